@@ -1,0 +1,18 @@
+// main.h: the program's entry.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// The argument text: argv[1..] joined by single spaces.
+std::string ArgumentText(int argc, char** argv);
+
+// Main: selects the mode from the argument text and starts it.
+void Main(const std::string& argumentText);
+
+// Opens the X11 display (exit status 1 with a line on stderr when it cannot), runs Main,
+// then pumps until no form is loaded. Returns the process's exit status.
+int RunProgram(int argc, char** argv);
+
+}  // namespace app

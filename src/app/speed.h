@@ -1,0 +1,16 @@
+// speed.h: the draw speed, the one user setting, and the two values derived from it.
+#pragma once
+
+#include <cstdint>
+
+namespace app {
+
+// 1 (slowest) to 9 (fastest) once loaded, 0 before.
+extern std::int16_t DrawSpeed;
+// The animation's delay unit in milliseconds, (10 - DrawSpeed)^2; 0 before loading.
+extern std::int32_t SpeedDelay;
+
+// Reads "Feldane"/"Vortel"/"Speed", rewrites an invalid value as "9", sets both values.
+void LoadSpeedSetting();
+
+}  // namespace app

@@ -1,0 +1,136 @@
+// backend.h: the display backend behind the user32-style calls and the toolkit.
+//
+// Two implementations: X11 (the program) and headless (unit tests, vortel-trace,
+// benchmarks; "no input and no output" apart from what a test puts in). The toolkit and
+// the user32 calls reach the display only through this interface. Selection is a call
+// (UseHeadlessBackend / UseX11Backend), never an environment variable.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using win32::HWND;
+using win32::RECT;
+
+// What a window is made as. Children are placed relative to their parent's client area.
+struct WindowDesc {
+    HWND parent = 0;            // 0: a top-level window
+    int x = 0, y = 0;           // pixels, relative to the parent (root for top-level)
+    int width = 1, height = 1;  // pixels; at least 1
+    std::string caption;
+    bool border = true;           // decorated by the window manager (top-level only)
+    bool overrideRedirect = false;  // no window manager at all (the saver window)
+    bool showInTaskbar = true;
+};
+
+enum class EventType : std::uint8_t {
+    MouseMove,
+    MouseDown,
+    MouseUp,
+    KeyDown,
+    KeyUp,
+    KeyChar,     // text typed: `ch` holds the character (Latin-1), after KeyDown
+    CloseRequest,  // the window manager or the user asked the window to close
+    Expose,        // part of the window must be shown again from its image
+    Activate,      // the window became the active one (focus in)
+    Deactivate,
+    Destroyed,     // the window is gone (ours, also when another client destroyed a parent)
+    Resized,
+};
+
+struct Event {
+    EventType type {};
+    HWND hwnd = 0;
+    int x = 0, y = 0;  // pointer position in the window (mouse), or the exposed rectangle's corner
+    int width = 0, height = 0;  // exposed rectangle / new size
+    int button = 0;   // 1 left, 2 middle, 3 right
+    unsigned key = 0;  // virtual key code (VK_* values) for KeyDown/KeyUp
+    unsigned shift = 0;  // 1 shift, 2 control, 4 alt
+    char ch = 0;
+};
+
+// One XRGB pixel row buffer view: 32 bits a pixel, 0x00RRGGBB.
+struct PixelView {
+    const std::uint32_t* pixels = nullptr;
+    int stride = 0;  // in pixels
+    int width = 0;
+    int height = 0;
+};
+
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+    virtual const char* Name() const = 0;
+
+    // ---- Windows ----
+    virtual HWND CreateWindow(const WindowDesc& desc) = 0;
+    virtual void DestroyWindow(HWND hwnd) = 0;
+    virtual bool IsWindow(HWND hwnd) = 0;
+    virtual bool IsOwnWindow(HWND hwnd) = 0;
+    virtual void SetCaption(HWND hwnd, std::string_view caption) = 0;
+    virtual HWND FindWindowByCaption(std::string_view caption) = 0;
+    virtual bool GetClientSize(HWND hwnd, int* width, int* height) = 0;
+    virtual bool GetRootRect(HWND hwnd, RECT* rect) = 0;  // outer rectangle, root coordinates
+    virtual HWND SetParent(HWND child, HWND parent) = 0;  // returns the previous parent, 0 on failure
+    virtual HWND Parent(HWND hwnd) = 0;
+    virtual void MoveWindow(HWND hwnd, int x, int y, int width, int height) = 0;
+    virtual void ShowWindow(HWND hwnd, bool show) = 0;
+    virtual bool IsVisible(HWND hwnd) = 0;
+    virtual bool EnableWindow(HWND hwnd, bool enable) = 0;  // returns: was disabled before
+    virtual bool RaiseWindow(HWND hwnd) = 0;
+    virtual bool ActivateWindow(HWND hwnd) = 0;
+    virtual void GrabInput(HWND hwnd, bool grab) = 0;
+    virtual void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) = 0;
+    virtual int CaptionHeight() = 0;
+
+    // ---- Screen ----
+    virtual HWND Root() = 0;
+    virtual int ScreenWidth() = 0;   // pixels
+    virtual int ScreenHeight() = 0;  // pixels
+    virtual double Dpi() = 0;        // 96 unless the desktop says otherwise
+    // Reads the screen rectangle (x, y, w, h) into dst (XRGB, dstStride pixels a row).
+    // Parts outside the screen read as black. False when nothing could be read.
+    virtual bool ReadScreen(int x, int y, int width, int height, std::uint32_t* dst,
+                            int dstStride) = 0;
+
+    // ---- Presenting a window's persistent image ----
+    // Shows `damage` (window coordinates, half-open) of `image` in the window.
+    virtual void Present(HWND hwnd, const PixelView& image, const RECT& damage) = 0;
+
+    // ---- Cursor and the server's own screen saver ----
+    virtual void SetCursorHidden(bool hidden) = 0;
+    virtual void SuspendScreenSaver(bool suspend) = 0;
+
+    // ---- Events ----
+    // Takes the next pending event; with none pending waits up to timeoutMs (0: no wait).
+    virtual bool NextEvent(Event* event, int timeoutMs) = 0;
+    // Flushes requests to the display.
+    virtual void Flush() = 0;
+};
+
+// The backend in use. The program selects X11 once at start; tests select headless.
+DisplayBackend& Backend();
+bool HasBackend();
+void SetBackend(std::unique_ptr<DisplayBackend> backend);
+
+// Creates the headless backend and makes it current; returns it for a test to drive.
+class HeadlessBackend;
+HeadlessBackend& UseHeadlessBackend(int screenWidth = 1024, int screenHeight = 768);
+
+// Opens the X display and makes the X11 backend current. False (with one line on stderr)
+// when the display cannot be opened.
+bool UseX11Backend();
+
+// ---- Clock behind GetTickCount ----
+// Replaces the millisecond clock (tests start it near 2^32 to test the wrap); an empty
+// function restores CLOCK_MONOTONIC.
+void SetClock(std::function<std::uint32_t()> clock);
+
+}  // namespace platform

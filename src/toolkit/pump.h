@@ -1,0 +1,15 @@
+// pump.h: DoEvents, the toolkit's message pump.
+#pragma once
+
+#include <functional>
+
+namespace toolkit {
+
+// Handles every pending event, running handlers, and returns. With nothing to do it may
+// wait for the next event up to 1 ms, so paced waits do not burn a core.
+void DoEvents();
+
+// Called at the start of every DoEvents (vortel-trace's virtual clock and close-at-pump).
+void SetPumpObserver(std::function<void()> observer);
+
+}  // namespace toolkit

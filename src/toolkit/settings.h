@@ -1,0 +1,14 @@
+// settings.h: the per-user settings store (application, section, key -> text).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace toolkit {
+
+std::string GetSetting(std::string_view application, std::string_view section,
+                       std::string_view key, std::string_view defaultValue);
+void SaveSetting(std::string_view application, std::string_view section, std::string_view key,
+                 std::string_view value);
+
+}  // namespace toolkit

@@ -1,0 +1,19 @@
+// The X server that scripts/test starts is there and is the size the x11 tests expect.
+// gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+TEST(XServer, ScriptStartedDisplayIsReachable)
+{
+    const char* name = std::getenv("DISPLAY");
+    ASSERT_NE(name, nullptr) << "scripts/test exports DISPLAY";
+    Display* display = XOpenDisplay(name);
+    ASSERT_NE(display, nullptr) << name;
+    EXPECT_EQ(DisplayWidth(display, DefaultScreen(display)), 1024);
+    EXPECT_EQ(DisplayHeight(display, DefaultScreen(display)), 768);
+    EXPECT_EQ(DefaultDepth(display, DefaultScreen(display)), 24);
+    XCloseDisplay(display);
+}
