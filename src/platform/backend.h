@@ -24,7 +24,7 @@ struct WindowDesc {
     HWND parent = 0;            // 0: a top-level window
     int x = 0, y = 0;           // pixels, relative to the parent (root for top-level)
     int width = 1, height = 1;  // pixels; at least 1
-    std::string caption;
+    std::string caption {};
     bool border = true;           // decorated by the window manager (top-level only)
     bool overrideRedirect = false;  // no window manager at all (the saver window)
     bool showInTaskbar = true;
@@ -78,12 +78,18 @@ public:
     virtual HWND FindWindowByCaption(std::string_view caption) = 0;
     virtual bool GetClientSize(HWND hwnd, int* width, int* height) = 0;
     virtual bool GetRootRect(HWND hwnd, RECT* rect) = 0;  // outer rectangle, root coordinates
-    virtual HWND SetParent(HWND child, HWND parent) = 0;  // returns the previous parent, 0 on failure
+    // Makes `child` a child of `parent` (0 or Root(): top-level). Returns the previous
+    // parent, Root() when the window was top-level, 0 on failure.
+    virtual HWND SetParent(HWND child, HWND parent) = 0;
+    // The parent window: Root() for a top-level window, 0 when hwnd is not a window.
     virtual HWND Parent(HWND hwnd) = 0;
     virtual void MoveWindow(HWND hwnd, int x, int y, int width, int height) = 0;
     virtual void ShowWindow(HWND hwnd, bool show) = 0;
     virtual bool IsVisible(HWND hwnd) = 0;
-    virtual bool EnableWindow(HWND hwnd, bool enable) = 0;  // returns: was disabled before
+    // Foreign windows: an input-swallowing cover while disabled. Our own windows: only the
+    // flag, which the toolkit reads to drop input. Returns: was disabled before.
+    virtual bool EnableWindow(HWND hwnd, bool enable) = 0;
+    virtual bool IsWindowEnabled(HWND hwnd) = 0;  // false also when hwnd is not a window
     virtual bool RaiseWindow(HWND hwnd) = 0;
     virtual bool ActivateWindow(HWND hwnd) = 0;
     virtual void GrabInput(HWND hwnd, bool grab) = 0;

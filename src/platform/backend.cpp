@@ -1,0 +1,41 @@
+// backend.cpp: the display backend in use, and the headless one's selection call.
+#include "platform/backend.h"
+
+#include "platform/headless.h"
+#include "platform/internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+std::unique_ptr<DisplayBackend> g_backend;
+} // namespace
+
+DisplayBackend& Backend()
+{
+    if (!g_backend) {
+        // A programmer error: every entry point selects a backend before any window call.
+        std::fputs("vortel: no display backend selected\n", stderr);
+        std::abort();
+    }
+    return *g_backend;
+}
+
+bool HasBackend() { return static_cast<bool>(g_backend); }
+
+void SetBackend(std::unique_ptr<DisplayBackend> backend)
+{
+    g_backend = std::move(backend);
+    detail::ResetCursorCount();
+}
+
+HeadlessBackend& UseHeadlessBackend(int screenWidth, int screenHeight)
+{
+    auto backend = std::make_unique<HeadlessBackend>(screenWidth, screenHeight);
+    HeadlessBackend& result = *backend;
+    SetBackend(std::move(backend));
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,141 @@
+// headless.h: the display backend without a display, for unit tests, vortel-trace and
+// benchmarks.
+//
+// It keeps a window table (our windows and "foreign" ones that a test makes to stand for
+// other programs' windows), a screen image (a built-in desktop picture or one a test
+// gives), and the state the user32 calls change (cursor, screen saver, grab, icons).
+// Input comes only from PushEvent; the backend queues Destroyed, Expose and Resized events
+// of our own windows as the X11 backend would see them from the server. NextEvent never
+// blocks. ReadScreen shows what a real screen would: the desktop picture with the presented
+// images of the mapped windows over it, in stacking order.
+//
+// Not implemented: window managers (no frames, CaptionHeight is a settable number), real
+// input focus (ActivateWindow only records it and queues Activate/Deactivate).
+#pragma once
+
+#include "platform/backend.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class HeadlessBackend final : public DisplayBackend {
+public:
+    HeadlessBackend(int screenWidth, int screenHeight);
+    const char* Name() const override { return "headless"; }
+
+    // ---- DisplayBackend ----
+    HWND CreateWindow(const WindowDesc& desc) override;
+    void DestroyWindow(HWND hwnd) override;
+    bool IsWindow(HWND hwnd) override;
+    bool IsOwnWindow(HWND hwnd) override;
+    void SetCaption(HWND hwnd, std::string_view caption) override;
+    HWND FindWindowByCaption(std::string_view caption) override;
+    bool GetClientSize(HWND hwnd, int* width, int* height) override;
+    bool GetRootRect(HWND hwnd, RECT* rect) override;
+    HWND SetParent(HWND child, HWND parent) override;
+    HWND Parent(HWND hwnd) override;
+    void MoveWindow(HWND hwnd, int x, int y, int width, int height) override;
+    void ShowWindow(HWND hwnd, bool show) override;
+    bool IsVisible(HWND hwnd) override;
+    bool EnableWindow(HWND hwnd, bool enable) override;
+    bool IsWindowEnabled(HWND hwnd) override;
+    bool RaiseWindow(HWND hwnd) override;
+    bool ActivateWindow(HWND hwnd) override;
+    void GrabInput(HWND hwnd, bool grab) override;
+    void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) override;
+    int CaptionHeight() override { return m_captionHeight; }
+
+    HWND Root() override { return kRoot; }
+    int ScreenWidth() override { return m_screenWidth; }
+    int ScreenHeight() override { return m_screenHeight; }
+    double Dpi() override { return m_dpi; }
+    bool ReadScreen(
+        int x, int y, int width, int height, std::uint32_t* dst, int dstStride) override;
+
+    void Present(HWND hwnd, const PixelView& image, const RECT& damage) override;
+
+    void SetCursorHidden(bool hidden) override { m_cursorHidden = hidden; }
+    void SuspendScreenSaver(bool suspend) override { m_screenSaverSuspended = suspend; }
+
+    bool NextEvent(Event* event, int timeoutMs) override;
+    void Flush() override { }
+
+    // ---- For tests and tools ----
+    // A window of "another program": not ours, so no events are queued for it.
+    HWND CreateForeignWindow(const WindowDesc& desc);
+    // The desktop picture: `pixels` (XRGB, `stride` pixels a row) from the screen's top-left
+    // corner, unscaled; screen pixels beyond it are black.
+    void SetScreenImage(const std::uint32_t* pixels, int width, int height, int stride);
+    // Back to the built-in desktop picture.
+    void UseBuiltInScreenImage();
+    void PushEvent(const Event& event) { m_events.push_back(event); }
+    size_t PendingEvents() const { return m_events.size(); }
+    void SetCaptionHeight(int height) { m_captionHeight = height; }
+    void SetDpi(double dpi) { m_dpi = dpi; }
+
+    bool CursorHidden() const { return m_cursorHidden; }
+    bool ScreenSaverSuspended() const { return m_screenSaverSuspended; }
+    HWND GrabbedWindow() const { return m_grabbed; }
+    HWND ActiveWindow() const { return m_active; }
+    std::string Caption(HWND hwnd) const;
+    // Presents into the window so far, the damage of the last one, and the pixel the window
+    // shows at (x, y) of its client area (black where nothing was presented; 0 outside).
+    int PresentCount(HWND hwnd) const;
+    RECT LastDamage(HWND hwnd) const;
+    std::uint32_t PresentedPixel(HWND hwnd, int x, int y) const;
+    // The icon set on the window (ARGB), empty when none.
+    std::vector<std::uint32_t> Icon(HWND hwnd, int* width, int* height) const;
+
+    static constexpr HWND kRoot = 0x00000100;
+
+private:
+    struct Window {
+        HWND parent = kRoot;
+        bool own = true;
+        bool visible = false;
+        bool enabled = true;
+        bool overrideRedirect = false;
+        std::string caption;
+        int x = 0, y = 0, width = 1, height = 1;
+        std::vector<std::uint32_t> shown; // presented pixels, width * height
+        int presentCount = 0;
+        RECT lastDamage {};
+        std::vector<std::uint32_t> icon;
+        int iconWidth = 0, iconHeight = 0;
+    };
+
+    Window* Find(HWND hwnd);
+    const Window* Find(HWND hwnd) const;
+    HWND Create(const WindowDesc& desc, bool own);
+    void Destroy(HWND hwnd);
+    bool IsAncestor(HWND ancestor, HWND hwnd) const;
+    bool Viewable(HWND hwnd) const;
+    void Resize(Window& window, int width, int height);
+    void ComposeChildren(HWND parent, int originX, int originY, const RECT& clip, const RECT& area,
+        std::uint32_t* dst, int dstStride) const;
+
+    int m_screenWidth;
+    int m_screenHeight;
+    std::vector<std::uint32_t> m_screen; // desktop picture, screen-sized
+    std::map<HWND, Window> m_windows;
+    std::vector<HWND> m_stacking; // bottom to top, all windows; siblings keep their order
+    std::deque<Event> m_events;
+    HWND m_nextHandle = kRoot + 1;
+    HWND m_grabbed = 0;
+    HWND m_active = 0;
+    int m_captionHeight = 18;
+    double m_dpi = 96.0;
+    bool m_cursorHidden = false;
+    bool m_screenSaverSuspended = false;
+};
+
+// The built-in desktop picture: a sky, a horizon, hills, a sun and a few window-like
+// rectangles, so traces and tests look at something like a desktop. Deterministic.
+std::vector<std::uint32_t> BuiltInDesktop(int width, int height);
+
+} // namespace platform
