@@ -1,0 +1,149 @@
+// gdi_blit.cpp: BitBlt, and the source handling that BitBlt and StretchBlt share (screen
+// reads, blits within one bitmap).
+//
+// BitBlt clips once: pixel (i, j) of the rectangle is written only when (x+i, y+j) is
+// inside the destination and, for an operation that reads the source, (sx+i, sy+j) is
+// inside the source. The clipped rectangle then goes to one row kernel.
+#include "platform/backend.h"
+#include "platform/gdi_internal.h"
+#include "platform/trace.h"
+
+#include <cstring>
+
+namespace platform::gdi::detail {
+namespace {
+
+using namespace win32;
+
+// Holds the screen pixels a blit reads, or a copy of an overlapping source rectangle.
+std::vector<std::uint32_t> g_sourceCopy;
+
+bool Overlaps(const RECT& a, int x, int y, int width, int height)
+{
+    return a.left < x + width && x < a.right && a.top < y + height && y < a.bottom;
+}
+
+}  // namespace
+
+bool ResolveSource(HDC hdc, Source* source)
+{
+    Dc* dc = FindDc(hdc);
+    if (!dc)
+        return false;
+    if (dc->kind == DcKind::Screen) {
+        if (!HasBackend())
+            return false;
+        *source = Source {nullptr, Format::Xrgb32, Backend().ScreenWidth(),
+                          Backend().ScreenHeight()};
+        return true;
+    }
+    Bitmap* bitmap = FindBitmap(dc->bitmap);
+    if (!bitmap)
+        return false;
+    *source = Source {bitmap, bitmap->format, bitmap->width, bitmap->height};
+    return true;
+}
+
+bool ReadSource(const Source& source, const Bitmap& dst, const RECT& dstRect, int x, int y,
+                int width, int height, SourceView* view)
+{
+    if (!source.bitmap) {
+        const std::size_t count = std::size_t(width) * height;
+        std::uint32_t* pixels = Scratch(g_sourceCopy, count);
+        if (!HasBackend() || !Backend().ReadScreen(x, y, width, height, pixels, width))
+            return false;
+        for (std::size_t i = 0; i < count; ++i)
+            pixels[i] &= 0xFFFFFFu;  // colour values are 24-bit; the X byte may be anything
+        *view = SourceView {reinterpret_cast<const std::uint8_t*>(pixels),
+                            std::ptrdiff_t(width) * 4, 0};
+        return true;
+    }
+    Bitmap& bitmap = *source.bitmap;
+    if (&bitmap != &dst || !Overlaps(dstRect, x, y, width, height)) {
+        *view = SourceView {bitmap.Row(y), bitmap.Pitch(), x};
+        return true;
+    }
+    // Within one bitmap: copy the source rows first (whole bytes, so a mono rectangle keeps
+    // its bit offset).
+    int first = 0, bytes = 0, column = 0;
+    if (bitmap.format == Format::Mono1) {
+        first = x >> 3;
+        bytes = ((x + width - 1) >> 3) - first + 1;
+        column = x & 7;
+    } else {
+        const int bpp = bitmap.format == Format::Xrgb32 ? 4 : 3;
+        first = x * bpp;
+        bytes = width * bpp;
+    }
+    const std::size_t pitch = (std::size_t(bytes) + 3) & ~std::size_t(3);
+    auto* copy = reinterpret_cast<std::uint8_t*>(
+        Scratch(g_sourceCopy, pitch / 4 * std::size_t(height)));
+    for (int j = 0; j < height; ++j)
+        std::memcpy(copy + pitch * j, bitmap.Row(y + j) + first, std::size_t(bytes));
+    *view = SourceView {copy, std::ptrdiff_t(pitch), column};
+    return true;
+}
+
+BOOL DoBitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+              DWORD code)
+{
+    Bitmap* dst = DcBitmap(dest);
+    Rop rop;
+    Source source;
+    if (!dst || !RopFromCode(code, &rop) || (ReadsSource(rop) && !ResolveSource(src, &source)))
+        return FALSE;
+    if (width <= 0 || height <= 0 || dst->stock)
+        return TRUE;
+
+    // Clip once: columns [i0, i1) and rows [j0, j1) of the rectangle are written.
+    std::int64_t i0 = 0, i1 = width, j0 = 0, j1 = height;
+    ClipSpan(x, dst->width, i0, i1);
+    ClipSpan(y, dst->height, j0, j1);
+    if (ReadsSource(rop)) {
+        ClipSpan(srcX, source.width, i0, i1);
+        ClipSpan(srcY, source.height, j0, j1);
+    }
+    if (i0 >= i1 || j0 >= j1)
+        return TRUE;
+    const int dx = int(x + i0), dy = int(y + j0), w = int(i1 - i0), h = int(j1 - j0);
+    const RECT written {dx, dy, dx + w, dy + h};
+
+    Job job;
+    job.dst = dst->Row(dy);
+    job.dstPitch = dst->Pitch();
+    job.dx = dx;
+    job.width = w;
+    job.height = h;
+    if (ReadsSource(rop)) {
+        SourceView view;
+        if (!ReadSource(source, *dst, written, int(srcX + i0), int(srcY + j0), w, h, &view))
+            return FALSE;
+        job.src = view.row;
+        job.srcPitch = view.pitch;
+        job.sx = view.x;
+    }
+    RunBlit(rop, source.format, dst->format, job);
+    AddDamage(*dst, written.left, written.top, written.right, written.bottom);
+    return TRUE;
+}
+
+}  // namespace platform::gdi::detail
+
+namespace win32 {
+
+// Returns 1 for a call with live DCs and a known operation, also when it writes nothing
+// (empty or fully clipped), 0 for a bad handle, an unknown operation (nothing is drawn) or
+// a screen that could not be read. The source DC is not looked at for BLACKNESS.
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+            DWORD rop)
+{
+    platform::trace::Scope scope;
+    const BOOL result =
+        platform::gdi::detail::DoBitBlt(dest, x, y, width, height, src, srcX, srcY, rop);
+    if (scope.Outer())
+        platform::trace::Line("BitBlt 0x%08X %d %d %d %d 0x%08X %d %d 0x%08X -> %d", dest, x,
+                              y, width, height, src, srcX, srcY, rop, result);
+    return result;
+}
+
+}  // namespace win32

@@ -1,0 +1,303 @@
+// gdi_kernels.cpp: the row kernels under BitBlt and StretchBlt.
+//
+// Sections: pixel access; the fast paths (one template instantiated per entry of the
+// table, named op_src_dst); the generic path; dispatch.
+//
+// Every kernel gets a rectangle that is already clipped (Job) and runs tight row loops:
+// no bounds tests, no calls per pixel. The generic path handles any combination through
+// lines of plain values and is the reference the fast paths are tested against
+// (ForceGenericPaths). Destinations in Mono1 have no fast path: nothing draws into masks
+// often enough to need one.
+#include "platform/gdi_internal.h"
+
+#include <array>
+#include <cstring>
+
+namespace platform::gdi::detail {
+namespace {
+
+// ---- Pixel access --------------------------------------------------------------------
+// Values are in the format's own space: 0/1 for Mono1, 0x00RRGGBB for colour.
+template <Format F>
+inline std::uint32_t Load(const std::uint8_t* row, int x)
+{
+    if constexpr (F == Format::Mono1) {
+        return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    } else if constexpr (F == Format::Xrgb32) {
+        std::uint32_t v;
+        std::memcpy(&v, row + 4 * std::ptrdiff_t(x), 4);
+        return v;
+    } else {
+        const std::uint8_t* p = row + 3 * std::ptrdiff_t(x);
+        return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+    }
+}
+
+template <Format F>
+inline void Store(std::uint8_t* row, int x, std::uint32_t v)
+{
+    static_assert(F != Format::Mono1, "mono destinations take the generic path");
+    if constexpr (F == Format::Xrgb32) {
+        std::memcpy(row + 4 * std::ptrdiff_t(x), &v, 4);
+    } else {
+        std::uint8_t* p = row + 3 * std::ptrdiff_t(x);
+        p[0] = std::uint8_t(v);
+        p[1] = std::uint8_t(v >> 8);
+        p[2] = std::uint8_t(v >> 16);
+    }
+}
+
+template <Format F>
+constexpr int kBytesPerPixel = F == Format::Xrgb32 ? 4 : 3;
+
+template <Format S, Format D>
+constexpr std::uint32_t Convert(std::uint32_t v)
+{
+    if constexpr (S == Format::Mono1 && D != Format::Mono1)
+        return (0u - v) & 0xFFFFFFu;  // 0 -> black, 1 -> white
+    else
+        return ConvertValue(v, S, D);
+}
+
+// Bitwise on the values; d and s never carry bits above the value's width, so neither
+// does the result.
+template <Rop R>
+constexpr std::uint32_t Apply(std::uint32_t d, std::uint32_t s)
+{
+    if constexpr (R == Rop::SrcCopy)
+        return s;
+    else if constexpr (R == Rop::SrcAnd)
+        return d & s;
+    else if constexpr (R == Rop::SrcPaint)
+        return d | s;
+    else if constexpr (R == Rop::DSna)
+        return d & ~s;
+    else
+        return 0;
+}
+
+// ---- Fast paths ----------------------------------------------------------------------
+template <Rop R, Format S, Format D>
+void Blit(const Job& job)
+{
+    constexpr int bpp = kBytesPerPixel<D>;
+    const std::size_t rowBytes = std::size_t(job.width) * bpp;
+    for (int j = 0; j < job.height; ++j) {
+        std::uint8_t* dst = job.dst + j * job.dstPitch;
+        if constexpr (R == Rop::Blackness) {
+            std::memset(dst + std::ptrdiff_t(job.dx) * bpp, 0, rowBytes);
+        } else if constexpr (R == Rop::SrcCopy && S == D) {
+            const std::uint8_t* src = job.src + j * job.srcPitch;
+            std::memcpy(dst + std::ptrdiff_t(job.dx) * bpp, src + std::ptrdiff_t(job.sx) * bpp,
+                        rowBytes);
+        } else {
+            const std::uint8_t* src = job.src + j * job.srcPitch;
+            for (int i = 0; i < job.width; ++i) {
+                const std::uint32_t s = Convert<S, D>(Load<S>(src, job.sx + i));
+                if constexpr (R == Rop::SrcCopy)
+                    Store<D>(dst, job.dx + i, s);
+                else
+                    Store<D>(dst, job.dx + i, Apply<R>(Load<D>(dst, job.dx + i), s));
+            }
+        }
+    }
+}
+
+struct FastPath {
+    Rop rop;
+    Format src;
+    Format dst;
+    const char* name;
+    Kernel kernel;
+};
+
+#define VORTEL_FAST_PATH(op, Op, src, Src, dst, Dst)                                        \
+    FastPath                                                                               \
+    {                                                                                      \
+        Rop::Op, Format::Src, Format::Dst, #op "_" #src "_" #dst,                          \
+            &Blit<Rop::Op, Format::Src, Format::Dst>                                       \
+    }
+#define VORTEL_FAST_PATHS_INTO(dst, Dst)                                                    \
+    VORTEL_FAST_PATH(srccopy, SrcCopy, mono1, Mono1, dst, Dst),                             \
+        VORTEL_FAST_PATH(srccopy, SrcCopy, xrgb32, Xrgb32, dst, Dst),                       \
+        VORTEL_FAST_PATH(srccopy, SrcCopy, bgr24, Bgr24, dst, Dst),                         \
+        VORTEL_FAST_PATH(srcand, SrcAnd, mono1, Mono1, dst, Dst),                           \
+        VORTEL_FAST_PATH(srcand, SrcAnd, xrgb32, Xrgb32, dst, Dst),                         \
+        VORTEL_FAST_PATH(srcand, SrcAnd, bgr24, Bgr24, dst, Dst),                           \
+        VORTEL_FAST_PATH(srcpaint, SrcPaint, mono1, Mono1, dst, Dst),                       \
+        VORTEL_FAST_PATH(srcpaint, SrcPaint, xrgb32, Xrgb32, dst, Dst),                     \
+        VORTEL_FAST_PATH(srcpaint, SrcPaint, bgr24, Bgr24, dst, Dst),                       \
+        VORTEL_FAST_PATH(dsna, DSna, mono1, Mono1, dst, Dst),                               \
+        VORTEL_FAST_PATH(dsna, DSna, xrgb32, Xrgb32, dst, Dst),                             \
+        VORTEL_FAST_PATH(dsna, DSna, bgr24, Bgr24, dst, Dst),                               \
+        VORTEL_FAST_PATH(blackness, Blackness, any, Mono1, dst, Dst)
+
+// Blackness reads no source: its entries (source "any") serve every source format.
+constexpr FastPath kFastPaths[] = {
+    VORTEL_FAST_PATHS_INTO(xrgb32, Xrgb32),
+    VORTEL_FAST_PATHS_INTO(bgr24, Bgr24),
+};
+
+#undef VORTEL_FAST_PATHS_INTO
+#undef VORTEL_FAST_PATH
+
+constexpr int Index(Rop rop, Format src, Format dst)
+{
+    if (rop == Rop::Blackness)
+        src = Format::Mono1;
+    return (int(rop) * kFormatCount + int(src)) * kFormatCount + int(dst);
+}
+
+const FastPath* Lookup(Rop rop, Format src, Format dst)
+{
+    static const auto table = [] {
+        std::array<const FastPath*, kRopCount * kFormatCount * kFormatCount> t {};
+        for (const FastPath& path : kFastPaths)
+            t[Index(path.rop, path.src, path.dst)] = &path;
+        return t;
+    }();
+    return table[Index(rop, src, dst)];
+}
+
+bool g_forceGeneric = false;
+
+// ---- Generic path --------------------------------------------------------------------
+void LoadLine(Format format, const std::uint8_t* row, int x, int n, std::uint32_t* out)
+{
+    switch (format) {
+    case Format::Mono1:
+        for (int i = 0; i < n; ++i)
+            out[i] = (row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1u;
+        break;
+    case Format::Xrgb32:
+        std::memcpy(out, row + 4 * std::ptrdiff_t(x), 4 * std::size_t(n));
+        break;
+    case Format::Bgr24:
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t* p = row + 3 * std::ptrdiff_t(x + i);
+            out[i] = p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+        }
+        break;
+    }
+}
+
+void StoreLine(Format format, std::uint8_t* row, int x, int n, const std::uint32_t* in)
+{
+    switch (format) {
+    case Format::Mono1:
+        for (int i = 0; i < n; ++i) {
+            std::uint8_t& byte = row[(x + i) >> 3];
+            const auto bit = std::uint8_t(0x80u >> ((x + i) & 7));
+            byte = in[i] ? std::uint8_t(byte | bit) : std::uint8_t(byte & ~bit);
+        }
+        break;
+    case Format::Xrgb32:
+        std::memcpy(row + 4 * std::ptrdiff_t(x), in, 4 * std::size_t(n));
+        break;
+    case Format::Bgr24:
+        for (int i = 0; i < n; ++i) {
+            std::uint8_t* p = row + 3 * std::ptrdiff_t(x + i);
+            p[0] = std::uint8_t(in[i]);
+            p[1] = std::uint8_t(in[i] >> 8);
+            p[2] = std::uint8_t(in[i] >> 16);
+        }
+        break;
+    }
+}
+
+std::uint32_t ApplyRop(Rop rop, std::uint32_t d, std::uint32_t s)
+{
+    switch (rop) {
+    case Rop::SrcCopy:
+        return s;
+    case Rop::SrcAnd:
+        return d & s;
+    case Rop::SrcPaint:
+        return d | s;
+    case Rop::DSna:
+        return d & ~s;
+    case Rop::Blackness:
+        return 0;
+    }
+    return d;
+}
+
+std::vector<std::uint32_t> g_srcLine;
+std::vector<std::uint32_t> g_dstLine;
+
+}  // namespace
+
+void LoadValues(Format format, const std::uint8_t* row, int x, int n, std::uint32_t* out)
+{
+    LoadLine(format, row, x, n, out);
+}
+
+bool RopFromCode(win32::DWORD code, Rop* rop)
+{
+    switch (code) {
+    case win32::SRCCOPY:
+        *rop = Rop::SrcCopy;
+        return true;
+    case win32::SRCAND:
+        *rop = Rop::SrcAnd;
+        return true;
+    case win32::SRCPAINT:
+        *rop = Rop::SrcPaint;
+        return true;
+    case win32::BLACKNESS:
+        *rop = Rop::Blackness;
+        return true;
+    case win32::DSNA:
+        *rop = Rop::DSna;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void GenericBlit(Rop rop, Format src, Format dst, const Job& job)
+{
+    const auto n = std::size_t(job.width);
+    std::uint32_t* s = Scratch(g_srcLine, n);
+    std::uint32_t* d = Scratch(g_dstLine, n);
+    for (int j = 0; j < job.height; ++j) {
+        std::uint8_t* dstRow = job.dst + j * job.dstPitch;
+        if (ReadsSource(rop)) {
+            LoadLine(src, job.src + j * job.srcPitch, job.sx, job.width, s);
+            for (std::size_t i = 0; i < n; ++i)
+                s[i] = ConvertValue(s[i], src, dst);
+        }
+        LoadLine(dst, dstRow, job.dx, job.width, d);
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = ApplyRop(rop, d[i], s[i]);
+        StoreLine(dst, dstRow, job.dx, job.width, d);
+    }
+}
+
+Kernel FindFastPath(Rop rop, Format src, Format dst)
+{
+    const FastPath* path = Lookup(rop, src, dst);
+    return path ? path->kernel : nullptr;
+}
+
+const char* FastPathName(Rop rop, Format src, Format dst)
+{
+    const FastPath* path = Lookup(rop, src, dst);
+    return path ? path->name : nullptr;
+}
+
+void RunBlit(Rop rop, Format src, Format dst, const Job& job)
+{
+    if (job.width <= 0 || job.height <= 0)
+        return;
+    if (Kernel kernel = g_forceGeneric ? nullptr : FindFastPath(rop, src, dst))
+        kernel(job);
+    else
+        GenericBlit(rop, src, dst, job);
+}
+
+}  // namespace platform::gdi::detail
+
+namespace platform::gdi {
+void ForceGenericPaths(bool force) { detail::g_forceGeneric = force; }
+}  // namespace platform::gdi
