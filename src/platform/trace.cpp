@@ -8,13 +8,17 @@ namespace platform::trace {
 namespace {
 Sink g_sink;
 int g_depth = 0;
-}  // namespace
+} // namespace
 
 void SetSink(Sink sink) { g_sink = std::move(sink); }
 
 bool Enabled() { return static_cast<bool>(g_sink); }
 
-Scope::Scope() : m_outer(g_depth == 0 && g_sink) { ++g_depth; }
+Scope::Scope()
+    : m_outer(g_depth == 0 && g_sink)
+{
+    ++g_depth;
+}
 
 Scope::~Scope() { --g_depth; }
 
@@ -37,4 +41,11 @@ std::string Hex(std::uint32_t value)
     return buffer;
 }
 
-}  // namespace platform::trace
+std::string Quote(const char* text)
+{
+    if (!text)
+        return "0";
+    return '"' + std::string(text) + '"';
+}
+
+} // namespace platform::trace

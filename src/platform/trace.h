@@ -38,4 +38,7 @@ void Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Handles are written as 0x%08X.
 std::string Hex(std::uint32_t value);
 
-}  // namespace platform::trace
+// A string argument: in double quotes, as it is; a null pointer is written as 0.
+std::string Quote(const char* text);
+
+} // namespace platform::trace

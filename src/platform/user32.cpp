@@ -23,21 +23,8 @@ namespace {
 using platform::Backend;
 using platform::trace::Hex;
 using platform::trace::Line;
+using platform::trace::Quote;
 using platform::trace::Scope;
-
-// A string argument as the trace writes it: in double quotes (\ and " escaped), 0 for null.
-std::string Quoted(const char* text)
-{
-    if (!text)
-        return "0";
-    std::string out = "\"";
-    for (const char* c = text; *c; ++c) {
-        if (*c == '"' || *c == '\\')
-            out += '\\';
-        out += *c;
-    }
-    return out + '"';
-}
 
 std::string RectText(const RECT& r)
 {
@@ -55,7 +42,7 @@ HWND FindWindowA(const char* className, const char* windowName)
     if (!className && windowName)
         found = Backend().FindWindowByCaption(windowName);
     if (scope.Outer())
-        Line("FindWindowA %s %s -> %s", Quoted(className).c_str(), Quoted(windowName).c_str(),
+        Line("FindWindowA %s %s -> %s", Quote(className).c_str(), Quote(windowName).c_str(),
             Hex(found).c_str());
     return found;
 }

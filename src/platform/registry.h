@@ -1,0 +1,68 @@
+// registry.h: the per-user registry file behind advapi32 and the toolkit's settings store.
+//
+// One text file per user, `$XDG_CONFIG_HOME/vortel/registry.reg` (by default
+// `~/.config/vortel/registry.reg`), in the REGEDIT4 format:
+//
+//     REGEDIT4
+//
+//     [HKEY_CURRENT_USER\Control Panel\Desktop]
+//     "ScreenSaveUsePassword"=dword:00000001
+//     "Name"="text with \\ and \" escaped"
+//     "Blob"=hex:01,00
+//
+// Value types are kept: strings (REG_SZ), dwords (REG_DWORD), binary (REG_BINARY) and any
+// other type as hex(N):. Key and value names compare without regard to ASCII case, as on
+// Win32. A write is a read-modify-write under an exclusive flock on `registry.reg.lock`,
+// and replaces the file atomically (temporary file in the same folder, fsync, rename), mode
+// 0600 in a folder made 0700. Lines that do not parse are kept as they are: a write changes
+// only the one value it is about. Reads take no lock: the file is always whole.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::registry {
+
+struct Value {
+    win32::DWORD type = win32::REG_NONE;
+    std::vector<std::uint8_t> data {}; // as RegQueryValueExA returns it (a string ends in NUL)
+};
+
+// The file in use. SetPath overrides it (tests, vortel-trace); an empty path restores the
+// per-user default.
+std::string Path();
+void SetPath(std::string path);
+
+// True when the key exists: it has a section in the file, or a section below it does.
+// HKEY_CURRENT_USER always exists.
+bool KeyExists(std::string_view key);
+
+// `key` is a full path such as "HKEY_CURRENT_USER\Control Panel\Desktop"; an empty value
+// name is the key's default value (written @=).
+std::optional<Value> Read(std::string_view key, std::string_view name);
+// Creates the key's section when needed. False (file unchanged) when the file could not be
+// read or written.
+bool Write(std::string_view key, std::string_view name, const Value& value);
+
+// Strings, for the settings store: a REG_SZ value's text (up to its first NUL); nullopt
+// when missing or of another type.
+std::optional<std::string> ReadString(std::string_view key, std::string_view name);
+bool WriteString(std::string_view key, std::string_view name, std::string_view text);
+
+// Where the toolkit keeps GetSetting/SaveSetting values:
+// HKEY_CURRENT_USER\Software\Program Settings\<application>\<section>.
+std::string SettingsKey(std::string_view application, std::string_view section);
+
+// ---- The text format, for tests ----
+// Parses `text` and returns it with one value set, everything else unchanged.
+std::string WithValue(
+    std::string_view text, std::string_view key, std::string_view name, const Value& value);
+std::optional<Value> Find(std::string_view text, std::string_view key, std::string_view name);
+bool KeyInText(std::string_view text, std::string_view key);
+
+} // namespace platform::registry
