@@ -153,7 +153,7 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
     Put16(out, v >> 16);
 }
 
-} // namespace
+}  // namespace
 
 ReadResult Read(std::span<const std::uint8_t> bytes)
 {
@@ -271,4 +271,4 @@ bool WriteFile(const std::string& path, std::span<const std::uint8_t> bytes, std
     return written && closed;
 }
 
-} // namespace platform::bmp
+}  // namespace platform::bmp

@@ -64,4 +64,4 @@ constexpr std::int64_t Stride(std::int64_t width, int bitCount)
     return ((width * bitCount + 31) / 32) * 4;
 }
 
-} // namespace platform::bmp
+}  // namespace platform::bmp

@@ -2,9 +2,11 @@
 // refusal of damaged or unsupported input.
 #include "platform/bmp.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -237,4 +239,4 @@ TEST(Bmp, RefusesDamagedAndUnsupportedFiles)
     }
 }
 
-} // namespace
+}  // namespace

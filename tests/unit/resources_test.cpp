@@ -1,10 +1,15 @@
 // The embedded sprite set and icon: ids, sizes, depths, palettes, the mask convention and
 // the shapes' rough form.
 #include "platform/bmp.h"
+#include "platform/gdi.h"
+#include "platform/trace.h"
+#include "platform/win32.h"
 #include "toolkit/resources.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -181,4 +186,78 @@ TEST(Resources, ProgramIconIs32By32WithTransparentCorners)
     EXPECT_GE(colours.size(), 100u);
 }
 
-} // namespace
+// 0x00RRGGBB -> COLORREF 0x00BBGGRR.
+win32::COLORREF ColourRef(std::uint32_t rgb)
+{
+    return win32::RGB(win32::BYTE(rgb >> 16), win32::BYTE(rgb >> 8), win32::BYTE(rgb));
+}
+
+TEST(LoadResPicture, EveryPixelIsThePixelOfTheFile)
+{
+    for (const Format& f : kSet) {
+        const Image expected = Decoded(f.id);
+        const win32::HBITMAP bitmap = toolkit::LoadResPicture(f.id);
+        ASSERT_NE(bitmap, 0u) << f.id;
+        platform::gdi::BitmapInfo info;
+        ASSERT_TRUE(platform::gdi::GetBitmapInfo(bitmap, &info));
+        EXPECT_EQ(info.format,
+                  f.bits == 1 ? platform::gdi::Format::Mono1 : platform::gdi::Format::Bgr24)
+            << f.id;
+        EXPECT_EQ(info.width, f.width);
+        EXPECT_EQ(info.height, f.height);
+        if (f.bits == 24) {
+            EXPECT_FALSE(info.topDown) << f.id << ": stored bottom-up, as in the file";
+        }
+
+        const win32::HDC dc = win32::CreateCompatibleDC(0);
+        const win32::HGDIOBJ old = win32::SelectObject(dc, bitmap);
+        ASSERT_NE(old, 0u);
+        int wrong = 0;
+        for (int y = 0; y < f.height; ++y) {
+            for (int x = 0; x < f.width; ++x) {
+                // A mask's index 0 reads as black and index 1 as white.
+                wrong += win32::GetPixel(dc, x, y) != ColourRef(expected.Rgb(x, y));
+            }
+        }
+        EXPECT_EQ(wrong, 0) << f.id;
+        win32::SelectObject(dc, old);
+        win32::DeleteDC(dc);
+        EXPECT_EQ(win32::DeleteObject(bitmap), win32::TRUE);
+    }
+}
+
+TEST(LoadResPicture, EachCallMakesANewBitmapAndUnknownIdsMakeNone)
+{
+    const int before = platform::gdi::LiveBitmaps();
+    const win32::HBITMAP a = toolkit::LoadResPicture(7);
+    const win32::HBITMAP b = toolkit::LoadResPicture(7);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(platform::gdi::LiveBitmaps(), before + 2);
+    for (int id : {0, 1, 16, -3})
+        EXPECT_EQ(toolkit::LoadResPicture(id), 0u) << id;
+    EXPECT_EQ(platform::gdi::LiveBitmaps(), before + 2);
+    win32::DeleteObject(a);
+    win32::DeleteObject(b);
+    EXPECT_EQ(platform::gdi::LiveBitmaps(), before);
+}
+
+TEST(LoadResPicture, TracesOneLineWithoutTheCallsInside)
+{
+    std::vector<std::string> lines;
+    platform::trace::SetSink([&](std::string_view line) { lines.emplace_back(line); });
+    const win32::HBITMAP mask = toolkit::LoadResPicture(2);
+    const win32::HBITMAP image = toolkit::LoadResPicture(3);
+    const win32::HBITMAP none = toolkit::LoadResPicture(99);
+    platform::trace::SetSink({});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "LoadResPicture 2 -> " + platform::trace::Hex(mask));
+    EXPECT_EQ(lines[1], "LoadResPicture 3 -> " + platform::trace::Hex(image));
+    EXPECT_EQ(lines[2], "LoadResPicture 99 -> 0x00000000");
+    EXPECT_EQ(none, 0u);
+    win32::DeleteObject(mask);
+    win32::DeleteObject(image);
+}
+
+}  // namespace
