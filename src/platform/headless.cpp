@@ -4,6 +4,8 @@
 // desktop picture.
 #include "platform/headless.h"
 
+#include "platform/bmp.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -329,6 +331,20 @@ void HeadlessBackend::SetScreenImage(const std::uint32_t* pixels, int width, int
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             m_screen[size_t(y) * m_screenWidth + x] = pixels[size_t(y) * stride + x] & 0xFFFFFF;
+}
+
+std::string HeadlessBackend::SetScreenImageFromFile(const std::string& path)
+{
+    bmp::ReadResult file = bmp::ReadFile(path);
+    if (!file.ok())
+        return file.error;
+    const bmp::Image& image = file.image;
+    std::vector<std::uint32_t> rgb(image.pixels.size());
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            rgb[size_t(y) * image.width + x] = image.Rgb(x, y);
+    SetScreenImage(rgb.data(), image.width, image.height, image.width);
+    return {};
 }
 
 void HeadlessBackend::UseBuiltInScreenImage()

@@ -71,6 +71,8 @@ public:
     // The desktop picture: `pixels` (XRGB, `stride` pixels a row) from the screen's top-left
     // corner, unscaled; screen pixels beyond it are black.
     void SetScreenImage(const std::uint32_t* pixels, int width, int height, int stride);
+    // The same from a BMP file; returns why the file was refused, empty when it was used.
+    std::string SetScreenImageFromFile(const std::string& path);
     // Back to the built-in desktop picture.
     void UseBuiltInScreenImage();
     void PushEvent(const Event& event) { m_events.push_back(event); }

@@ -1,8 +1,11 @@
 // The headless display backend: window table, events, screen image, present, composition.
+#include "platform/bmp.h"
 #include "platform/headless.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -164,6 +167,31 @@ TEST_F(HeadlessTest, ScreenImageIsPlacedUnscaledWithBlackBeyondAndOutside)
     EXPECT_EQ(far[0], 0u);
     EXPECT_EQ(far[1], 0u);
     EXPECT_FALSE(backend.ReadScreen(0, 0, 0, 1, far, 2));
+}
+
+TEST_F(HeadlessTest, ScreenImageFromABmpFile)
+{
+    const std::uint32_t pixels[3 * 2]
+        = { 0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x101112 };
+    std::string path = "/tmp/vortel-desktop-" + std::to_string(getpid()) + ".bmp";
+    std::string error;
+    ASSERT_TRUE(platform::bmp::WriteFile(path, platform::bmp::Write24(3, 2, pixels, 3), &error))
+        << error;
+    EXPECT_EQ(backend.SetScreenImageFromFile(path), "");
+    std::uint32_t px[4 * 3];
+    ASSERT_TRUE(backend.ReadScreen(0, 0, 4, 3, px, 4));
+    const std::uint32_t expected[4 * 3]
+        = { 0x010203, 0x040506, 0x070809, 0, 0x0A0B0C, 0x0D0E0F, 0x101112, 0, 0, 0, 0, 0 };
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(px[i], expected[i]) << i;
+    std::FILE* junk = std::fopen(path.c_str(), "w");
+    std::fputs("not a bitmap", junk);
+    std::fclose(junk);
+    EXPECT_NE(backend.SetScreenImageFromFile(path), "");
+    std::uint32_t kept = 0;
+    backend.ReadScreen(1, 1, 1, 1, &kept, 1);
+    EXPECT_EQ(kept, 0x0D0E0Fu) << "a refused file changes nothing";
+    std::remove(path.c_str());
 }
 
 TEST_F(HeadlessTest, PresentRecordsDamageAndShowsOnlyIt)
