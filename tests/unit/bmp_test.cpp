@@ -239,4 +239,38 @@ TEST(Bmp, RefusesDamagedAndUnsupportedFiles)
     }
 }
 
+TEST(Bmp, RefusesEveryTruncation)
+{
+    for (int bits : {1, 24, 32}) {
+        const Bytes good = platform::bmp::Write(Pattern(13, 5, bits));
+        for (std::size_t n = 0; n < good.size(); ++n) {
+            const Bytes cut(good.begin(), good.begin() + std::ptrdiff_t(n));
+            EXPECT_FALSE(platform::bmp::Read(cut).ok()) << bits << " bpp cut to " << n;
+        }
+    }
+}
+
+TEST(Bmp, DamagedHeadersNeverReadOutOfBounds)
+{
+    // Seeded random damage to the headers; whatever the verdict, an image that is read has
+    // exactly its pixels (the sanitizer build also watches every access).
+    const Bytes good = platform::bmp::Write(Pattern(19, 7, 1));
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    int read = 0;
+    for (int round = 0; round < 20000; ++round) {
+        Bytes bytes = good;
+        for (int edits = 1 + next() % 3; edits > 0; --edits)
+            bytes[next() % 62] = std::uint8_t(next() >> 24);
+        const platform::bmp::ReadResult r = platform::bmp::Read(bytes);
+        if (r.ok()) {
+            ++read;
+            EXPECT_EQ(r.image.pixels.size(), std::size_t(r.image.width) * r.image.height);
+        } else {
+            EXPECT_TRUE(r.image.pixels.empty());
+        }
+    }
+    EXPECT_GT(read, 0);  // damage to unchecked fields leaves a readable file
+}
+
 }  // namespace
