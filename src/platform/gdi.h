@@ -28,8 +28,8 @@ struct BitmapInfo {
     Format format = Format::Mono1;
     int width = 0;
     int height = 0;
-    int stride = 0;                // bytes from one stored row to the next, > 0
-    std::uint8_t* bits = nullptr;  // the first stored row (the bottom one when !topDown)
+    int stride = 0; // bytes from one stored row to the next, > 0
+    std::uint8_t* bits = nullptr; // the first stored row (the bottom one when !topDown)
     bool topDown = true;
 };
 
@@ -53,4 +53,4 @@ int LiveBitmaps();
 // true: every blit takes the generic path instead of its fast path (for tests).
 void ForceGenericPaths(bool force);
 
-}  // namespace platform::gdi
+} // namespace platform::gdi

@@ -23,7 +23,7 @@ bool Overlaps(const RECT& a, int x, int y, int width, int height)
     return a.left < x + width && x < a.right && a.top < y + height && y < a.bottom;
 }
 
-}  // namespace
+} // namespace
 
 bool ResolveSource(HDC hdc, Source* source)
 {
@@ -33,19 +33,19 @@ bool ResolveSource(HDC hdc, Source* source)
     if (dc->kind == DcKind::Screen) {
         if (!HasBackend())
             return false;
-        *source = Source {nullptr, Format::Xrgb32, Backend().ScreenWidth(),
-                          Backend().ScreenHeight()};
+        *source
+            = Source { nullptr, Format::Xrgb32, Backend().ScreenWidth(), Backend().ScreenHeight() };
         return true;
     }
     Bitmap* bitmap = FindBitmap(dc->bitmap);
     if (!bitmap)
         return false;
-    *source = Source {bitmap, bitmap->format, bitmap->width, bitmap->height};
+    *source = Source { bitmap, bitmap->format, bitmap->width, bitmap->height };
     return true;
 }
 
 bool ReadSource(const Source& source, const Bitmap& dst, const RECT& dstRect, int x, int y,
-                int width, int height, SourceView* view)
+    int width, int height, SourceView* view)
 {
     if (!source.bitmap) {
         const std::size_t count = std::size_t(width) * height;
@@ -53,14 +53,14 @@ bool ReadSource(const Source& source, const Bitmap& dst, const RECT& dstRect, in
         if (!HasBackend() || !Backend().ReadScreen(x, y, width, height, pixels, width))
             return false;
         for (std::size_t i = 0; i < count; ++i)
-            pixels[i] &= 0xFFFFFFu;  // colour values are 24-bit; the X byte may be anything
-        *view = SourceView {reinterpret_cast<const std::uint8_t*>(pixels),
-                            std::ptrdiff_t(width) * 4, 0};
+            pixels[i] &= 0xFFFFFFu; // colour values are 24-bit; the X byte may be anything
+        *view = SourceView { reinterpret_cast<const std::uint8_t*>(pixels),
+            std::ptrdiff_t(width) * 4, 0 };
         return true;
     }
     Bitmap& bitmap = *source.bitmap;
     if (&bitmap != &dst || !Overlaps(dstRect, x, y, width, height)) {
-        *view = SourceView {bitmap.Row(y), bitmap.Pitch(), x};
+        *view = SourceView { bitmap.Row(y), bitmap.Pitch(), x };
         return true;
     }
     // Within one bitmap: copy the source rows first (whole bytes, so a mono rectangle keeps
@@ -77,15 +77,15 @@ bool ReadSource(const Source& source, const Bitmap& dst, const RECT& dstRect, in
     }
     const std::size_t pitch = (std::size_t(bytes) + 3) & ~std::size_t(3);
     auto* copy = reinterpret_cast<std::uint8_t*>(
-        Scratch(g_sourceCopy, pitch / 4 * std::size_t(height)));
+        Scratch(g_sourceCopy, pitch / 4 * std::size_t(height) + 1)); // + slack
     for (int j = 0; j < height; ++j)
         std::memcpy(copy + pitch * j, bitmap.Row(y + j) + first, std::size_t(bytes));
-    *view = SourceView {copy, std::ptrdiff_t(pitch), column};
+    *view = SourceView { copy, std::ptrdiff_t(pitch), column };
     return true;
 }
 
-BOOL DoBitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-              DWORD code)
+BOOL DoBitBlt(
+    HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD code)
 {
     Bitmap* dst = DcBitmap(dest);
     Rop rop;
@@ -106,7 +106,7 @@ BOOL DoBitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, 
     if (i0 >= i1 || j0 >= j1)
         return TRUE;
     const int dx = int(x + i0), dy = int(y + j0), w = int(i1 - i0), h = int(j1 - j0);
-    const RECT written {dx, dy, dx + w, dy + h};
+    const RECT written { dx, dy, dx + w, dy + h };
 
     Job job;
     job.dst = dst->Row(dy);
@@ -127,23 +127,22 @@ BOOL DoBitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, 
     return TRUE;
 }
 
-}  // namespace platform::gdi::detail
+} // namespace platform::gdi::detail
 
 namespace win32 {
 
 // Returns 1 for a call with live DCs and a known operation, also when it writes nothing
 // (empty or fully clipped), 0 for a bad handle, an unknown operation (nothing is drawn) or
 // a screen that could not be read. The source DC is not looked at for BLACKNESS.
-BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-            DWORD rop)
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop)
 {
     platform::trace::Scope scope;
-    const BOOL result =
-        platform::gdi::detail::DoBitBlt(dest, x, y, width, height, src, srcX, srcY, rop);
+    const BOOL result
+        = platform::gdi::detail::DoBitBlt(dest, x, y, width, height, src, srcX, srcY, rop);
     if (scope.Outer())
-        platform::trace::Line("BitBlt 0x%08X %d %d %d %d 0x%08X %d %d 0x%08X -> %d", dest, x,
-                              y, width, height, src, srcX, srcY, rop, result);
+        platform::trace::Line("BitBlt 0x%08X %d %d %d %d 0x%08X %d %d 0x%08X -> %d", dest, x, y,
+            width, height, src, srcX, srcY, rop, result);
     return result;
 }
 
-}  // namespace win32
+} // namespace win32

@@ -10,21 +10,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace platform::gdi::detail {
 
 // ---- Objects -----------------------------------------------------------------------
+struct FreeStorage {
+    void operator()(std::uint32_t* p) const { std::free(p); }
+};
+
 struct Bitmap {
     Format format = Format::Mono1;
     int width = 0;
     int height = 0;
-    int stride = 0;  // bytes a stored row
+    int stride = 0; // bytes a stored row
     bool topDown = true;
-    bool stock = false;  // the shared 1x1 stock bitmap: never written, never deleted
-    std::unique_ptr<std::uint32_t[]> storage;  // words, so Xrgb32 rows are aligned
-    win32::HDC selectedIn = 0;  // the one DC holding it (not tracked for the stock bitmap)
+    bool stock = false; // the shared 1x1 stock bitmap: never written, never deleted
+    // Page-aligned: a row copy between two bitmaps of one width then has source and
+    // destination at the same offset within a page, which keeps the C library's block copy
+    // on its fast path (a small offset, as heap neighbours get, makes it several times
+    // slower). At least 4 bytes beyond the last row: slack for 4-byte reads of 24 bpp pixels.
+    std::unique_ptr<std::uint32_t, FreeStorage> storage;
+    win32::HDC selectedIn = 0; // the one DC holding it (not tracked for the stock bitmap)
     win32::RECT damage {};
 
     std::uint8_t* Bits() { return reinterpret_cast<std::uint8_t*>(storage.get()); }
@@ -40,8 +49,8 @@ enum class DcKind : std::uint8_t { Memory, Screen };
 
 struct Dc {
     DcKind kind = DcKind::Memory;
-    win32::HBITMAP bitmap = 0;  // memory DC: the selected bitmap, never 0
-    win32::HWND window = 0;     // screen DC: the window GetDC was given
+    win32::HBITMAP bitmap = 0; // memory DC: the selected bitmap, never 0
+    win32::HWND window = 0; // screen DC: the window GetDC was given
 };
 
 Bitmap* FindBitmap(win32::HBITMAP handle);
@@ -63,6 +72,8 @@ constexpr bool ReadsSource(Rop rop) { return rop != Rop::Blackness; }
 // One clipped rectangle: `height` rows of `width` pixels. dst and src point at the first
 // row; dx and sx are pixel columns within those rows (bit columns for Mono1). Pitches are
 // signed (bottom-up storage). Callers must do clipping; src is unused for Blackness.
+// A Bgr24 source is read four bytes a pixel, so its buffer must have one byte of slack
+// after the last pixel (bitmaps and the scratch copies have).
 struct Job {
     std::uint8_t* dst = nullptr;
     std::ptrdiff_t dstPitch = 0;
@@ -100,14 +111,15 @@ constexpr std::uint32_t ConvertValue(std::uint32_t v, Format from, Format to)
 // Loads n values of a row from column x, in the format's own value space (the generic
 // path's line reader).
 void LoadValues(Format format, const std::uint8_t* row, int x, int n, std::uint32_t* out);
+// The same, ANDed into out.
+void AndValues(Format format, const std::uint8_t* row, int x, int n, std::uint32_t* out);
 
 // Bytes of storage a row of `width` pixels takes.
 int RowBytes(Format format, int width);
 
 // Grows a scratch buffer to at least n elements (never shrinks, so steady state allocates
 // nothing) and returns its data.
-template <typename T>
-T* Scratch(std::vector<T>& buffer, std::size_t n)
+template <typename T> T* Scratch(std::vector<T>& buffer, std::size_t n)
 {
     if (buffer.size() < n)
         buffer.resize(n);
@@ -117,7 +129,7 @@ T* Scratch(std::vector<T>& buffer, std::size_t n)
 // ---- Blits -------------------------------------------------------------------------
 // What a blit reads from: the bitmap of a memory DC, or the screen behind a screen DC.
 struct Source {
-    Bitmap* bitmap = nullptr;  // nullptr for the screen
+    Bitmap* bitmap = nullptr; // nullptr for the screen
     Format format = Format::Xrgb32;
     int width = 0;
     int height = 0;
@@ -138,8 +150,8 @@ struct SourceView {
 // destination bitmap itself that overlaps dstRect is copied first, so the blit reads the
 // source as it was before it began. Uses a scratch buffer that grows, never shrinks.
 // False when the screen could not be read.
-bool ReadSource(const Source& source, const Bitmap& dst, const win32::RECT& dstRect, int x,
-                int y, int width, int height, SourceView* view);
+bool ReadSource(const Source& source, const Bitmap& dst, const win32::RECT& dstRect, int x, int y,
+    int width, int height, SourceView* view);
 
 // Narrows [lo, hi) to the i for which pos + i lies in [0, limit).
 inline void ClipSpan(std::int64_t pos, std::int64_t limit, std::int64_t& lo, std::int64_t& hi)
@@ -151,7 +163,7 @@ inline void ClipSpan(std::int64_t pos, std::int64_t limit, std::int64_t& lo, std
 }
 
 // BitBlt without its trace line (StretchBlt hands equal sizes and BLACKNESS to it).
-win32::BOOL DoBitBlt(win32::HDC dest, int x, int y, int width, int height, win32::HDC src,
-                     int srcX, int srcY, win32::DWORD rop);
+win32::BOOL DoBitBlt(win32::HDC dest, int x, int y, int width, int height, win32::HDC src, int srcX,
+    int srcY, win32::DWORD rop);
 
-}  // namespace platform::gdi::detail
+} // namespace platform::gdi::detail

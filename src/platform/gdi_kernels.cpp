@@ -18,8 +18,7 @@ namespace {
 
 // ---- Pixel access --------------------------------------------------------------------
 // Values are in the format's own space: 0/1 for Mono1, 0x00RRGGBB for colour.
-template <Format F>
-inline std::uint32_t Load(const std::uint8_t* row, int x)
+template <Format F> inline std::uint32_t Load(const std::uint8_t* row, int x)
 {
     if constexpr (F == Format::Mono1) {
         return (row[x >> 3] >> (7 - (x & 7))) & 1u;
@@ -28,13 +27,14 @@ inline std::uint32_t Load(const std::uint8_t* row, int x)
         std::memcpy(&v, row + 4 * std::ptrdiff_t(x), 4);
         return v;
     } else {
-        const std::uint8_t* p = row + 3 * std::ptrdiff_t(x);
-        return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+        // One 4-byte read: every 24 bpp buffer has a byte of slack after its last pixel.
+        std::uint32_t v;
+        std::memcpy(&v, row + 3 * std::ptrdiff_t(x), 4);
+        return v & 0xFFFFFFu;
     }
 }
 
-template <Format F>
-inline void Store(std::uint8_t* row, int x, std::uint32_t v)
+template <Format F> inline void Store(std::uint8_t* row, int x, std::uint32_t v)
 {
     static_assert(F != Format::Mono1, "mono destinations take the generic path");
     if constexpr (F == Format::Xrgb32) {
@@ -47,22 +47,19 @@ inline void Store(std::uint8_t* row, int x, std::uint32_t v)
     }
 }
 
-template <Format F>
-constexpr int kBytesPerPixel = F == Format::Xrgb32 ? 4 : 3;
+template <Format F> constexpr int kBytesPerPixel = F == Format::Xrgb32 ? 4 : 3;
 
-template <Format S, Format D>
-constexpr std::uint32_t Convert(std::uint32_t v)
+template <Format S, Format D> constexpr std::uint32_t Convert(std::uint32_t v)
 {
     if constexpr (S == Format::Mono1 && D != Format::Mono1)
-        return (0u - v) & 0xFFFFFFu;  // 0 -> black, 1 -> white
+        return (0u - v) & 0xFFFFFFu; // 0 -> black, 1 -> white
     else
         return ConvertValue(v, S, D);
 }
 
 // Bitwise on the values; d and s never carry bits above the value's width, so neither
 // does the result.
-template <Rop R>
-constexpr std::uint32_t Apply(std::uint32_t d, std::uint32_t s)
+template <Rop R> constexpr std::uint32_t Apply(std::uint32_t d, std::uint32_t s)
 {
     if constexpr (R == Rop::SrcCopy)
         return s;
@@ -77,30 +74,70 @@ constexpr std::uint32_t Apply(std::uint32_t d, std::uint32_t s)
 }
 
 // ---- Fast paths ----------------------------------------------------------------------
+// One row: n pixels from source column sx of s into the destination pixels at d. Within a
+// row the source and destination bytes never overlap (an overlapping source is copied
+// first), hence __restrict, which lets the compiler keep everything in registers.
+// Eight pixels of a mono byte as colour values, leftmost (high bit) first.
+constexpr auto kMonoExpansion = [] {
+    std::array<std::array<std::uint32_t, 8>, 256> table {};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int k = 0; k < 8; ++k)
+            table[byte][k] = (byte >> (7 - k)) & 1 ? 0xFFFFFFu : 0u;
+    return table;
+}();
+
+// Mono into 32 bpp, eight pixels a source byte (two bytes merged when sx is not a
+// multiple of 8), then the rest one by one.
+template <Rop R>
+inline void MonoRowToXrgb32(
+    std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int sx, int n)
+{
+    const int shift = sx & 7;
+    const std::uint8_t* p = s + (sx >> 3);
+    int i = 0;
+    for (; i + 8 <= n; i += 8, ++p) {
+        // Pixels i..i+7 end inside the row, so p[1] is read only when they reach it.
+        const unsigned byte
+            = shift ? ((unsigned(p[0]) << shift) | (p[1] >> (8 - shift))) & 0xFFu : p[0];
+        const std::uint32_t* masks = kMonoExpansion[byte].data();
+        for (int k = 0; k < 8; ++k)
+            Store<Format::Xrgb32>(d, i + k, Apply<R>(Load<Format::Xrgb32>(d, i + k), masks[k]));
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t v
+            = Convert<Format::Mono1, Format::Xrgb32>(Load<Format::Mono1>(s, sx + i));
+        Store<Format::Xrgb32>(d, i, Apply<R>(Load<Format::Xrgb32>(d, i), v));
+    }
+}
+
 template <Rop R, Format S, Format D>
-void Blit(const Job& job)
+inline void BlitRow(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int sx, int n)
 {
     constexpr int bpp = kBytesPerPixel<D>;
-    const std::size_t rowBytes = std::size_t(job.width) * bpp;
-    for (int j = 0; j < job.height; ++j) {
-        std::uint8_t* dst = job.dst + j * job.dstPitch;
-        if constexpr (R == Rop::Blackness) {
-            std::memset(dst + std::ptrdiff_t(job.dx) * bpp, 0, rowBytes);
-        } else if constexpr (R == Rop::SrcCopy && S == D) {
-            const std::uint8_t* src = job.src + j * job.srcPitch;
-            std::memcpy(dst + std::ptrdiff_t(job.dx) * bpp, src + std::ptrdiff_t(job.sx) * bpp,
-                        rowBytes);
-        } else {
-            const std::uint8_t* src = job.src + j * job.srcPitch;
-            for (int i = 0; i < job.width; ++i) {
-                const std::uint32_t s = Convert<S, D>(Load<S>(src, job.sx + i));
-                if constexpr (R == Rop::SrcCopy)
-                    Store<D>(dst, job.dx + i, s);
-                else
-                    Store<D>(dst, job.dx + i, Apply<R>(Load<D>(dst, job.dx + i), s));
-            }
+    if constexpr (R == Rop::Blackness) {
+        std::memset(d, 0, std::size_t(n) * bpp);
+    } else if constexpr (R == Rop::SrcCopy && S == D) {
+        std::memcpy(d, s + std::ptrdiff_t(sx) * bpp, std::size_t(n) * bpp);
+    } else if constexpr (S == Format::Mono1 && D == Format::Xrgb32) {
+        MonoRowToXrgb32<R>(d, s, sx, n);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t v = Convert<S, D>(Load<S>(s, sx + i));
+            if constexpr (R == Rop::SrcCopy)
+                Store<D>(d, i, v);
+            else
+                Store<D>(d, i, Apply<R>(Load<D>(d, i), v));
         }
     }
+}
+
+template <Rop R, Format S, Format D> void Blit(const Job& job)
+{
+    const Job k = job; // locals: stores to pixels cannot touch them
+    std::uint8_t* dst = k.dst + std::ptrdiff_t(k.dx) * kBytesPerPixel<D>;
+    for (int j = 0; j < k.height; ++j)
+        BlitRow<R, S, D>(dst + j * k.dstPitch,
+            R == Rop::Blackness ? nullptr : k.src + j * k.srcPitch, k.sx, k.width);
 }
 
 struct FastPath {
@@ -111,25 +148,25 @@ struct FastPath {
     Kernel kernel;
 };
 
-#define VORTEL_FAST_PATH(op, Op, src, Src, dst, Dst)                                        \
-    FastPath                                                                               \
-    {                                                                                      \
-        Rop::Op, Format::Src, Format::Dst, #op "_" #src "_" #dst,                          \
-            &Blit<Rop::Op, Format::Src, Format::Dst>                                       \
+#define VORTEL_FAST_PATH(op, Op, src, Src, dst, Dst)                                               \
+    FastPath                                                                                       \
+    {                                                                                              \
+        Rop::Op, Format::Src, Format::Dst, #op "_" #src "_" #dst,                                  \
+            &Blit<Rop::Op, Format::Src, Format::Dst>                                               \
     }
-#define VORTEL_FAST_PATHS_INTO(dst, Dst)                                                    \
-    VORTEL_FAST_PATH(srccopy, SrcCopy, mono1, Mono1, dst, Dst),                             \
-        VORTEL_FAST_PATH(srccopy, SrcCopy, xrgb32, Xrgb32, dst, Dst),                       \
-        VORTEL_FAST_PATH(srccopy, SrcCopy, bgr24, Bgr24, dst, Dst),                         \
-        VORTEL_FAST_PATH(srcand, SrcAnd, mono1, Mono1, dst, Dst),                           \
-        VORTEL_FAST_PATH(srcand, SrcAnd, xrgb32, Xrgb32, dst, Dst),                         \
-        VORTEL_FAST_PATH(srcand, SrcAnd, bgr24, Bgr24, dst, Dst),                           \
-        VORTEL_FAST_PATH(srcpaint, SrcPaint, mono1, Mono1, dst, Dst),                       \
-        VORTEL_FAST_PATH(srcpaint, SrcPaint, xrgb32, Xrgb32, dst, Dst),                     \
-        VORTEL_FAST_PATH(srcpaint, SrcPaint, bgr24, Bgr24, dst, Dst),                       \
-        VORTEL_FAST_PATH(dsna, DSna, mono1, Mono1, dst, Dst),                               \
-        VORTEL_FAST_PATH(dsna, DSna, xrgb32, Xrgb32, dst, Dst),                             \
-        VORTEL_FAST_PATH(dsna, DSna, bgr24, Bgr24, dst, Dst),                               \
+#define VORTEL_FAST_PATHS_INTO(dst, Dst)                                                           \
+    VORTEL_FAST_PATH(srccopy, SrcCopy, mono1, Mono1, dst, Dst),                                    \
+        VORTEL_FAST_PATH(srccopy, SrcCopy, xrgb32, Xrgb32, dst, Dst),                              \
+        VORTEL_FAST_PATH(srccopy, SrcCopy, bgr24, Bgr24, dst, Dst),                                \
+        VORTEL_FAST_PATH(srcand, SrcAnd, mono1, Mono1, dst, Dst),                                  \
+        VORTEL_FAST_PATH(srcand, SrcAnd, xrgb32, Xrgb32, dst, Dst),                                \
+        VORTEL_FAST_PATH(srcand, SrcAnd, bgr24, Bgr24, dst, Dst),                                  \
+        VORTEL_FAST_PATH(srcpaint, SrcPaint, mono1, Mono1, dst, Dst),                              \
+        VORTEL_FAST_PATH(srcpaint, SrcPaint, xrgb32, Xrgb32, dst, Dst),                            \
+        VORTEL_FAST_PATH(srcpaint, SrcPaint, bgr24, Bgr24, dst, Dst),                              \
+        VORTEL_FAST_PATH(dsna, DSna, mono1, Mono1, dst, Dst),                                      \
+        VORTEL_FAST_PATH(dsna, DSna, xrgb32, Xrgb32, dst, Dst),                                    \
+        VORTEL_FAST_PATH(dsna, DSna, bgr24, Bgr24, dst, Dst),                                      \
         VORTEL_FAST_PATH(blackness, Blackness, any, Mono1, dst, Dst)
 
 // Blackness reads no source: its entries (source "any") serve every source format.
@@ -162,21 +199,35 @@ const FastPath* Lookup(Rop rop, Format src, Format dst)
 bool g_forceGeneric = false;
 
 // ---- Generic path --------------------------------------------------------------------
-void LoadLine(Format format, const std::uint8_t* row, int x, int n, std::uint32_t* out)
+// Reads n values from column x; with And, ANDs them into out instead.
+template <bool And>
+void LoadLine(
+    Format format, const std::uint8_t* __restrict row, int x, int n, std::uint32_t* __restrict out)
 {
+    auto put = [&](int i, std::uint32_t v) { out[i] = And ? out[i] & v : v; };
     switch (format) {
-    case Format::Mono1:
-        for (int i = 0; i < n; ++i)
-            out[i] = (row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1u;
+    case Format::Mono1: {
+        // Eight pixels a byte (two merged when x is not a multiple of 8), then the rest.
+        const int shift = x & 7;
+        const std::uint8_t* p = row + (x >> 3);
+        int i = 0;
+        for (; i + 8 <= n; i += 8, ++p) {
+            const unsigned byte
+                = shift ? ((unsigned(p[0]) << shift) | (p[1] >> (8 - shift))) & 0xFFu : p[0];
+            for (int k = 0; k < 8; ++k)
+                put(i + k, (byte >> (7 - k)) & 1u);
+        }
+        for (; i < n; ++i)
+            put(i, Load<Format::Mono1>(row, x + i));
         break;
+    }
     case Format::Xrgb32:
-        std::memcpy(out, row + 4 * std::ptrdiff_t(x), 4 * std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            put(i, Load<Format::Xrgb32>(row, x + i));
         break;
     case Format::Bgr24:
-        for (int i = 0; i < n; ++i) {
-            const std::uint8_t* p = row + 3 * std::ptrdiff_t(x + i);
-            out[i] = p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
-        }
+        for (int i = 0; i < n; ++i)
+            put(i, Load<Format::Bgr24>(row, x + i));
         break;
     }
 }
@@ -225,11 +276,16 @@ std::uint32_t ApplyRop(Rop rop, std::uint32_t d, std::uint32_t s)
 std::vector<std::uint32_t> g_srcLine;
 std::vector<std::uint32_t> g_dstLine;
 
-}  // namespace
+} // namespace
 
 void LoadValues(Format format, const std::uint8_t* row, int x, int n, std::uint32_t* out)
 {
-    LoadLine(format, row, x, n, out);
+    LoadLine<false>(format, row, x, n, out);
+}
+
+void AndValues(Format format, const std::uint8_t* row, int x, int n, std::uint32_t* out)
+{
+    LoadLine<true>(format, row, x, n, out);
 }
 
 bool RopFromCode(win32::DWORD code, Rop* rop)
@@ -263,11 +319,11 @@ void GenericBlit(Rop rop, Format src, Format dst, const Job& job)
     for (int j = 0; j < job.height; ++j) {
         std::uint8_t* dstRow = job.dst + j * job.dstPitch;
         if (ReadsSource(rop)) {
-            LoadLine(src, job.src + j * job.srcPitch, job.sx, job.width, s);
+            LoadLine<false>(src, job.src + j * job.srcPitch, job.sx, job.width, s);
             for (std::size_t i = 0; i < n; ++i)
                 s[i] = ConvertValue(s[i], src, dst);
         }
-        LoadLine(dst, dstRow, job.dx, job.width, d);
+        LoadLine<false>(dst, dstRow, job.dx, job.width, d);
         for (std::size_t i = 0; i < n; ++i)
             d[i] = ApplyRop(rop, d[i], s[i]);
         StoreLine(dst, dstRow, job.dx, job.width, d);
@@ -296,8 +352,8 @@ void RunBlit(Rop rop, Format src, Format dst, const Job& job)
         GenericBlit(rop, src, dst, job);
 }
 
-}  // namespace platform::gdi::detail
+} // namespace platform::gdi::detail
 
 namespace platform::gdi {
 void ForceGenericPaths(bool force) { detail::g_forceGeneric = force; }
-}  // namespace platform::gdi
+} // namespace platform::gdi

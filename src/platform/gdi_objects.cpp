@@ -28,13 +28,13 @@ struct Slot {
     std::uint16_t generation = 1;
     SlotKind kind = SlotKind::Free;
     Dc dc;
-    std::unique_ptr<Bitmap> bitmap;  // heap-held, so pointers survive table growth
+    std::unique_ptr<Bitmap> bitmap; // heap-held, so pointers survive table growth
 };
 
 constexpr std::uint32_t kMaxSlots = 0xFFFF;
 
 struct Table {
-    std::vector<Slot> slots;  // slot 0 is never used: handle 0 means failure
+    std::vector<Slot> slots; // slot 0 is never used: handle 0 means failure
     std::vector<std::uint32_t> freeSlots;
     int liveDcs = 0;
     int liveBitmaps = 0;
@@ -112,9 +112,12 @@ std::unique_ptr<Bitmap> NewBitmap(Format format, int width, int height, bool top
     bitmap->height = height;
     bitmap->stride = stride;
     bitmap->topDown = topDown;
-    bitmap->storage.reset(new (std::nothrow) std::uint32_t[std::size_t(bytes + 3) / 4]());
+    constexpr std::size_t kPage = 4096;
+    const std::size_t size = (std::size_t(bytes) + 4 + kPage - 1) / kPage * kPage;
+    bitmap->storage.reset(static_cast<std::uint32_t*>(std::aligned_alloc(kPage, size)));
     if (!bitmap->storage)
         return nullptr;
+    std::memset(bitmap->storage.get(), 0, size);
     return bitmap;
 }
 
@@ -155,7 +158,7 @@ HDC AddDc(const Dc& dc)
     return HandleOf(State(), *slot);
 }
 
-}  // namespace
+} // namespace
 
 int RowBytes(Format format, int width)
 {
@@ -196,7 +199,7 @@ void AddDamage(Bitmap& bitmap, int left, int top, int right, int bottom)
         return;
     RECT& d = bitmap.damage;
     if (d.left >= d.right || d.top >= d.bottom) {
-        d = RECT {left, top, right, bottom};
+        d = RECT { left, top, right, bottom };
         return;
     }
     d.left = std::min(d.left, left);
@@ -205,7 +208,7 @@ void AddDamage(Bitmap& bitmap, int left, int top, int right, int bottom)
     d.bottom = std::max(d.bottom, bottom);
 }
 
-}  // namespace detail
+} // namespace detail
 
 // ---- gdi.h queries -----------------------------------------------------------------
 using namespace detail;
@@ -216,8 +219,8 @@ bool GetBitmapInfo(HBITMAP handle, BitmapInfo* info)
     Bitmap* bitmap = FindBitmap(handle);
     if (!bitmap || !info)
         return false;
-    *info = BitmapInfo {bitmap->format, bitmap->width,  bitmap->height,
-                        bitmap->stride, bitmap->Bits(), bitmap->topDown};
+    *info = BitmapInfo { bitmap->format, bitmap->width, bitmap->height, bitmap->stride,
+        bitmap->Bits(), bitmap->topDown };
     return true;
 }
 
@@ -241,7 +244,7 @@ int LiveDCs() { return State().liveDcs; }
 
 int LiveBitmaps() { return State().liveBitmaps; }
 
-}  // namespace platform::gdi
+} // namespace platform::gdi
 
 // ---- The Win32-named calls ---------------------------------------------------------
 namespace win32 {
@@ -257,7 +260,7 @@ HDC CreateCompatibleDC(HDC hdc)
     Scope scope;
     HDC result = 0;
     if (hdc == 0 || FindDc(hdc))
-        result = AddDc(Dc {DcKind::Memory, State().stock, 0});
+        result = AddDc(Dc { DcKind::Memory, State().stock, 0 });
     if (scope.Outer())
         Line("CreateCompatibleDC 0x%08X -> 0x%08X", hdc, result);
     return result;
@@ -307,18 +310,18 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
 
 // Only 24 bpp BI_RGB sections in process memory are made; the DC is not consulted (with
 // DIB_RGB_COLORS the colours come from the header, not from a palette).
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits,
-                         HANDLE section, DWORD offset)
+HBITMAP CreateDIBSection(
+    HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset)
 {
     Scope scope;
     HBITMAP result = 0;
     if (bits)
         *bits = nullptr;
     const BITMAPINFOHEADER header = info ? info->bmiHeader : BITMAPINFOHEADER {};
-    const bool supported = info && header.biSize >= sizeof(BITMAPINFOHEADER) &&
-        header.biPlanes == 1 && header.biBitCount == 24 && header.biCompression == BI_RGB &&
-        usage == DIB_RGB_COLORS && section == 0 && offset == 0 && header.biWidth > 0 &&
-        header.biHeight != 0 && header.biHeight >= -kMaxSide;
+    const bool supported = info && header.biSize >= sizeof(BITMAPINFOHEADER) && header.biPlanes == 1
+        && header.biBitCount == 24 && header.biCompression == BI_RGB && usage == DIB_RGB_COLORS
+        && section == 0 && offset == 0 && header.biWidth > 0 && header.biHeight != 0
+        && header.biHeight >= -kMaxSide;
     if (supported) {
         const bool topDown = header.biHeight < 0;
         const int height = topDown ? -header.biHeight : header.biHeight;
@@ -330,8 +333,8 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
     }
     if (scope.Outer())
         Line("CreateDIBSection 0x%08X %u %d %d %u %u %u %u -> 0x%08X", hdc, header.biSize,
-             header.biWidth, header.biHeight, unsigned(header.biPlanes),
-             unsigned(header.biBitCount), header.biCompression, header.biSizeImage, result);
+            header.biWidth, header.biHeight, unsigned(header.biPlanes), unsigned(header.biBitCount),
+            header.biCompression, header.biSizeImage, result);
     return result;
 }
 
@@ -403,7 +406,7 @@ HDC GetDC(HWND hwnd)
     Scope scope;
     HDC result = 0;
     if (platform::HasBackend() && (hwnd == 0 || hwnd == platform::Backend().Root()))
-        result = AddDc(Dc {DcKind::Screen, 0, hwnd});
+        result = AddDc(Dc { DcKind::Screen, 0, hwnd });
     if (scope.Outer())
         Line("GetDC 0x%08X -> 0x%08X", hwnd, result);
     return result;
@@ -486,8 +489,8 @@ COLORREF GetPixelImpl(HDC hdc, int x, int y)
             return CLR_INVALID;
         auto& backend = platform::Backend();
         std::uint32_t v = 0;
-        if (x < 0 || y < 0 || x >= backend.ScreenWidth() || y >= backend.ScreenHeight() ||
-            !backend.ReadScreen(x, y, 1, 1, &v, 1))
+        if (x < 0 || y < 0 || x >= backend.ScreenWidth() || y >= backend.ScreenHeight()
+            || !backend.ReadScreen(x, y, 1, 1, &v, 1))
             return CLR_INVALID;
         return FromXrgb(v & 0xFFFFFFu);
     }
@@ -497,7 +500,7 @@ COLORREF GetPixelImpl(HDC hdc, int x, int y)
     return FromXrgb(ReadPixel(*bitmap, x, y));
 }
 
-}  // namespace
+} // namespace
 
 COLORREF GetPixel(HDC hdc, int x, int y)
 {
@@ -515,8 +518,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
     Scope scope;
     COLORREF result = CLR_INVALID;
     Bitmap* bitmap = DcBitmap(hdc);
-    if (bitmap && !bitmap->stock && x >= 0 && y >= 0 && x < bitmap->width &&
-        y < bitmap->height) {
+    if (bitmap && !bitmap->stock && x >= 0 && y >= 0 && x < bitmap->width && y < bitmap->height) {
         WritePixel(*bitmap, x, y, ToXrgb(color));
         AddDamage(*bitmap, x, y, x + 1, y + 1);
         result = FromXrgb(ReadPixel(*bitmap, x, y));
@@ -526,4 +528,4 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
     return result;
 }
 
-}  // namespace win32
+} // namespace win32

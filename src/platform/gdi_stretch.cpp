@@ -22,19 +22,28 @@ namespace {
 using namespace win32;
 
 struct Span {
-    std::int64_t a;  // first source index, absolute
-    std::int64_t b;  // one past the last
+    std::int64_t a; // first source index, absolute
+    std::int64_t b; // one past the last
 };
 
 // Footprints for destination indexes [lo, hi) of a size-d run read from a size-s run at
 // pos in a source of `limit`; narrows [lo, hi) to the indexes whose footprint lies inside.
+// floor(i*s/d) is stepped with a quotient and a remainder, so there is no division per
+// index.
 void Footprints(std::int64_t d, std::int64_t s, std::int64_t pos, std::int64_t limit,
-                std::int64_t& lo, std::int64_t& hi, Span* spans)
+    std::int64_t& lo, std::int64_t& hi, Span* spans)
 {
+    const std::int64_t q = s / d, r = s % d;
+    std::int64_t a = lo * s / d, rem = lo * s % d;
     for (std::int64_t i = lo; i < hi; ++i) {
-        const std::int64_t a = i * s / d;
-        const std::int64_t b = std::max(a + 1, (i + 1) * s / d);
-        spans[i - lo] = Span {pos + a, pos + b};
+        std::int64_t next = a + q; // floor((i+1)*s/d)
+        rem += r;
+        if (rem >= d) {
+            ++next;
+            rem -= d;
+        }
+        spans[i - lo] = Span { pos + a, pos + std::max(a + 1, next) };
+        a = next;
     }
     std::int64_t first = 0, last = hi - lo;
     while (first < last && spans[first].a < 0)
@@ -51,21 +60,19 @@ void Footprints(std::int64_t d, std::int64_t s, std::int64_t pos, std::int64_t l
 // Scratch, kept between calls.
 std::vector<Span> g_columns;
 std::vector<Span> g_rows;
-std::vector<std::uint32_t> g_columnValues;  // source columns, ANDed down a footprint's rows
-std::vector<std::uint32_t> g_loadedRow;
-std::vector<std::uint32_t> g_stretchedRow;  // one destination row of source values
-std::vector<std::uint8_t> g_monoRow;        // the same, packed, for a mono destination
+std::vector<std::int32_t> g_columnFirst; // per destination column, relative to c0
+std::vector<std::int32_t> g_columnCount;
+std::vector<std::uint32_t> g_columnValues; // source columns, ANDed down a footprint's rows
+std::vector<std::uint32_t> g_stretchedRow; // one destination row of source values
+std::vector<std::uint8_t> g_monoRow; // the same, packed, for a mono destination
 
 // ANDs source rows [r0, r1) of the view into n values, converted to `to`'s value space.
 void AndRows(const SourceView& view, Format from, Format to, std::int64_t r0, std::int64_t r1,
-             int n, std::uint32_t* out, std::uint32_t* scratch)
+    int n, std::uint32_t* out)
 {
     LoadValues(from, view.row + r0 * view.pitch, view.x, n, out);
-    for (std::int64_t r = r0 + 1; r < r1; ++r) {
-        LoadValues(from, view.row + r * view.pitch, view.x, n, scratch);
-        for (int k = 0; k < n; ++k)
-            out[k] &= scratch[k];
-    }
+    for (std::int64_t r = r0 + 1; r < r1; ++r)
+        AndValues(from, view.row + r * view.pitch, view.x, n, out);
     // AND commutes with both conversions, so converting once afterwards is exact.
     if ((from == Format::Mono1) != (to == Format::Mono1))
         for (int k = 0; k < n; ++k)
@@ -73,7 +80,7 @@ void AndRows(const SourceView& view, Format from, Format to, std::int64_t r0, st
 }
 
 BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-                  int srcWidth, int srcHeight, DWORD code)
+    int srcWidth, int srcHeight, DWORD code)
 {
     Bitmap* dst = DcBitmap(dest);
     Rop rop;
@@ -98,7 +105,7 @@ BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sr
     if (i0 >= i1 || j0 >= j1)
         return TRUE;
     const int dx = int(x + i0), dy = int(y + j0), w = int(i1 - i0), h = int(j1 - j0);
-    const RECT written {dx, dy, dx + w, dy + h};
+    const RECT written { dx, dy, dx + w, dy + h };
 
     // The source rectangle all footprints lie in.
     const std::int64_t c0 = columns[0].a, c1 = columns[w - 1].b;
@@ -112,28 +119,41 @@ BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sr
     const bool mono = dst->format == Format::Mono1;
     const Format rowFormat = mono ? Format::Mono1 : Format::Xrgb32;
     std::uint32_t* values = Scratch(g_columnValues, std::size_t(n));
-    std::uint32_t* loaded = Scratch(g_loadedRow, std::size_t(n));
     std::uint32_t* stretched = Scratch(g_stretchedRow, std::size_t(w));
     std::uint8_t* packed = Scratch(g_monoRow, std::size_t(w + 7) / 8);
+    // Column footprints as compact offsets into the line of values; when every footprint
+    // is one column (enlarging), a destination row just picks values.
+    std::int32_t* first = Scratch(g_columnFirst, std::size_t(w));
+    std::int32_t* count = Scratch(g_columnCount, std::size_t(w));
+    bool single = true;
+    for (int i = 0; i < w; ++i) {
+        first[i] = std::int32_t(columns[i].a - c0);
+        count[i] = std::int32_t(columns[i].b - columns[i].a);
+        single = single && count[i] == 1;
+    }
 
     Job job;
     job.dstPitch = dst->Pitch();
     job.dx = dx;
     job.src = mono ? packed : reinterpret_cast<const std::uint8_t*>(stretched);
-    job.srcPitch = 0;  // every row of a run reads the same stretched row
+    job.srcPitch = 0; // every row of a run reads the same stretched row
     job.width = w;
     for (int j = 0; j < h;) {
         int run = 1;
         while (j + run < h && rows[j + run].a == rows[j].a && rows[j + run].b == rows[j].b)
             ++run;
-        AndRows(view, source.format, dst->format, rows[j].a - r0, rows[j].b - r0, n, values,
-                loaded);
-        for (int i = 0; i < w; ++i) {
-            const std::int64_t a = columns[i].a - c0, b = columns[i].b - c0;
-            std::uint32_t v = values[a];
-            for (std::int64_t k = a + 1; k < b; ++k)
-                v &= values[k];
-            stretched[i] = v;
+        AndRows(view, source.format, dst->format, rows[j].a - r0, rows[j].b - r0, n, values);
+        if (single) {
+            for (int i = 0; i < w; ++i)
+                stretched[i] = values[first[i]];
+        } else {
+            for (int i = 0; i < w; ++i) {
+                const std::uint32_t* v = values + first[i];
+                std::uint32_t all = v[0];
+                for (int k = 1; k < count[i]; ++k)
+                    all &= v[k];
+                stretched[i] = all;
+            }
         }
         if (mono) {
             for (int i = 0; i < w; i += 8)
@@ -150,24 +170,23 @@ BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sr
     return TRUE;
 }
 
-}  // namespace
-}  // namespace platform::gdi::detail
+} // namespace
+} // namespace platform::gdi::detail
 
 namespace win32 {
 
 // Results as BitBlt: 1 for a valid call (also when it writes nothing), 0 for a bad handle,
 // an unknown operation or a screen that could not be read.
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-                int srcWidth, int srcHeight, DWORD rop)
+    int srcWidth, int srcHeight, DWORD rop)
 {
     platform::trace::Scope scope;
-    const BOOL result = platform::gdi::detail::DoStretchBlt(dest, x, y, width, height, src, srcX,
-                                                            srcY, srcWidth, srcHeight, rop);
+    const BOOL result = platform::gdi::detail::DoStretchBlt(
+        dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop);
     if (scope.Outer())
-        platform::trace::Line("StretchBlt 0x%08X %d %d %d %d 0x%08X %d %d %d %d 0x%08X -> %d",
-                              dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
-                              rop, result);
+        platform::trace::Line("StretchBlt 0x%08X %d %d %d %d 0x%08X %d %d %d %d 0x%08X -> %d", dest,
+            x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop, result);
     return result;
 }
 
-}  // namespace win32
+} // namespace win32

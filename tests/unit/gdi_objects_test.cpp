@@ -12,7 +12,7 @@ using platform::gdi::LiveBitmaps;
 using platform::gdi::LiveDCs;
 using platform::gdi::SelectedBitmap;
 
-class GdiObjects : public RasterTest {};
+class GdiObjects : public RasterTest { };
 
 Format FormatOf(HBITMAP bitmap)
 {
@@ -34,7 +34,7 @@ TEST_F(GdiObjects, FreshDcHoldsTheSharedStockBitmap)
     EXPECT_EQ(info.format, Format::Mono1);
     EXPECT_EQ(info.width, 1);
     EXPECT_EQ(info.height, 1);
-    EXPECT_EQ(GetPixel(a, 0, 0), 0u);  // black
+    EXPECT_EQ(GetPixel(a, 0, 0), 0u); // black
 
     // Never deleted, never written, not counted.
     const int bitmaps = LiveBitmaps();
@@ -46,7 +46,7 @@ TEST_F(GdiObjects, FreshDcHoldsTheSharedStockBitmap)
     SetPixel(white.dc(), 0, 0, RGB(255, 255, 255));
     EXPECT_EQ(BitBlt(a, 0, 0, 1, 1, white.dc(), 0, 0, SRCCOPY), TRUE);
     EXPECT_EQ(GetPixel(b, 0, 0), 0u);
-    EXPECT_EQ(LiveBitmaps(), bitmaps + 1);  // only `white`
+    EXPECT_EQ(LiveBitmaps(), bitmaps + 1); // only `white`
     EXPECT_EQ(DeleteDC(a), TRUE);
     EXPECT_EQ(DeleteDC(b), TRUE);
 }
@@ -59,7 +59,7 @@ TEST_F(GdiObjects, SelectReturnsTheBitmapItReplaces)
     const HBITMAP second = CreateBitmap(4, 4, 1, 1, nullptr);
     EXPECT_EQ(SelectObject(dc, first), stock);
     EXPECT_EQ(SelectedBitmap(dc), first);
-    EXPECT_EQ(SelectObject(dc, first), first);  // already there
+    EXPECT_EQ(SelectObject(dc, first), first); // already there
     EXPECT_EQ(SelectObject(dc, second), first);
     EXPECT_EQ(SelectObject(dc, stock), second);
     EXPECT_EQ(SelectedBitmap(dc), stock);
@@ -110,7 +110,7 @@ TEST_F(GdiObjects, SelectedBitmapCannotBeDeletedAndDeleteDcLeavesIt)
 
 struct CompatibleCase {
     const char* name;
-    int selected;  // 0 none (fresh DC), 1 a mono bitmap, 2 a 32 bpp one, 3 a 24 bpp DIB
+    int selected; // 0 none (fresh DC), 1 a mono bitmap, 2 a 32 bpp one, 3 a 24 bpp DIB
     bool nullDc;
     Format expected;
 };
@@ -118,19 +118,19 @@ struct CompatibleCase {
 TEST_F(GdiObjects, CompatibleBitmapTakesTheFormatTheDcDrawsOn)
 {
     const CompatibleCase cases[] = {
-        {"the screen (hdc 0)", 0, true, Format::Xrgb32},
-        {"fresh memory DC", 0, false, Format::Mono1},
-        {"memory DC holding mono", 1, false, Format::Mono1},
-        {"memory DC holding 32 bpp", 2, false, Format::Xrgb32},
-        {"memory DC holding 24 bpp DIB", 3, false, Format::Xrgb32},
+        { "the screen (hdc 0)", 0, true, Format::Xrgb32 },
+        { "fresh memory DC", 0, false, Format::Mono1 },
+        { "memory DC holding mono", 1, false, Format::Mono1 },
+        { "memory DC holding 32 bpp", 2, false, Format::Xrgb32 },
+        { "memory DC holding 24 bpp DIB", 3, false, Format::Xrgb32 },
     };
     for (const auto& c : cases) {
         std::unique_ptr<Surface> surface;
         HDC dc = 0, fresh = 0;
         if (c.selected)
-            surface = std::make_unique<Surface>(
-                c.selected == 1 ? Format::Mono1
-                                : c.selected == 2 ? Format::Xrgb32 : Format::Bgr24,
+            surface = std::make_unique<Surface>(c.selected == 1 ? Format::Mono1
+                    : c.selected == 2                           ? Format::Xrgb32
+                                                                : Format::Bgr24,
                 5, 5);
         if (surface)
             dc = surface->dc();
@@ -158,7 +158,8 @@ TEST_F(GdiObjects, CreationFailsForBadArguments)
     EXPECT_EQ(CreateCompatibleDC(bitmap), 0u);
     EXPECT_EQ(CreateCompatibleBitmap(stale, 4, 4), 0u);
     EXPECT_EQ(CreateCompatibleBitmap(bitmap, 4, 4), 0u);
-    const int sizes[][2] = {{0, 4}, {4, 0}, {-1, 4}, {4, -3}, {100000, 4}, {4, 32768}};
+    const int sizes[][2]
+        = { { 0, 4 }, { 4, 0 }, { -1, 4 }, { 4, -3 }, { 100000, 4 }, { 4, 32768 } };
     for (const auto& s : sizes) {
         EXPECT_EQ(CreateCompatibleBitmap(0, s[0], s[1]), 0u) << s[0] << "x" << s[1];
         EXPECT_EQ(CreateBitmap(s[0], s[1], 1, 1, nullptr), 0u) << s[0] << "x" << s[1];
@@ -243,14 +244,14 @@ TEST_F(GdiObjects, TraceLines)
     const HBITMAP bitmap = CreateCompatibleBitmap(dc, 120, 600);
     const HGDIOBJ stock = SelectObject(dc, bitmap);
     BITMAPINFO info {};
-    info.bmiHeader = BITMAPINFOHEADER {40, 800, -600, 1, 24, 0, 1440000, 0, 0, 0, 0};
+    info.bmiHeader = BITMAPINFOHEADER { 40, 800, -600, 1, 24, 0, 1440000, 0, 0, 0, 0 };
     void* bits = nullptr;
     const HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
     BitBlt(dc, 0, 0, 47, 52, dc, -12, 14, SRCCOPY);
     StretchBlt(dc, 0, 0, 47, 52, dc, 0, 0, 47, 52, SRCAND);
     BitBlt(dc, 0, 0, 1, 1, dc, 0, 0, 0x12345678);
     {
-        platform::trace::Scope outer;  // as if inside another traced call
+        platform::trace::Scope outer; // as if inside another traced call
         DeleteObject(0);
     }
     SelectObject(dc, stock);
@@ -276,4 +277,4 @@ TEST_F(GdiObjects, TraceLines)
     EXPECT_EQ(lines, expected);
 }
 
-}  // namespace
+} // namespace

@@ -6,11 +6,10 @@
 #include "platform/gdi.h"
 #include "platform/win32.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,7 +92,7 @@ public:
     Pixels Read() const
     {
         const auto info = Info();
-        Pixels p {info.format, info.width, info.height, {}};
+        Pixels p { info.format, info.width, info.height, {} };
         p.v.resize(std::size_t(info.width) * info.height);
         for (int y = 0; y < info.height; ++y) {
             const std::uint8_t* row = RowOf(info, y);
@@ -122,7 +121,8 @@ public:
                 const std::uint32_t v = p.At(x, y);
                 if (info.format == Format::Mono1) {
                     const auto bit = std::uint8_t(0x80 >> (x % 8));
-                    row[x / 8] = v ? std::uint8_t(row[x / 8] | bit) : std::uint8_t(row[x / 8] & ~bit);
+                    row[x / 8]
+                        = v ? std::uint8_t(row[x / 8] | bit) : std::uint8_t(row[x / 8] & ~bit);
                 } else if (info.format == Format::Xrgb32) {
                     std::memcpy(row + 4 * x, &v, 4);
                 } else {
@@ -144,7 +144,7 @@ private:
 // sees both of its cases.
 inline Pixels RandomPixels(std::mt19937& rng, Format format, int width, int height)
 {
-    Pixels p {format, width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
+    Pixels p { format, width, height, std::vector<std::uint32_t>(std::size_t(width) * height) };
     for (auto& v : p.v) {
         const std::uint32_t r = rng();
         if (IsMono(format))
@@ -201,10 +201,10 @@ inline bool Inside(const Pixels& p, std::int64_t x, std::int64_t y)
 
 // BitBlt on snapshots; src is read as given (a copy), so overlap needs no care here.
 // Returns the written rectangle.
-inline RECT RefBitBlt(Pixels& dst, int x, int y, int w, int h, const Pixels& src, int sx, int sy,
-                      DWORD rop)
+inline RECT RefBitBlt(
+    Pixels& dst, int x, int y, int w, int h, const Pixels& src, int sx, int sy, DWORD rop)
 {
-    RECT r {0, 0, 0, 0};
+    RECT r { 0, 0, 0, 0 };
     if (!RefKnown(rop))
         return r;
     bool any = false;
@@ -220,9 +220,9 @@ inline RECT RefBitBlt(Pixels& dst, int x, int y, int w, int h, const Pixels& src
             }
             std::uint32_t& d = dst.At(int(x + i), int(y + j));
             d = RefApply(rop, d, s, dst.format);
-            const RECT p {int(x + i), int(y + j), int(x + i + 1), int(y + j + 1)};
-            r = any ? RECT {std::min(r.left, p.left), std::min(r.top, p.top),
-                            std::max(r.right, p.right), std::max(r.bottom, p.bottom)}
+            const RECT p { int(x + i), int(y + j), int(x + i + 1), int(y + j + 1) };
+            r = any ? RECT { std::min(r.left, p.left), std::min(r.top, p.top),
+                std::max(r.right, p.right), std::max(r.bottom, p.bottom) }
                     : p;
             any = true;
         }
@@ -231,9 +231,9 @@ inline RECT RefBitBlt(Pixels& dst, int x, int y, int w, int h, const Pixels& src
 
 // StretchBlt on snapshots: each destination pixel ANDs its whole footprint.
 inline RECT RefStretchBlt(Pixels& dst, int x, int y, int w, int h, const Pixels& src, int sx,
-                          int sy, int sw, int sh, DWORD rop)
+    int sy, int sw, int sh, DWORD rop)
 {
-    RECT r {0, 0, 0, 0};
+    RECT r { 0, 0, 0, 0 };
     if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0 || !RefKnown(rop))
         return r;
     if (!RefReadsSource(rop))
@@ -245,8 +245,8 @@ inline RECT RefStretchBlt(Pixels& dst, int x, int y, int w, int h, const Pixels&
         for (std::int64_t i = 0; i < w; ++i) {
             const std::int64_t ca = i * sw / w;
             const std::int64_t cb = std::max(ca + 1, (i + 1) * sw / w);
-            if (!Inside(dst, x + i, y + j) || !Inside(src, sx + ca, sy + ra) ||
-                !Inside(src, sx + cb - 1, sy + rb - 1))
+            if (!Inside(dst, x + i, y + j) || !Inside(src, sx + ca, sy + ra)
+                || !Inside(src, sx + cb - 1, sy + rb - 1))
                 continue;
             std::uint32_t s = IsMono(dst.format) ? 1u : 0xFFFFFFu;
             for (std::int64_t v = ra; v < rb; ++v)
@@ -254,9 +254,9 @@ inline RECT RefStretchBlt(Pixels& dst, int x, int y, int w, int h, const Pixels&
                     s &= RefConvert(src.At(int(sx + u), int(sy + v)), src.format, dst.format);
             std::uint32_t& d = dst.At(int(x + i), int(y + j));
             d = RefApply(rop, d, s, dst.format);
-            const RECT p {int(x + i), int(y + j), int(x + i + 1), int(y + j + 1)};
-            r = any ? RECT {std::min(r.left, p.left), std::min(r.top, p.top),
-                            std::max(r.right, p.right), std::max(r.bottom, p.bottom)}
+            const RECT p { int(x + i), int(y + j), int(x + i + 1), int(y + j + 1) };
+            r = any ? RECT { std::min(r.left, p.left), std::min(r.top, p.top),
+                std::max(r.right, p.right), std::max(r.bottom, p.bottom) }
                     : p;
             any = true;
         }
@@ -266,8 +266,8 @@ inline RECT RefStretchBlt(Pixels& dst, int x, int y, int w, int h, const Pixels&
 
 inline std::string RectText(const RECT& r)
 {
-    return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-        std::to_string(r.right) + "," + std::to_string(r.bottom) + "}";
+    return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + ","
+        + std::to_string(r.right) + "," + std::to_string(r.bottom) + "}";
 }
 
 inline bool SameRect(const RECT& a, const RECT& b)
@@ -295,4 +295,4 @@ private:
     int m_bitmaps = 0;
 };
 
-}  // namespace rastertest
+} // namespace rastertest

@@ -7,7 +7,7 @@ namespace {
 
 using namespace rastertest;
 
-class RasterFormat : public RasterTest {};
+class RasterFormat : public RasterTest { };
 
 BITMAPINFO DibHeader(int width, int height, WORD bitCount = 24)
 {
@@ -23,14 +23,15 @@ BITMAPINFO DibHeader(int width, int height, WORD bitCount = 24)
 
 struct StrideCase {
     int width;
-    int stride;  // DwordAlign(width * 3)
+    int stride; // DwordAlign(width * 3)
 };
 
 TEST_F(RasterFormat, DibSectionLayoutTopDownAndBottomUp)
 {
-    const StrideCase cases[] = {{1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {801, 2404}};
+    const StrideCase cases[]
+        = { { 1, 4 }, { 2, 8 }, { 3, 12 }, { 4, 12 }, { 5, 16 }, { 801, 2404 } };
     for (const auto& c : cases)
-        for (bool topDown : {true, false}) {
+        for (bool topDown : { true, false }) {
             const int height = 3;
             const HDC dc = CreateCompatibleDC(0);
             BITMAPINFO info = DibHeader(c.width, topDown ? -height : height);
@@ -53,11 +54,11 @@ TEST_F(RasterFormat, DibSectionLayoutTopDownAndBottomUp)
             const auto* bytes = static_cast<const std::uint8_t*>(bits);
             const int storedRow = topDown ? y : height - 1 - y;
             const std::uint8_t* p = bytes + storedRow * c.stride + 3 * x;
-            EXPECT_EQ(p[0], 0x33);  // blue
-            EXPECT_EQ(p[1], 0x22);  // green
-            EXPECT_EQ(p[2], 0x11);  // red
+            EXPECT_EQ(p[0], 0x33); // blue
+            EXPECT_EQ(p[1], 0x22); // green
+            EXPECT_EQ(p[2], 0x11); // red
             // ... and bytes written through the pointer are what GetPixel reads.
-            auto* first = static_cast<std::uint8_t*>(bits);  // the first stored row
+            auto* first = static_cast<std::uint8_t*>(bits); // the first stored row
             first[0] = 0xA0;
             first[1] = 0xB0;
             first[2] = 0xC0;
@@ -66,6 +67,25 @@ TEST_F(RasterFormat, DibSectionLayoutTopDownAndBottomUp)
             DeleteObject(dib);
             DeleteDC(dc);
         }
+}
+
+// The last pixel in memory of a DIB whose rows fill whole pages (1024 x 3 bytes x 4 rows)
+// reads right, also as a blit source (the sanitizer build checks the reads stay inside).
+TEST_F(RasterFormat, LastPixelsOfAPageSizedDibSection)
+{
+    for (bool topDown : { true, false }) {
+        Surface dib(Format::Bgr24, 1024, 4, topDown), dst(Format::Xrgb32, 2, 2);
+        ASSERT_EQ(dib.Info().stride * 4 % 4096, 0);
+        SetPixel(dib.dc(), 1023, 0, RGB(1, 2, 3));
+        SetPixel(dib.dc(), 1023, 3, RGB(4, 5, 6));
+        EXPECT_EQ(BitBlt(dst.dc(), 0, 0, 1, 1, dib.dc(), 1023, 0, SRCCOPY), TRUE);
+        EXPECT_EQ(BitBlt(dst.dc(), 1, 1, 1, 1, dib.dc(), 1023, 3, SRCPAINT), TRUE);
+        EXPECT_EQ(StretchBlt(dst.dc(), 1, 0, 1, 1, dib.dc(), 1022, 2, 2, 2, SRCCOPY), TRUE);
+        EXPECT_EQ(GetPixel(dst.dc(), 0, 0), RGB(1, 2, 3));
+        EXPECT_EQ(GetPixel(dst.dc(), 1, 1), RGB(4, 5, 6));
+        EXPECT_EQ(GetPixel(dst.dc(), 1, 0), 0u); // AND with black neighbours
+        EXPECT_EQ(GetPixel(dib.dc(), 1023, 3), RGB(4, 5, 6));
+    }
 }
 
 TEST_F(RasterFormat, UnsupportedDibSectionsFailAndClearTheBitsPointer)
@@ -82,17 +102,17 @@ TEST_F(RasterFormat, UnsupportedDibSectionsFailAndClearTheBitsPointer)
     planes.bmiHeader.biPlanes = 2;
     small.bmiHeader.biSize = 12;
     const Case cases[] = {
-        {"32 bpp", bits32, DIB_RGB_COLORS, 0},
-        {"8 bpp", bits8, DIB_RGB_COLORS, 0},
-        {"compressed", compressed, DIB_RGB_COLORS, 0},
-        {"two planes", planes, DIB_RGB_COLORS, 0},
-        {"short header", small, DIB_RGB_COLORS, 0},
-        {"zero width", DibHeader(0, 4), DIB_RGB_COLORS, 0},
-        {"negative width", DibHeader(-4, 4), DIB_RGB_COLORS, 0},
-        {"zero height", DibHeader(4, 0), DIB_RGB_COLORS, 0},
-        {"huge", DibHeader(40000, -40000), DIB_RGB_COLORS, 0},
-        {"palette usage", DibHeader(4, 4), 1, 0},
-        {"file mapping", DibHeader(4, 4), DIB_RGB_COLORS, 5},
+        { "32 bpp", bits32, DIB_RGB_COLORS, 0 },
+        { "8 bpp", bits8, DIB_RGB_COLORS, 0 },
+        { "compressed", compressed, DIB_RGB_COLORS, 0 },
+        { "two planes", planes, DIB_RGB_COLORS, 0 },
+        { "short header", small, DIB_RGB_COLORS, 0 },
+        { "zero width", DibHeader(0, 4), DIB_RGB_COLORS, 0 },
+        { "negative width", DibHeader(-4, 4), DIB_RGB_COLORS, 0 },
+        { "zero height", DibHeader(4, 0), DIB_RGB_COLORS, 0 },
+        { "huge", DibHeader(40000, -40000), DIB_RGB_COLORS, 0 },
+        { "palette usage", DibHeader(4, 4), 1, 0 },
+        { "file mapping", DibHeader(4, 4), DIB_RGB_COLORS, 5 },
     };
     for (const auto& c : cases) {
         void* bits = reinterpret_cast<void*>(1);
@@ -109,7 +129,8 @@ TEST_F(RasterFormat, MonoRowsArePaddedTo16BitsHighBitFirstTopRowFirst)
         int width;
         int rowBytes;
     };
-    const Case cases[] = {{1, 2}, {8, 2}, {15, 2}, {16, 2}, {17, 4}, {33, 6}, {47, 6}};
+    const Case cases[]
+        = { { 1, 2 }, { 8, 2 }, { 15, 2 }, { 16, 2 }, { 17, 4 }, { 33, 6 }, { 47, 6 } };
     for (const auto& c : cases) {
         const int height = 3;
         // Row y has its pixel x = (y * 5) % width set, everything else (padding too) clear,
@@ -140,7 +161,7 @@ TEST_F(RasterFormat, MonoRowsArePaddedTo16BitsHighBitFirstTopRowFirst)
 
 TEST_F(RasterFormat, ThirtyTwoBitBitmapsFromBitsClearTheUnusedByte)
 {
-    const std::uint32_t bits[] = {0xFF112233, 0x00445566, 0x12FFFFFF, 0x00000000};
+    const std::uint32_t bits[] = { 0xFF112233, 0x00445566, 0x12FFFFFF, 0x00000000 };
     const HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, bits);
     ASSERT_NE(bitmap, 0u);
     const HDC dc = CreateCompatibleDC(0);
@@ -158,16 +179,16 @@ TEST_F(RasterFormat, ThirtyTwoBitBitmapsFromBitsClearTheUnusedByte)
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
-    const UINT unsupported[][2] = {{1, 8}, {1, 16}, {1, 24}, {2, 1}, {0, 32}};
+    const UINT unsupported[][2] = { { 1, 8 }, { 1, 16 }, { 1, 24 }, { 2, 1 }, { 0, 32 } };
     for (const auto& u : unsupported)
         EXPECT_EQ(CreateBitmap(2, 2, u[0], u[1], bits), 0u) << u[0] << " " << u[1];
 }
 
 TEST_F(RasterFormat, NewBitmapsAreBlack)
 {
-    const Format formats[] = {Format::Mono1, Format::Xrgb32, Format::Bgr24};
+    const Format formats[] = { Format::Mono1, Format::Xrgb32, Format::Bgr24 };
     for (Format f : formats)
-        for (bool topDown : {true, false}) {
+        for (bool topDown : { true, false }) {
             Surface s(f, 13, 5, topDown);
             const Pixels p = s.Read();
             EXPECT_TRUE(std::all_of(p.v.begin(), p.v.end(), [](auto v) { return v == 0; }))
@@ -182,22 +203,22 @@ TEST_F(RasterFormat, NewBitmapsAreBlack)
 TEST_F(RasterFormat, PixelsUseColorrefOrderAndMonoIsBlackOrWhite)
 {
     Surface colour(Format::Xrgb32, 3, 2), mono(Format::Mono1, 3, 2), dib(Format::Bgr24, 3, 2);
-    for (const Surface* s : {&colour, &dib}) {
+    for (const Surface* s : { &colour, &dib }) {
         EXPECT_EQ(SetPixel(s->dc(), 2, 1, 0x00332211), 0x00332211u);
         EXPECT_EQ(GetPixel(s->dc(), 2, 1), 0x00332211u);
-        EXPECT_EQ(s->Read().At(2, 1), 0x112233u);  // stored as 0x00RRGGBB
-        EXPECT_EQ(SetPixel(s->dc(), 0, 0, 0xFF010203), 0x00010203u);  // top byte ignored
+        EXPECT_EQ(s->Read().At(2, 1), 0x112233u); // stored as 0x00RRGGBB
+        EXPECT_EQ(SetPixel(s->dc(), 0, 0, 0xFF010203), 0x00010203u); // top byte ignored
     }
     EXPECT_EQ(SetPixel(mono.dc(), 1, 0, RGB(255, 255, 255)), 0xFFFFFFu);
     EXPECT_EQ(SetPixel(mono.dc(), 2, 0, RGB(255, 255, 254)), 0u);
     EXPECT_EQ(GetPixel(mono.dc(), 1, 0), 0xFFFFFFu);
     EXPECT_EQ(GetPixel(mono.dc(), 2, 0), 0u);
-    const int outside[][2] = {{-1, 0}, {0, -1}, {3, 0}, {0, 2}};
-    for (const Surface* s : {&colour, &mono, &dib})
+    const int outside[][2] = { { -1, 0 }, { 0, -1 }, { 3, 0 }, { 0, 2 } };
+    for (const Surface* s : { &colour, &mono, &dib })
         for (const auto& o : outside) {
             EXPECT_EQ(GetPixel(s->dc(), o[0], o[1]), CLR_INVALID);
             EXPECT_EQ(SetPixel(s->dc(), o[0], o[1], 0), CLR_INVALID);
         }
 }
 
-}  // namespace
+} // namespace

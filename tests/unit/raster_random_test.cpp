@@ -11,8 +11,8 @@ namespace {
 using namespace rastertest;
 namespace detail = platform::gdi::detail;
 
-constexpr Format kFormats[] = {Format::Mono1, Format::Xrgb32, Format::Bgr24};
-constexpr DWORD kRops[] = {SRCCOPY, SRCAND, SRCPAINT, BLACKNESS, DSNA};
+constexpr Format kFormats[] = { Format::Mono1, Format::Xrgb32, Format::Bgr24 };
+constexpr DWORD kRops[] = { SRCCOPY, SRCAND, SRCPAINT, BLACKNESS, DSNA };
 
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size)
 {
@@ -39,11 +39,11 @@ std::string Describe(const BlitCase& c)
 {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "%s%s %dx%d -> %s%s %dx%d: %s(%d,%d %dx%d from %d,%d %dx%d) rop %08X%s",
-                  FormatName(c.src), c.srcTopDown ? "" : " bottom-up", c.srcW, c.srcH,
-                  FormatName(c.dst), c.dstTopDown ? "" : " bottom-up", c.dstW, c.dstH,
-                  c.stretch ? "StretchBlt" : "BitBlt", c.x, c.y, c.w, c.h, c.sx, c.sy, c.sw,
-                  c.sh, unsigned(c.rop), c.sameBitmap ? " within one bitmap" : "");
+        "%s%s %dx%d -> %s%s %dx%d: %s(%d,%d %dx%d from %d,%d %dx%d) rop %08X%s", FormatName(c.src),
+        c.srcTopDown ? "" : " bottom-up", c.srcW, c.srcH, FormatName(c.dst),
+        c.dstTopDown ? "" : " bottom-up", c.dstW, c.dstH, c.stretch ? "StretchBlt" : "BitBlt", c.x,
+        c.y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, unsigned(c.rop),
+        c.sameBitmap ? " within one bitmap" : "");
     return text;
 }
 
@@ -72,7 +72,7 @@ Outcome RunCase(const BlitCase& c, std::uint32_t seed)
         : BitBlt(dst.dc(), c.x, c.y, c.w, c.h, from, c.sx, c.sy, c.rop);
     const auto info = dst.Info();
     const std::uint32_t crc = Crc32(0, info.bits, std::size_t(info.stride) * info.height);
-    return Outcome {dst.Read(), platform::gdi::TakeDamage(dst.bitmap()), result, crc};
+    return Outcome { dst.Read(), platform::gdi::TakeDamage(dst.bitmap()), result, crc };
 }
 
 // What the reference says the same case gives.
@@ -88,7 +88,7 @@ Pixels Expect(const BlitCase& c, std::uint32_t seed)
     return dst;
 }
 
-class RasterPaths : public RasterTest {};
+class RasterPaths : public RasterTest { };
 
 // Every combination, once with a rectangle that is not aligned to bytes or words.
 TEST_F(RasterPaths, EveryFastPathMatchesTheGenericPath)
@@ -101,10 +101,9 @@ TEST_F(RasterPaths, EveryFastPathMatchesTheGenericPath)
                 const char* name = detail::FastPathName(r, sf, df);
                 // Colour destinations have a fast path for every operation and source.
                 EXPECT_EQ(name != nullptr, df != Format::Mono1);
-                for (bool stretch : {false, true}) {
-                    const BlitCase c {sf,  df, true, false, 45, 31, 40, 29, 3, 5, 35, 21,
-                                      7,   2,  stretch ? 17 : 35, stretch ? 40 : 21, rop,
-                                      stretch, false};
+                for (bool stretch : { false, true }) {
+                    const BlitCase c { sf, df, true, false, 45, 31, 40, 29, 3, 5, 35, 21, 7, 2,
+                        stretch ? 17 : 35, stretch ? 40 : 21, rop, stretch, false };
                     const Outcome fast = RunCase(c, 99);
                     platform::gdi::ForceGenericPaths(true);
                     const Outcome generic = RunCase(c, 99);
@@ -173,4 +172,4 @@ TEST_F(RasterPaths, SeededRandomBlitsAgreeOnEveryPath)
     EXPECT_EQ(fastCrc, genericCrc);
 }
 
-}  // namespace
+} // namespace

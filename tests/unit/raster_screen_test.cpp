@@ -24,12 +24,13 @@ protected:
     // Every screen pixel distinct; `salt` changes all of them.
     void SetPattern(std::uint32_t salt)
     {
-        m_screen = Pixels {Format::Xrgb32, kScreenW, kScreenH,
-                           std::vector<std::uint32_t>(kScreenW * kScreenH)};
+        m_screen = Pixels { Format::Xrgb32, kScreenW, kScreenH,
+            std::vector<std::uint32_t>(kScreenW * kScreenH) };
         for (int y = 0; y < kScreenH; ++y)
             for (int x = 0; x < kScreenW; ++x)
-                m_screen.At(x, y) = ((std::uint32_t(x) << 16) | (std::uint32_t(y) << 8) |
-                                     ((x * 7 + y) & 0xFF)) ^ salt;
+                m_screen.At(x, y)
+                    = ((std::uint32_t(x) << 16) | (std::uint32_t(y) << 8) | ((x * 7 + y) & 0xFF))
+                    ^ salt;
         m_backend->SetScreenImage(m_screen.v.data(), kScreenW, kScreenH, kScreenW);
     }
 
@@ -54,7 +55,7 @@ TEST_F(ScreenDc, GetDcOfTheDesktopAndReleaseDc)
     EXPECT_EQ(ReleaseDC(0, b), 0);
     EXPECT_EQ(ReleaseDC(0, a), 1);
     EXPECT_EQ(ReleaseDC(root, b), 1);
-    EXPECT_EQ(ReleaseDC(0, a), 0);  // stale
+    EXPECT_EQ(ReleaseDC(0, a), 0); // stale
     EXPECT_EQ(LiveDCs(), dcs);
 
     // Memory DCs are not released with ReleaseDC; other windows have no DC of their own.
@@ -84,22 +85,22 @@ TEST_F(ScreenDc, NoBackendNoScreenDc)
 TEST_F(ScreenDc, BlitsReadTheScreenWhenTheyRunClippedToIt)
 {
     const HDC screen = GetDC(0);
-    for (Format f : {Format::Xrgb32, Format::Bgr24, Format::Mono1}) {
+    for (Format f : { Format::Xrgb32, Format::Bgr24, Format::Mono1 }) {
         Surface dst(f, 30, 20, f != Format::Bgr24);
         std::mt19937 rng(1);
         const Pixels before = RandomPixels(rng, f, 30, 20);
         dst.Write(before);
         Pixels expected = before;
-        RefBitBlt(expected, 2, 3, 20, 20, m_screen, 54, 40, SRCCOPY);  // 10x8 on screen
+        RefBitBlt(expected, 2, 3, 20, 20, m_screen, 54, 40, SRCCOPY); // 10x8 on screen
         EXPECT_EQ(BitBlt(dst.dc(), 2, 3, 20, 20, screen, 54, 40, SRCCOPY), TRUE);
         EXPECT_TRUE(dst.Read() == expected) << FormatName(f);
-        EXPECT_TRUE(SameRect(TakeDamage(dst.bitmap()), RECT {2, 3, 12, 11}));
+        EXPECT_TRUE(SameRect(TakeDamage(dst.bitmap()), RECT { 2, 3, 12, 11 }));
     }
     // The pixels are read at the moment of the blit, not when the DC was made.
     SetPattern(0x00A5A5A5);
     Surface dst(Format::Xrgb32, 8, 8);
     BitBlt(dst.dc(), 0, 0, 8, 8, screen, -3, -2, SRCCOPY);
-    Pixels expected {Format::Xrgb32, 8, 8, std::vector<std::uint32_t>(64, 0)};
+    Pixels expected { Format::Xrgb32, 8, 8, std::vector<std::uint32_t>(64, 0) };
     RefBitBlt(expected, 0, 0, 8, 8, m_screen, -3, -2, SRCCOPY);
     EXPECT_TRUE(dst.Read() == expected);
     EXPECT_EQ(ReleaseDC(0, screen), 1);
@@ -109,15 +110,15 @@ TEST_F(ScreenDc, BlitsReadTheScreenWhenTheyRunClippedToIt)
 TEST_F(ScreenDc, StretchingTheWholeScreen)
 {
     const HDC screen = GetDC(GetDesktopWindow());
-    const int sizes[][2] = {{16, 12}, {21, 17}, {64, 48}, {70, 50}};
+    const int sizes[][2] = { { 16, 12 }, { 21, 17 }, { 64, 48 }, { 70, 50 } };
     for (const auto& s : sizes)
-        for (Format f : {Format::Xrgb32, Format::Bgr24}) {
+        for (Format f : { Format::Xrgb32, Format::Bgr24 }) {
             Surface dst(f, 20, 16);
             Pixels expected = dst.Read();
             RefStretchBlt(expected, 0, 0, s[0], s[1], m_screen, 0, 0, kScreenW, kScreenH, SRCCOPY);
-            EXPECT_EQ(StretchBlt(dst.dc(), 0, 0, s[0], s[1], screen, 0, 0, kScreenW, kScreenH,
-                                 SRCCOPY),
-                      TRUE);
+            EXPECT_EQ(
+                StretchBlt(dst.dc(), 0, 0, s[0], s[1], screen, 0, 0, kScreenW, kScreenH, SRCCOPY),
+                TRUE);
             EXPECT_TRUE(dst.Read() == expected) << s[0] << "x" << s[1] << " " << FormatName(f);
         }
     ReleaseDC(GetDesktopWindow(), screen);
@@ -172,4 +173,4 @@ TEST_F(ScreenDc, TraceLines)
     EXPECT_EQ(lines, expected);
 }
 
-}  // namespace
+} // namespace
