@@ -1,0 +1,176 @@
+// x11.h: the display backend over Xlib. Only src/platform/ (and tests that inspect the
+// server) include this header.
+//
+// What it does:
+// - Windows are X windows of the default visual, each with the class hint
+//   "SCRNSAVE:Vortel"; top-level ones carry WM_DELETE_WINDOW, _NET_WM_PID, captions as
+//   _NET_WM_NAME (UTF-8) and WM_NAME, and, when asked, no decorations (_MOTIF_WM_HINTS),
+//   no task-bar entry (_NET_WM_STATE_SKIP_TASKBAR) or override-redirect.
+// - Our windows are tracked exactly: a table filled on creation and emptied by our own
+//   DestroyWindow and by DestroyNotify, which also reports windows that died because
+//   another client destroyed an ancestor. Foreign windows are asked of the server.
+// - FindWindowByCaption walks the whole tree under the root, mapped or not, so it sees the
+//   windows of every client, also inside a reparenting window manager's frames.
+// - Present copies the damaged part of an image into a per-window shadow and shows it with
+//   MIT-SHM (one XShmPutImage in flight per window; damage arriving meanwhile is merged and
+//   shown at the completion or the next Present), or with XPutImage where SHM is missing.
+// - X errors are trapped and recorded for the call that asked; none ends the process. A
+//   lost connection ends it with one line on stderr and exit status 1.
+//
+// Not done: other screens than the default one, visuals other than TrueColor for the fast
+// paths (others go through a slower per-pixel conversion), keyboard input for windows of
+// other clients that we disabled (only the pointer is swallowed).
+#pragma once
+
+#include "platform/backend.h"
+
+namespace platform {
+// Xlib defines Expose as a macro; this is the backend event of that name.
+constexpr EventType kExposeEvent = EventType::Expose;
+} // namespace platform
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class X11Backend final : public DisplayBackend {
+public:
+    // Takes ownership of an open connection.
+    explicit X11Backend(Display* display);
+    ~X11Backend() override;
+    X11Backend(const X11Backend&) = delete;
+    X11Backend& operator=(const X11Backend&) = delete;
+
+    // Opens the display named by DISPLAY; nullptr (with one line on stderr) when it cannot.
+    static std::unique_ptr<X11Backend> Open();
+
+    const char* Name() const override { return "x11"; }
+
+    // ---- DisplayBackend ----
+    HWND CreateWindow(const WindowDesc& desc) override;
+    void DestroyWindow(HWND hwnd) override;
+    bool IsWindow(HWND hwnd) override;
+    bool IsOwnWindow(HWND hwnd) override;
+    void SetCaption(HWND hwnd, std::string_view caption) override;
+    HWND FindWindowByCaption(std::string_view caption) override;
+    bool GetClientSize(HWND hwnd, int* width, int* height) override;
+    bool GetRootRect(HWND hwnd, RECT* rect) override;
+    HWND SetParent(HWND child, HWND parent) override;
+    HWND Parent(HWND hwnd) override;
+    void MoveWindow(HWND hwnd, int x, int y, int width, int height) override;
+    void ShowWindow(HWND hwnd, bool show) override;
+    bool IsVisible(HWND hwnd) override;
+    bool EnableWindow(HWND hwnd, bool enable) override;
+    bool IsWindowEnabled(HWND hwnd) override;
+    bool RaiseWindow(HWND hwnd) override;
+    bool ActivateWindow(HWND hwnd) override;
+    void GrabInput(HWND hwnd, bool grab) override;
+    void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) override;
+    int CaptionHeight() override;
+
+    HWND Root() override { return HWND(m_root); }
+    int ScreenWidth() override;
+    int ScreenHeight() override;
+    double Dpi() override;
+    bool ReadScreen(
+        int x, int y, int width, int height, std::uint32_t* dst, int dstStride) override;
+
+    void Present(HWND hwnd, const PixelView& image, const RECT& damage) override;
+
+    void SetCursorHidden(bool hidden) override;
+    void SuspendScreenSaver(bool suspend) override;
+
+    bool NextEvent(Event* event, int timeoutMs) override;
+    void Flush() override;
+
+    // ---- For tests ----
+    Display* Connection() const { return m_display; }
+    bool UsesSharedMemory() const { return m_shmAvailable; }
+    void DisableSharedMemory() { m_shmAvailable = false; }
+    bool PresentInFlight(HWND hwnd) const;
+    // Reads every event the server has sent into the queue, without a round trip.
+    void ReadPendingEvents();
+
+private:
+    struct Shm {
+        XShmSegmentInfo info {};
+        XImage* image = nullptr;
+        bool inFlight = false;
+    };
+    struct OwnWindow {
+        HWND parent = 0; // logical parent: Root() for a top-level window
+        int x = 0, y = 0, width = 1, height = 1;
+        int serverWidth = 1, serverHeight = 1; // the size the last ConfigureNotify said
+        bool mapped = false;
+        bool enabled = true;
+        bool topLevel = true;
+        bool overrideRedirect = false;
+        std::vector<std::uint32_t> shadow; // what the window shows, width * height
+        RECT pending {}; // damage not yet sent to the server
+        Shm shm;
+    };
+
+    // Error trapping (x11_backend.cpp).
+    class Trap {
+    public:
+        explicit Trap(Display* display);
+        // Waits for the server to answer everything sent since the trap was set (XSync)
+        // and returns the first error code of those requests, 0 when there was none.
+        int Sync();
+
+    private:
+        Display* m_display;
+        unsigned long m_first;
+    };
+
+    OwnWindow* Own(HWND hwnd);
+    const OwnWindow* Own(HWND hwnd) const;
+    bool HasForeignAncestor(HWND hwnd) const;
+    void ForgetWindow(HWND hwnd);
+    void MarkDestroyed(HWND hwnd);
+    std::string CaptionOf(Window window);
+    bool WindowManagerRuns();
+    bool FrameExtents(Window window, long extents[4]);
+    void SetTopLevelProperties(Window window, const WindowDesc& desc);
+
+    // Present (x11_screen.cpp).
+    bool DirectFormat() const;
+    void SendPending(HWND hwnd, OwnWindow& window);
+    bool EnsureSegment(OwnWindow& window);
+    void ReleaseSegment(Shm& shm);
+    void PutConverted(Window window, const std::uint32_t* pixels, int stride, const RECT& r);
+
+    // Events (x11_events.cpp).
+    void Translate(XEvent& xevent);
+    void TranslateKey(XKeyEvent& key, bool press);
+
+    Display* m_display;
+    int m_screen;
+    Window m_root;
+    Visual* m_visual;
+    int m_depth;
+    GC m_gc;
+    std::map<HWND, OwnWindow> m_windows;
+    std::set<HWND> m_destroying; // destroyed by us, DestroyNotify still to come
+    std::set<HWND> m_gone; // ours once, destroyed since
+    std::map<HWND, Window> m_covers; // foreign windows we disabled -> their InputOnly cover
+    std::deque<Event> m_events;
+    bool m_shmAvailable = false;
+    int m_shmCompletion = 0; // the event type of ShmCompletion
+    bool m_cursorHidden = false;
+    bool m_screenSaverSuspended = false;
+    bool m_xfixes = false;
+    bool m_screenSaverExtension = false;
+    Atom m_utf8 = 0, m_netWmName = 0, m_wmProtocols = 0, m_wmDelete = 0, m_frameExtents = 0,
+         m_netActive = 0, m_wmCheck = 0, m_netWmIcon = 0, m_netWmState = 0, m_skipTaskbar = 0,
+         m_motifHints = 0, m_wmState = 0, m_netWmPid = 0, m_netWmPing = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,390 @@
+// x11_backend.cpp: the X11 backend's connection, error handling and windows (see x11.h).
+//
+// Sections: errors and the connection; our window table; window calls; captions and the
+// search; placement and focus; small properties.
+#include "platform/x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/scrnsaver.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// ---- Errors and the connection -------------------------------------------------------
+
+// The error handler only records: the first error at or after the serial a Trap set.
+unsigned long g_trapFrom = ~0ul;
+int g_trapCode = 0;
+
+int RecordError(Display*, XErrorEvent* error)
+{
+    if (error->serial >= g_trapFrom && g_trapCode == 0)
+        g_trapCode = error->error_code;
+    return 0;
+}
+
+int ConnectionLost(Display*)
+{
+    std::fputs("vortel: lost the connection to the X server\n", stderr);
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+constexpr char kClassHint[] = "SCRNSAVE:Vortel";
+
+} // namespace
+
+X11Backend::Trap::Trap(Display* display)
+    : m_display(display)
+    , m_first(NextRequest(display))
+{
+    g_trapFrom = m_first;
+    g_trapCode = 0;
+}
+
+int X11Backend::Trap::Sync()
+{
+    XSync(m_display, False);
+    int code = g_trapCode;
+    g_trapFrom = ~0ul;
+    g_trapCode = 0;
+    return code;
+}
+
+std::unique_ptr<X11Backend> X11Backend::Open()
+{
+    const char* name = std::getenv("DISPLAY");
+    // A busy server's listen queue can be full for a moment (EAGAIN): try again briefly.
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < 8 && !display; ++attempt) {
+        errno = 0;
+        display = XOpenDisplay(nullptr);
+        if (display || (errno != EAGAIN && errno != EINTR))
+            break;
+        timespec pause { 0, 25000000L * (attempt + 1) };
+        nanosleep(&pause, nullptr);
+    }
+    if (!display) {
+        std::fprintf(stderr, "vortel: cannot open the X display \"%s\"\n", name ? name : "");
+        return nullptr;
+    }
+    return std::make_unique<X11Backend>(display);
+}
+
+X11Backend::X11Backend(Display* display)
+    : m_display(display)
+    , m_screen(DefaultScreen(display))
+    , m_root(RootWindow(display, m_screen))
+    , m_visual(DefaultVisual(display, m_screen))
+    , m_depth(DefaultDepth(display, m_screen))
+{
+    XSetErrorHandler(RecordError);
+    XSetIOErrorHandler(ConnectionLost);
+    XGCValues values {};
+    values.graphics_exposures = False;
+    m_gc = XCreateGC(m_display, m_root, GCGraphicsExposures, &values);
+
+    const char* names[] = { "UTF8_STRING", "_NET_WM_NAME", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
+        "_NET_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK", "_NET_WM_ICON",
+        "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_MOTIF_WM_HINTS", "WM_STATE", "_NET_WM_PID",
+        "_NET_WM_PING" };
+    Atom atoms[std::size(names)];
+    XInternAtoms(m_display, const_cast<char**>(names), int(std::size(names)), False, atoms);
+    Atom* fields[] = { &m_utf8, &m_netWmName, &m_wmProtocols, &m_wmDelete, &m_frameExtents,
+        &m_netActive, &m_wmCheck, &m_netWmIcon, &m_netWmState, &m_skipTaskbar, &m_motifHints,
+        &m_wmState, &m_netWmPid, &m_netWmPing };
+    for (size_t i = 0; i < std::size(fields); ++i)
+        *fields[i] = atoms[i];
+
+    // Shared memory only for the image format we write directly, in our own byte order.
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    m_shmAvailable = XShmQueryExtension(m_display)
+        && XShmQueryVersion(m_display, &major, &minor, &pixmaps) && DirectFormat();
+    if (m_shmAvailable)
+        m_shmCompletion = XShmGetEventBase(m_display) + ShmCompletion;
+    int event = 0, error = 0;
+    m_xfixes = XFixesQueryExtension(m_display, &event, &error)
+        && XFixesQueryVersion(m_display, &major, &minor) && major >= 4;
+    m_screenSaverExtension = XScreenSaverQueryExtension(m_display, &event, &error)
+        && XScreenSaverQueryVersion(m_display, &major, &minor)
+        && (major > 1 || (major == 1 && minor >= 1));
+}
+
+X11Backend::~X11Backend()
+{
+    for (auto& [hwnd, window] : m_windows)
+        ReleaseSegment(window.shm);
+    for (auto& [host, cover] : m_covers)
+        XDestroyWindow(m_display, cover);
+    if (m_cursorHidden)
+        SetCursorHidden(false);
+    if (m_screenSaverSuspended)
+        SuspendScreenSaver(false);
+    XFreeGC(m_display, m_gc);
+    XCloseDisplay(m_display);
+}
+
+bool UseX11Backend()
+{
+    std::unique_ptr<X11Backend> backend = X11Backend::Open();
+    if (!backend)
+        return false;
+    SetBackend(std::move(backend));
+    return true;
+}
+
+// ---- Our window table ----------------------------------------------------------------
+
+X11Backend::OwnWindow* X11Backend::Own(HWND hwnd)
+{
+    auto it = m_windows.find(hwnd);
+    return it == m_windows.end() ? nullptr : &it->second;
+}
+
+const X11Backend::OwnWindow* X11Backend::Own(HWND hwnd) const
+{
+    auto it = m_windows.find(hwnd);
+    return it == m_windows.end() ? nullptr : &it->second;
+}
+
+bool X11Backend::HasForeignAncestor(HWND hwnd) const
+{
+    for (const OwnWindow* window = Own(hwnd); window; window = Own(window->parent))
+        if (window->parent != HWND(m_root) && !Own(window->parent))
+            return true;
+    return false;
+}
+
+// Drops a window of ours from the table (it is gone, or about to be).
+void X11Backend::ForgetWindow(HWND hwnd)
+{
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end())
+        return;
+    ReleaseSegment(it->second.shm);
+    m_windows.erase(it);
+    m_gone.insert(hwnd);
+}
+
+// A DestroyNotify for one of our windows (destroyed by us or by someone else).
+void X11Backend::MarkDestroyed(HWND hwnd)
+{
+    bool ours = Own(hwnd) || m_destroying.erase(hwnd);
+    ForgetWindow(hwnd);
+    if (ours)
+        m_events.push_back(Event { .type = EventType::Destroyed, .hwnd = hwnd });
+}
+
+bool X11Backend::PresentInFlight(HWND hwnd) const
+{
+    const OwnWindow* window = Own(hwnd);
+    return window && window->shm.inFlight;
+}
+
+// ---- Window calls --------------------------------------------------------------------
+
+HWND X11Backend::CreateWindow(const WindowDesc& desc)
+{
+    Window parent = desc.parent == 0 ? m_root : Window(desc.parent);
+    XSetWindowAttributes attributes {};
+    // No background: what is under a new window stays until its first present, so a
+    // window that shows the screen's own picture appears without a flash.
+    attributes.background_pixmap = None;
+    attributes.border_pixel = 0;
+    attributes.colormap = DefaultColormap(m_display, m_screen);
+    attributes.override_redirect = desc.overrideRedirect;
+    attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask
+        | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | FocusChangeMask;
+    Trap trap(m_display);
+    Window window = XCreateWindow(m_display, parent, desc.x, desc.y,
+        unsigned(std::max(1, desc.width)), unsigned(std::max(1, desc.height)), 0, m_depth,
+        InputOutput, m_visual,
+        CWBackPixmap | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask, &attributes);
+    if (trap.Sync() != 0)
+        return 0; // the parent is gone or not a window
+    HWND hwnd = HWND(window);
+    OwnWindow& own = m_windows[hwnd];
+    own.parent = HWND(parent);
+    own.x = desc.x;
+    own.y = desc.y;
+    own.width = std::max(1, desc.width);
+    own.height = std::max(1, desc.height);
+    own.serverWidth = own.width;
+    own.serverHeight = own.height;
+    own.topLevel = parent == m_root;
+    own.overrideRedirect = desc.overrideRedirect;
+
+    XClassHint hint { const_cast<char*>(kClassHint), const_cast<char*>(kClassHint) };
+    XSetClassHint(m_display, window, &hint);
+    if (own.topLevel)
+        SetTopLevelProperties(window, desc);
+    SetCaption(hwnd, desc.caption);
+    return hwnd;
+}
+
+void X11Backend::SetTopLevelProperties(Window window, const WindowDesc& desc)
+{
+    Atom protocols[] = { m_wmDelete, m_netWmPing };
+    XSetWMProtocols(m_display, window, protocols, 2);
+    long pid = long(getpid());
+    XChangeProperty(m_display, window, m_netWmPid, XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&pid), 1);
+    XSizeHints hints {};
+    hints.flags = PPosition | PSize;
+    XSetWMNormalHints(m_display, window, &hints);
+    if (!desc.border) {
+        long motif[5] = { 2, 0, 0, 0, 0 }; // flags: decorations; decorations: none
+        XChangeProperty(m_display, window, m_motifHints, m_motifHints, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(motif), 5);
+    }
+    if (!desc.showInTaskbar) {
+        long state = long(m_skipTaskbar);
+        XChangeProperty(m_display, window, m_netWmState, XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&state), 1);
+    }
+}
+
+void X11Backend::DestroyWindow(HWND hwnd)
+{
+    if (!Own(hwnd)) {
+        // Another client's window: X lets any client destroy it, and so do we.
+        if (hwnd != HWND(m_root) && hwnd != 0) {
+            Trap trap(m_display);
+            XDestroyWindow(m_display, Window(hwnd));
+            trap.Sync();
+        }
+        return;
+    }
+    // The window and our windows below it are gone at once; their DestroyNotify events
+    // (children first) become our Destroyed events when they arrive.
+    std::vector<HWND> doomed { hwnd };
+    for (size_t i = 0; i < doomed.size(); ++i)
+        for (auto& [h, window] : m_windows)
+            if (window.parent == doomed[i])
+                doomed.push_back(h);
+    for (HWND h : doomed) {
+        m_destroying.insert(h);
+        ForgetWindow(h);
+    }
+    XDestroyWindow(m_display, Window(hwnd));
+    XFlush(m_display);
+}
+
+bool X11Backend::IsWindow(HWND hwnd)
+{
+    if (hwnd == 0)
+        return false;
+    if (hwnd == HWND(m_root))
+        return true;
+    if (Own(hwnd)) {
+        // Exact: with a foreign ancestor, a round trip first so that a destruction by
+        // the other client has reached us; then whatever the server sent is read.
+        if (HasForeignAncestor(hwnd))
+            XSync(m_display, False);
+        ReadPendingEvents();
+        return Own(hwnd) != nullptr;
+    }
+    if (m_gone.count(hwnd) || m_destroying.count(hwnd))
+        return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(m_display, Window(hwnd), &attributes) != 0;
+}
+
+bool X11Backend::IsOwnWindow(HWND hwnd) { return Own(hwnd) != nullptr; }
+
+// ---- Captions and the search ---------------------------------------------------------
+
+void X11Backend::SetCaption(HWND hwnd, std::string_view caption)
+{
+    if (!Own(hwnd))
+        return;
+    Window window = Window(hwnd);
+    std::string text(caption);
+    XChangeProperty(m_display, window, m_netWmName, m_utf8, 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    // WM_NAME as Latin-1 text (STRING) when it can be, else as UTF-8 as many clients do.
+    std::string latin1;
+    bool fits = true;
+    for (size_t i = 0; i < text.size() && fits; ++i) {
+        unsigned char c = text[i];
+        if (c < 0x80) {
+            latin1 += char(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+            latin1 += char(((c & 0x03) << 6) | (text[++i] & 0x3F));
+        } else {
+            fits = false;
+        }
+    }
+    const std::string& name = fits ? latin1 : text;
+    XChangeProperty(m_display, window, XA_WM_NAME, fits ? XA_STRING : m_utf8, 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(name.data()), int(name.size()));
+    XFlush(m_display);
+}
+
+// The window's caption as UTF-8: _NET_WM_NAME, else WM_NAME; empty when it has none.
+std::string X11Backend::CaptionOf(Window window)
+{
+    auto read = [&](Atom property, Atom* type) -> std::string {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, window, property, 0, 1024, False, AnyPropertyType,
+                &actualType, &format, &count, &after, &data)
+                != Success
+            || !data)
+            return {};
+        std::string text = format == 8 ? std::string(reinterpret_cast<char*>(data), count) : "";
+        XFree(data);
+        *type = actualType;
+        return text;
+    };
+    Atom type = None;
+    std::string text = read(m_netWmName, &type);
+    if (type == m_utf8)
+        return text;
+    text = read(XA_WM_NAME, &type);
+    if (type != XA_STRING)
+        return text;
+    std::string utf8;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+HWND X11Backend::FindWindowByCaption(std::string_view caption)
+{
+    // Breadth first from the root: top-level windows and frames come before their insides.
+    std::deque<Window> queue { m_root };
+    while (!queue.empty()) {
+        Window window = queue.front();
+        queue.pop_front();
+        if (window != m_root && CaptionOf(window) == caption)
+            return HWND(window);
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        // A window that vanished meanwhile answers with an error; it is skipped.
+        if (XQueryTree(m_display, window, &rootReturn, &parent, &children, &count) && children) {
+            queue.insert(queue.end(), children, children + count);
+            XFree(children);
+        }
+    }
+    return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,231 @@
+// x11_events.cpp: X events to backend events, and the wait for them (see x11.h).
+//
+// Every MotionNotify is one MouseMove (no compression: the saver counts moves). Keys give
+// KeyDown with a virtual key code and, when they type a Latin-1 character, KeyChar.
+// Focus changes caused by grabs are not activations. ShmCompletion frees a window's
+// segment and sends the damage that waited for it.
+#include "platform/x11.h"
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+
+namespace platform {
+namespace {
+
+unsigned ShiftState(unsigned state)
+{
+    return (state & ShiftMask ? 1u : 0u) | (state & ControlMask ? 2u : 0u)
+        | (state & Mod1Mask ? 4u : 0u);
+}
+
+// The virtual key code of a key symbol; 0 for keys without one.
+unsigned VirtualKey(KeySym sym)
+{
+    if (sym >= XK_a && sym <= XK_z)
+        return unsigned(sym - XK_a + 'A');
+    if ((sym >= XK_A && sym <= XK_Z) || (sym >= XK_0 && sym <= XK_9))
+        return unsigned(sym);
+    if (sym >= XK_F1 && sym <= XK_F12)
+        return win32::VK_F1 + unsigned(sym - XK_F1);
+    if (sym >= XK_KP_0 && sym <= XK_KP_9)
+        return win32::VK_NUMPAD0 + unsigned(sym - XK_KP_0);
+    struct Pair {
+        KeySym sym;
+        unsigned vk;
+    };
+    static const Pair table[] = { { XK_BackSpace, win32::VK_BACK }, { XK_Tab, win32::VK_TAB },
+        { XK_ISO_Left_Tab, win32::VK_TAB }, { XK_Return, win32::VK_RETURN },
+        { XK_KP_Enter, win32::VK_RETURN }, { XK_Shift_L, win32::VK_SHIFT },
+        { XK_Shift_R, win32::VK_SHIFT }, { XK_Control_L, win32::VK_CONTROL },
+        { XK_Control_R, win32::VK_CONTROL }, { XK_Alt_L, win32::VK_MENU },
+        { XK_Alt_R, win32::VK_MENU }, { XK_Pause, win32::VK_PAUSE },
+        { XK_Caps_Lock, win32::VK_CAPITAL }, { XK_Escape, win32::VK_ESCAPE },
+        { XK_space, win32::VK_SPACE }, { XK_Prior, win32::VK_PRIOR }, { XK_Next, win32::VK_NEXT },
+        { XK_End, win32::VK_END }, { XK_Home, win32::VK_HOME }, { XK_Left, win32::VK_LEFT },
+        { XK_Up, win32::VK_UP }, { XK_Right, win32::VK_RIGHT }, { XK_Down, win32::VK_DOWN },
+        { XK_Insert, win32::VK_INSERT }, { XK_Delete, win32::VK_DELETE },
+        { XK_KP_Prior, win32::VK_PRIOR }, { XK_KP_Next, win32::VK_NEXT },
+        { XK_KP_End, win32::VK_END }, { XK_KP_Home, win32::VK_HOME },
+        { XK_KP_Left, win32::VK_LEFT }, { XK_KP_Up, win32::VK_UP },
+        { XK_KP_Right, win32::VK_RIGHT }, { XK_KP_Down, win32::VK_DOWN },
+        { XK_KP_Insert, win32::VK_INSERT }, { XK_KP_Delete, win32::VK_DELETE },
+        { XK_KP_Multiply, win32::VK_MULTIPLY }, { XK_KP_Add, win32::VK_ADD },
+        { XK_KP_Subtract, win32::VK_SUBTRACT }, { XK_KP_Decimal, win32::VK_DECIMAL },
+        { XK_KP_Divide, win32::VK_DIVIDE } };
+    for (const Pair& pair : table)
+        if (pair.sym == sym)
+            return pair.vk;
+    return 0;
+}
+
+bool IsActivation(const XFocusChangeEvent& focus)
+{
+    return (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed)
+        && focus.detail != NotifyInferior && focus.detail != NotifyPointer
+        && focus.detail != NotifyPointerRoot && focus.detail != NotifyDetailNone;
+}
+
+long NowMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+void X11Backend::TranslateKey(XKeyEvent& key, bool press)
+{
+    HWND hwnd = HWND(key.window);
+    char text[8] = {};
+    KeySym sym = NoSymbol;
+    int length = XLookupString(&key, text, sizeof text, &sym, nullptr);
+    // The code of the key itself, not of what shift makes of it (as virtual keys are).
+    KeySym base = XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), 0, 0);
+    unsigned vk = VirtualKey(base != NoSymbol ? base : sym);
+    if (!vk)
+        vk = VirtualKey(sym);
+    Event event {
+        .type = press ? EventType::KeyDown : EventType::KeyUp, .hwnd = hwnd, .x = key.x, .y = key.y
+    };
+    event.key = vk;
+    event.shift = ShiftState(key.state);
+    if (vk)
+        m_events.push_back(event);
+    // Latin-1 keysyms type one byte.
+    if (press && length == 1) {
+        event.type = EventType::KeyChar;
+        event.ch = text[0];
+        m_events.push_back(event);
+    }
+}
+
+void X11Backend::Translate(XEvent& xevent)
+{
+    if (xevent.type == m_shmCompletion && m_shmCompletion != 0) {
+        auto& done = reinterpret_cast<XShmCompletionEvent&>(xevent);
+        if (OwnWindow* window = Own(HWND(done.drawable))) {
+            window->shm.inFlight = false;
+            SendPending(HWND(done.drawable), *window);
+        }
+        return;
+    }
+    if (xevent.type == DestroyNotify) {
+        MarkDestroyed(HWND(xevent.xdestroywindow.window));
+        return;
+    }
+    if (xevent.type == MappingNotify) {
+        XRefreshKeyboardMapping(&xevent.xmapping);
+        return;
+    }
+    HWND hwnd = HWND(xevent.xany.window);
+    OwnWindow* window = Own(hwnd);
+    if (!window)
+        return;
+    Event event { .hwnd = hwnd };
+    switch (xevent.type) {
+    case MotionNotify:
+        event.type = EventType::MouseMove;
+        event.x = xevent.xmotion.x;
+        event.y = xevent.xmotion.y;
+        event.shift = ShiftState(xevent.xmotion.state);
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        // Buttons 4 to 7 are the wheel's steps, not presses.
+        if (xevent.xbutton.button < 1 || xevent.xbutton.button > 3)
+            return;
+        event.type = xevent.type == ButtonPress ? EventType::MouseDown : EventType::MouseUp;
+        event.x = xevent.xbutton.x;
+        event.y = xevent.xbutton.y;
+        event.button = int(xevent.xbutton.button);
+        event.shift = ShiftState(xevent.xbutton.state);
+        break;
+    case KeyPress:
+    case KeyRelease:
+        TranslateKey(xevent.xkey, xevent.type == KeyPress);
+        return;
+    case Expose:
+        event.type = kExposeEvent;
+        event.x = xevent.xexpose.x;
+        event.y = xevent.xexpose.y;
+        event.width = xevent.xexpose.width;
+        event.height = xevent.xexpose.height;
+        break;
+    case FocusIn:
+    case FocusOut:
+        if (!IsActivation(xevent.xfocus))
+            return;
+        event.type = xevent.type == FocusIn ? EventType::Activate : EventType::Deactivate;
+        break;
+    case ConfigureNotify: {
+        const XConfigureEvent& c = xevent.xconfigure;
+        bool resized = c.width != window->serverWidth || c.height != window->serverHeight;
+        window->width = window->serverWidth = c.width;
+        window->height = window->serverHeight = c.height;
+        if (!resized)
+            return;
+        event.type = EventType::Resized;
+        event.x = c.x;
+        event.y = c.y;
+        event.width = c.width;
+        event.height = c.height;
+        break;
+    }
+    case ClientMessage:
+        if (xevent.xclient.message_type != m_wmProtocols)
+            return;
+        if (Atom(xevent.xclient.data.l[0]) == m_netWmPing) {
+            // The window manager asks whether we are alive: answer on the root.
+            xevent.xclient.window = m_root;
+            XSendEvent(m_display, m_root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+                &xevent);
+            return;
+        }
+        if (Atom(xevent.xclient.data.l[0]) != m_wmDelete)
+            return;
+        event.type = EventType::CloseRequest;
+        break;
+    default:
+        return;
+    }
+    m_events.push_back(event);
+}
+
+void X11Backend::ReadPendingEvents()
+{
+    while (XEventsQueued(m_display, QueuedAfterReading) > 0) {
+        XEvent xevent;
+        XNextEvent(m_display, &xevent);
+        Translate(xevent);
+    }
+}
+
+bool X11Backend::NextEvent(Event* event, int timeoutMs)
+{
+    long deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        if (m_events.empty()) {
+            XFlush(m_display);
+            ReadPendingEvents();
+        }
+        if (!m_events.empty()) {
+            *event = m_events.front();
+            m_events.pop_front();
+            return true;
+        }
+        long left = deadline - NowMs();
+        if (left <= 0)
+            return false;
+        pollfd fd { ConnectionNumber(m_display), POLLIN, 0 };
+        if (poll(&fd, 1, int(left)) < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+void X11Backend::Flush() { XFlush(m_display); }
+
+} // namespace platform

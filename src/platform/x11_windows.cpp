@@ -1,0 +1,371 @@
+// x11_windows.cpp: the X11 backend's placement, parents, focus, grabs, icons and the
+// screen-wide switches (cursor, the server's screen saver, DPI).
+#include "platform/x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/scrnsaver.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <time.h>
+
+namespace platform {
+namespace {
+
+using win32::LONG;
+
+void SleepMs(int ms)
+{
+    timespec pause { 0, long(ms) * 1000000L };
+    nanosleep(&pause, nullptr);
+}
+
+} // namespace
+
+// ---- Sizes and parents ---------------------------------------------------------------
+
+bool X11Backend::GetClientSize(HWND hwnd, int* width, int* height)
+{
+    int w = 0, h = 0;
+    if (const OwnWindow* window = Own(hwnd)) {
+        w = window->width;
+        h = window->height;
+    } else {
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned uw = 0, uh = 0, border = 0, depth = 0;
+        if (hwnd == 0
+            || !XGetGeometry(m_display, Window(hwnd), &root, &x, &y, &uw, &uh, &border, &depth))
+            return false;
+        w = int(uw);
+        h = int(uh);
+    }
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return true;
+}
+
+bool X11Backend::FrameExtents(Window window, long extents[4])
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(m_display, window, m_frameExtents, 0, 4, False, XA_CARDINAL,
+                     &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32 && count == 4;
+    if (found)
+        std::memcpy(extents, data, 4 * sizeof(long));
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool X11Backend::GetRootRect(HWND hwnd, RECT* rect)
+{
+    int w = 0, h = 0, x = 0, y = 0;
+    Window child = 0;
+    if (!rect || !GetClientSize(hwnd, &w, &h)
+        || !XTranslateCoordinates(m_display, Window(hwnd), m_root, 0, 0, &x, &y, &child))
+        return false;
+    *rect = RECT { x, y, x + w, y + h };
+    // A framed window's outer rectangle includes what the window manager put round it.
+    long extents[4] = {};
+    if (FrameExtents(Window(hwnd), extents))
+        *rect = RECT { LONG(x - extents[0]), LONG(y - extents[2]), LONG(x + w + extents[1]),
+            LONG(y + h + extents[3]) };
+    return true;
+}
+
+HWND X11Backend::Parent(HWND hwnd)
+{
+    if (const OwnWindow* window = Own(hwnd))
+        return window->parent;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (hwnd == 0 || !XQueryTree(m_display, Window(hwnd), &root, &parent, &children, &count))
+        return 0;
+    if (children)
+        XFree(children);
+    // A managed top-level window sits in a frame; its parent in the program's sense is
+    // the desktop.
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, Window(hwnd), m_wmState, 0, 1, False, AnyPropertyType, &type,
+            &format, &n, &after, &data)
+            == Success
+        && data) {
+        XFree(data);
+        if (type != None)
+            return HWND(m_root);
+    }
+    return HWND(parent);
+}
+
+HWND X11Backend::SetParent(HWND child, HWND parent)
+{
+    Window newParent = parent == 0 ? m_root : Window(parent);
+    HWND previous = Parent(child);
+    if (previous == 0 || child == HWND(m_root))
+        return 0;
+    int x = 0, y = 0;
+    if (const OwnWindow* window = Own(child)) {
+        x = window->x;
+        y = window->y;
+    }
+    Trap trap(m_display);
+    XReparentWindow(m_display, Window(child), newParent, x, y);
+    if (trap.Sync() != 0)
+        return 0; // no such parent, or a loop
+    if (OwnWindow* window = Own(child)) {
+        window->parent = HWND(newParent);
+        window->topLevel = newParent == m_root;
+    }
+    return previous;
+}
+
+void X11Backend::MoveWindow(HWND hwnd, int x, int y, int width, int height)
+{
+    OwnWindow* window = Own(hwnd);
+    if (!window)
+        return;
+    window->x = x;
+    window->y = y;
+    window->width = std::max(1, width);
+    window->height = std::max(1, height);
+    if (window->topLevel) {
+        XSizeHints hints {};
+        hints.flags = USPosition | USSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = window->width;
+        hints.height = window->height;
+        XSetWMNormalHints(m_display, Window(hwnd), &hints);
+    }
+    XMoveResizeWindow(
+        m_display, Window(hwnd), x, y, unsigned(window->width), unsigned(window->height));
+    XFlush(m_display);
+}
+
+void X11Backend::ShowWindow(HWND hwnd, bool show)
+{
+    OwnWindow* window = Own(hwnd);
+    if (!window || window->mapped == show)
+        return;
+    window->mapped = show;
+    if (show)
+        XMapRaised(m_display, Window(hwnd));
+    else if (window->topLevel && !window->overrideRedirect)
+        XWithdrawWindow(m_display, Window(hwnd), m_screen);
+    else
+        XUnmapWindow(m_display, Window(hwnd));
+    XFlush(m_display);
+}
+
+bool X11Backend::IsVisible(HWND hwnd)
+{
+    if (const OwnWindow* window = Own(hwnd))
+        return window->mapped;
+    XWindowAttributes attributes;
+    return hwnd != 0 && XGetWindowAttributes(m_display, Window(hwnd), &attributes)
+        && attributes.map_state != IsUnmapped;
+}
+
+// ---- Enabling, stacking, focus, grabs ------------------------------------------------
+
+bool X11Backend::EnableWindow(HWND hwnd, bool enable)
+{
+    if (OwnWindow* window = Own(hwnd)) {
+        bool wasDisabled = !window->enabled;
+        window->enabled = enable;
+        return wasDisabled;
+    }
+    auto cover = m_covers.find(hwnd);
+    bool wasDisabled = cover != m_covers.end();
+    if (enable && wasDisabled) {
+        XDestroyWindow(m_display, cover->second);
+        m_covers.erase(cover);
+    } else if (!enable && !wasDisabled && IsWindow(hwnd)) {
+        // An InputOnly child over the whole window, above its children, that keeps
+        // pointer events from going anywhere. The server removes it if we die.
+        XSetWindowAttributes attributes {};
+        attributes.do_not_propagate_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+        attributes.override_redirect = True;
+        Trap trap(m_display);
+        Window input = XCreateWindow(m_display, Window(hwnd), 0, 0, 32767, 32767, 0, 0, InputOnly,
+            CopyFromParent, CWDontPropagate | CWOverrideRedirect, &attributes);
+        XMapRaised(m_display, input);
+        if (trap.Sync() == 0)
+            m_covers[hwnd] = input;
+    }
+    XFlush(m_display);
+    return wasDisabled;
+}
+
+bool X11Backend::IsWindowEnabled(HWND hwnd)
+{
+    if (const OwnWindow* window = Own(hwnd))
+        return window->enabled;
+    return !m_covers.count(hwnd) && IsWindow(hwnd);
+}
+
+bool X11Backend::RaiseWindow(HWND hwnd)
+{
+    if (hwnd == 0 || hwnd == HWND(m_root))
+        return false;
+    Trap trap(m_display);
+    XRaiseWindow(m_display, Window(hwnd));
+    return trap.Sync() == 0;
+}
+
+bool X11Backend::WindowManagerRuns()
+{
+    // EWMH: the root names a check window whose own property names itself.
+    auto check = [&](Window window) -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window result = 0;
+        if (XGetWindowProperty(m_display, window, m_wmCheck, 0, 1, False, XA_WINDOW, &type, &format,
+                &count, &after, &data)
+                == Success
+            && data && count == 1 && format == 32)
+            result = Window(*reinterpret_cast<long*>(data));
+        if (data)
+            XFree(data);
+        return result;
+    };
+    Window child = check(m_root);
+    return child != 0 && check(child) == child;
+}
+
+bool X11Backend::ActivateWindow(HWND hwnd)
+{
+    if (hwnd == 0 || hwnd == HWND(m_root))
+        return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, Window(hwnd), &attributes))
+        return false;
+    if (!attributes.override_redirect && WindowManagerRuns()) {
+        XEvent message {};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = Window(hwnd);
+        message.xclient.message_type = m_netActive;
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2; // asked for by the user's action, as a pager does
+        message.xclient.data.l[1] = CurrentTime;
+        XSendEvent(
+            m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        XFlush(m_display);
+        return true;
+    }
+    Trap trap(m_display);
+    XSetInputFocus(m_display, Window(hwnd), RevertToParent, CurrentTime);
+    return trap.Sync() == 0;
+}
+
+void X11Backend::GrabInput(HWND hwnd, bool grab)
+{
+    if (!grab) {
+        XUngrabPointer(m_display, CurrentTime);
+        XUngrabKeyboard(m_display, CurrentTime);
+        XFlush(m_display);
+        return;
+    }
+    // Another client (a menu, a window manager's drag) may hold a grab for a moment.
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    bool pointer = false, keyboard = false;
+    for (int attempt = 0; attempt < 50 && !(pointer && keyboard); ++attempt) {
+        if (attempt)
+            SleepMs(10);
+        if (!pointer)
+            pointer = XGrabPointer(m_display, Window(hwnd), False, mask, GrabModeAsync,
+                          GrabModeAsync, None, None, CurrentTime)
+                == GrabSuccess;
+        if (!keyboard)
+            keyboard = XGrabKeyboard(
+                           m_display, Window(hwnd), True, GrabModeAsync, GrabModeAsync, CurrentTime)
+                == GrabSuccess;
+    }
+}
+
+void X11Backend::SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height)
+{
+    if (!Own(hwnd) || !argb || width <= 0 || height <= 0)
+        return;
+    // Format-32 properties are longs on the client side.
+    std::vector<long> data { long(width), long(height) };
+    data.insert(data.end(), argb, argb + size_t(width) * size_t(height));
+    XChangeProperty(m_display, Window(hwnd), m_netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(data.data()), int(data.size()));
+    XFlush(m_display);
+}
+
+int X11Backend::CaptionHeight()
+{
+    // The title bar of our framed windows, from what the window manager says of them.
+    for (auto& [hwnd, window] : m_windows) {
+        long extents[4] = {};
+        if (window.topLevel && FrameExtents(Window(hwnd), extents) && extents[2] > 0)
+            return int(extents[2] > extents[3] ? extents[2] - extents[3] : extents[2]);
+    }
+    return 18;
+}
+
+// ---- The screen ----------------------------------------------------------------------
+
+int X11Backend::ScreenWidth() { return DisplayWidth(m_display, m_screen); }
+
+int X11Backend::ScreenHeight() { return DisplayHeight(m_display, m_screen); }
+
+double X11Backend::Dpi()
+{
+    // Xft.dpi in the resource database the desktop loads (xrdb), as toolkits read it.
+    const char* resources = XResourceManagerString(m_display);
+    if (!resources)
+        return 96.0;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    double dpi = 96.0;
+    char* type = nullptr;
+    XrmValue value {};
+    if (database && XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        double parsed = std::strtod(value.addr, nullptr);
+        if (parsed >= 24.0 && parsed <= 960.0)
+            dpi = parsed;
+    }
+    if (database)
+        XrmDestroyDatabase(database);
+    return dpi;
+}
+
+void X11Backend::SetCursorHidden(bool hidden)
+{
+    if (hidden == m_cursorHidden || !m_xfixes)
+        return;
+    m_cursorHidden = hidden;
+    if (hidden)
+        XFixesHideCursor(m_display, m_root);
+    else
+        XFixesShowCursor(m_display, m_root);
+    XFlush(m_display);
+}
+
+void X11Backend::SuspendScreenSaver(bool suspend)
+{
+    if (suspend == m_screenSaverSuspended || !m_screenSaverExtension)
+        return;
+    m_screenSaverSuspended = suspend;
+    XScreenSaverSuspend(m_display, suspend);
+    XFlush(m_display);
+}
+
+} // namespace platform
