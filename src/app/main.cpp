@@ -1,7 +1,30 @@
-// main.cpp: the program's entry: the argument text and the mode switch.
+// main.cpp: the program's entry: the argument text, the mode switch and the run loop.
 #include "app/main.h"
 
+#include "app/signals.h"
+#include "platform/backend.h"
+#include "platform/win32.h"
+#include "saver/vortel_svr.h"
+#include "toolkit/pump.h"
+
 namespace app {
+namespace {
+
+constexpr const char* ConfigureCaption = "Cyclonia Configure";
+constexpr const char* SaverCaption = "Vortel Screen Saver";
+
+// Brings an open configuration dialog (of any process) forward. True when there is one.
+bool BringConfigureForward()
+{
+    const win32::HWND dialog = win32::FindWindowA(nullptr, ConfigureCaption);
+    if (!dialog)
+        return false;
+    win32::BringWindowToTop(dialog);
+    win32::SetForegroundWindow(dialog);
+    return true;
+}
+
+}  // namespace
 
 std::string ArgumentText(int argc, char** argv)
 {
@@ -14,11 +37,55 @@ std::string ArgumentText(int argc, char** argv)
     return text;
 }
 
-void Main(const std::string&) { }
+Mode SelectMode(std::string_view argumentText)
+{
+    std::string key(argumentText.empty() ? std::string_view("/c") : argumentText.substr(0, 2));
+    for (char& c : key) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (key == "/C")
+        return Mode::Configure;
+    if (key == "/P")
+        return Mode::Preview;
+    if (key == "/A")
+        return Mode::ChangePassword;
+    if (key == "/S")
+        return Mode::FullScreen;
+    return Mode::None;
+}
+
+void Main(const std::string& argumentText)
+{
+    switch (SelectMode(argumentText)) {
+    case Mode::Configure:
+        // The configuration dialog is not part of the program yet: with none open
+        // elsewhere, this mode ends here.
+        BringConfigureForward();
+        return;
+    case Mode::Preview:
+    case Mode::ChangePassword:
+        // The preview and the password change are not part of the program yet; these
+        // modes end at once.
+        return;
+    case Mode::FullScreen:
+        if (BringConfigureForward())
+            return;
+        if (win32::FindWindowA(nullptr, SaverCaption))
+            return;
+        saver::VortelSvr.Load();
+        return;
+    case Mode::None: return;
+    }
+}
 
 int RunProgram(int argc, char** argv)
 {
+    if (!platform::UseX11Backend())
+        return 1;
+    CloseFormsOnSignals();
     Main(ArgumentText(argc, argv));
+    toolkit::RunUntilNoFormLoaded();
     return 0;
 }
 

@@ -2,13 +2,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace app {
 
 // The argument text: argv[1..] joined by single spaces.
 std::string ArgumentText(int argc, char** argv);
 
-// Main: selects the mode from the argument text and starts it.
+// The mode an argument text selects: its first two characters, upper-cased ("" counts
+// as "/c").
+enum class Mode { Configure, Preview, ChangePassword, FullScreen, None };
+Mode SelectMode(std::string_view argumentText);
+
+// Main: selects the mode from the argument text and starts it. Only loads windows; each
+// shows itself.
 void Main(const std::string& argumentText);
 
 // Opens the X11 display (exit status 1 with a line on stderr when it cannot), runs Main,

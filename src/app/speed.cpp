@@ -1,9 +1,31 @@
-// speed.cpp: the draw speed setting.
+// speed.cpp: the draw speed setting: reading, repairing and the two values derived from it.
 #include "app/speed.h"
+
+#include "toolkit/settings.h"
+
+#include <cmath>
+#include <string>
 
 namespace app {
 
 std::int16_t DrawSpeed = 0;
 std::int32_t SpeedDelay = 0;
+
+void LoadSpeedSetting()
+{
+    std::string text = toolkit::GetSetting("Feldane", "Vortel", "Speed", "9");
+    // Only a single character can be a valid speed; anything longer or empty reads as 0.
+    if (text.size() != 1)
+        text = "0";
+    // The leading number of a one-character text: the digit's value, 0 for a non-digit.
+    std::int32_t speed = (text[0] >= '0' && text[0] <= '9') ? text[0] - '0' : 0;
+    if (speed < 1 || speed > 9) {
+        toolkit::SaveSetting("Feldane", "Vortel", "Speed", "9");
+        speed = 9;
+    }
+    DrawSpeed = static_cast<std::int16_t>(speed);
+    // (10 - N)^2 in floating point, to the nearest integer (exact for 1 to 9).
+    SpeedDelay = static_cast<std::int32_t>(std::nearbyint(std::pow(10.0 - speed, 2.0)));
+}
 
 }  // namespace app

@@ -1,4 +1,4 @@
-// pump.h: DoEvents, the toolkit's message pump.
+// pump.h: DoEvents, the toolkit's message pump, and the program's run loop.
 #pragma once
 
 #include <functional>
@@ -11,5 +11,12 @@ void DoEvents();
 
 // Called at the start of every DoEvents (vortel-trace's virtual clock and close-at-pump).
 void SetPumpObserver(std::function<void()> observer);
+
+// Called at the start of every DoEvents, after the observer (the program's signal check).
+// An empty function removes it.
+void SetPumpHook(std::function<void()> hook);
+
+// Pumps until no form is loaded (the program's life after Main has returned).
+void RunUntilNoFormLoaded();
 
 }  // namespace toolkit

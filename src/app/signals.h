@@ -1,0 +1,15 @@
+// signals.h: SIGTERM, SIGINT and SIGHUP close the program's forms as any close does.
+#pragma once
+
+namespace app {
+
+// Installs the handlers. A signal only sets a flag; the next DoEvents (at most about a
+// millisecond later, as every wait pumps) requests the close of every loaded form, through
+// QueryUnload and Unload, so the saver restores the cursor and the screen saver itself.
+void CloseFormsOnSignals();
+
+// The pump's side, on its own: closes every loaded form when a signal has come in since
+// the last call. Exposed for tests.
+void HandlePendingSignal();
+
+}  // namespace app

@@ -1,0 +1,517 @@
+// form.cpp: form lifetime (load, show, close), the loaded-forms list, the window table that
+// routes events to forms and controls, and the active form.
+//
+// Sections: the tables; handler scopes; Form lifetime; properties; Canvas; event dispatch.
+#include "toolkit/form.h"
+
+#include "platform/trace.h"
+#include "toolkit/control.h"
+#include "toolkit/forms_internal.h"
+#include "toolkit/screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace toolkit {
+
+// ---- The tables -------------------------------------------------------------------------
+
+// Friend of Form and Control: the table code below reaches their private parts here.
+struct FormAccess {
+    static void Dispatch(Form& form, const platform::Event& event) { form.DispatchEvent(event); }
+    static void ControlEvent(Control& control, const platform::Event& event)
+    {
+        control.HandleEvent(event);
+    }
+    static void ControlGone(Control& control) { control.WindowGone(); }
+    static bool ControlEnabled(const Control& control) { return control.m_enabled; }
+    static bool FormEnabled(const Form& form) { return form.m_enabled; }
+    static void RaiseActivate(Form& form) { form.Activate(); }
+    static void RaiseDeactivate(Form& form) { form.Deactivate(); }
+    static int& Depth(Form& form) { return form.m_handlerDepth; }
+};
+
+namespace {
+
+struct WindowTarget {
+    std::weak_ptr<Form> form;
+    Control* control = nullptr;  // null: the form's own window
+};
+
+struct Tables {
+    std::vector<std::shared_ptr<Form>> loaded;  // loaded forms keep themselves alive
+    std::unordered_map<win32::HWND, WindowTarget> windows;
+    std::weak_ptr<Form> active;
+    std::vector<std::weak_ptr<Form>> pendingActivations;
+};
+
+Tables& T()
+{
+    static Tables tables;
+    return tables;
+}
+
+// Holds the form for the time one of its handlers runs and counts it as on the stack.
+class HandlerScope {
+public:
+    explicit HandlerScope(Form& form) : m_keep(form.shared_from_this())
+    {
+        ++FormAccess::Depth(*m_keep);
+    }
+    ~HandlerScope() { --FormAccess::Depth(*m_keep); }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    std::shared_ptr<Form> m_keep;
+};
+
+bool IsInput(platform::EventType type)
+{
+    using platform::EventType;
+    return type == EventType::MouseMove || type == EventType::MouseDown ||
+           type == EventType::MouseUp || type == EventType::KeyDown ||
+           type == EventType::KeyUp || type == EventType::KeyChar;
+}
+
+// The backend's 1 left, 2 middle, 3 right as the handlers' button codes (other buttons,
+// such as the wheel, come as 0).
+std::int16_t ButtonCode(int button)
+{
+    switch (button) {
+    case 1: return LeftButton;
+    case 2: return MiddleButton;
+    case 3: return RightButton;
+    default: return 0;
+    }
+}
+
+// Makes `form` the active form, raising Deactivate on the one before and Activate on it
+// (at once when `now`, else from the next pump).
+void SetActive(Form& form, bool now)
+{
+    Tables& t = T();
+    std::shared_ptr<Form> previous = t.active.lock();
+    if (previous.get() == &form)
+        return;
+    t.active = form.weak_from_this();
+    if (previous && previous->IsLoaded()) {
+        HandlerScope scope(*previous);
+        FormAccess::RaiseDeactivate(*previous);
+    }
+    if (now) {
+        HandlerScope scope(form);
+        FormAccess::RaiseActivate(form);
+    } else {
+        t.pendingActivations.push_back(form.weak_from_this());
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+void RegisterWindow(win32::HWND hwnd, Form& form, Control* control)
+{
+    if (hwnd)
+        T().windows[hwnd] = WindowTarget {form.weak_from_this(), control};
+}
+
+void UnregisterWindow(win32::HWND hwnd) { T().windows.erase(hwnd); }
+
+void DispatchEvent(const platform::Event& event)
+{
+    Tables& t = T();
+    const auto it = t.windows.find(event.hwnd);
+    if (it == t.windows.end())
+        return;
+    const std::shared_ptr<Form> form = it->second.form.lock();
+    Control* control = it->second.control;
+    if (!form)
+        return;
+    if (!control) {
+        FormAccess::Dispatch(*form, event);
+        return;
+    }
+    if (event.type == platform::EventType::Destroyed) {
+        FormAccess::ControlGone(*control);
+        return;
+    }
+    if (IsInput(event.type) &&
+        (!FormAccess::ControlEnabled(*control) || !FormAccess::FormEnabled(*form)))
+        return;
+    HandlerScope scope(*form);
+    FormAccess::ControlEvent(*control, event);
+}
+
+void RunPendingActivations()
+{
+    Tables& t = T();
+    if (t.pendingActivations.empty())
+        return;
+    std::vector<std::weak_ptr<Form>> pending;
+    pending.swap(t.pendingActivations);
+    for (const auto& weak : pending) {
+        const std::shared_ptr<Form> form = weak.lock();
+        if (!form || !form->IsLoaded() || t.active.lock() != form)
+            continue;
+        HandlerScope scope(*form);
+        FormAccess::RaiseActivate(*form);
+    }
+}
+
+}  // namespace detail
+
+std::vector<std::shared_ptr<Form>> LoadedForms() { return T().loaded; }
+
+bool AnyFormLoaded() { return !T().loaded.empty(); }
+
+std::shared_ptr<Form> ActiveForm() { return T().active.lock(); }
+
+bool Unload(Form& form, std::int16_t unloadMode) { return form.CloseForm(unloadMode); }
+
+// ---- Form lifetime ----------------------------------------------------------------------
+
+Form::Form(std::string name) : m_name(std::move(name)) { }
+
+Form::~Form()
+{
+    // A form is destroyed only once nothing holds it, and a loaded form holds itself.
+    assert(!m_loaded);
+}
+
+Form::Frame Form::FrameInsets() const
+{
+    // The window is the client area; a window manager adds the frame around it. The outer
+    // size counts a 3-pixel border and the title bar for framed forms.
+    if (m_borderStyle == BorderStyle::None || m_overrideRedirect)
+        return {};
+    const int caption = platform::HasBackend() ? platform::Backend().CaptionHeight() : 18;
+    return {3, 3 + caption, 3, 3};
+}
+
+void Form::LoadForm()
+{
+    if (m_loaded)
+        return;
+    const std::shared_ptr<Form> keep = shared_from_this();
+    const Frame frame = FrameInsets();
+    m_clientWidth = std::max(1, m_width - frame.left - frame.right);
+    m_clientHeight = std::max(1, m_height - frame.top - frame.bottom);
+    platform::WindowDesc desc;
+    desc.x = m_left;
+    desc.y = m_top;
+    desc.width = m_clientWidth;
+    desc.height = m_clientHeight;
+    desc.caption = m_caption;
+    desc.border = m_borderStyle != BorderStyle::None;
+    desc.overrideRedirect = m_overrideRedirect;
+    desc.showInTaskbar = m_showInTaskbar;
+    platform::DisplayBackend& backend = platform::Backend();
+    m_hwnd = backend.CreateWindow(desc);
+    if (!m_hwnd)
+        return;
+    if (!m_image.Create(m_clientWidth, m_clientHeight)) {
+        backend.DestroyWindow(m_hwnd);
+        m_hwnd = 0;
+        return;
+    }
+    detail::RegisterWindow(m_hwnd, *this, nullptr);
+    m_loaded = true;
+    T().loaded.push_back(keep);
+    for (Control* control : m_controls)
+        control->CreateWindow();
+    HandlerScope scope(*this);
+    Load();
+}
+
+void Form::Show()
+{
+    if (!m_loaded) {
+        // Unloaded while one of its own handlers runs (a close during Load): stays closed.
+        if (m_handlerDepth > 0)
+            return;
+        LoadForm();
+        if (!m_loaded)
+            return;
+    }
+    platform::DisplayBackend& backend = platform::Backend();
+    if (!m_visible) {
+        m_visible = true;
+        backend.ShowWindow(m_hwnd, true);
+        m_image.PresentAll(m_hwnd);
+        if (m_grabsInput)
+            backend.GrabInput(m_hwnd, true);
+        backend.Flush();
+    }
+    SetActive(*this, false);
+}
+
+void Form::Hide()
+{
+    if (!m_loaded || !m_visible)
+        return;
+    m_visible = false;
+    platform::DisplayBackend& backend = platform::Backend();
+    if (m_grabsInput)
+        backend.GrabInput(m_hwnd, false);
+    backend.ShowWindow(m_hwnd, false);
+    backend.Flush();
+    if (T().active.lock().get() == this)
+        T().active.reset();
+}
+
+bool Form::CloseForm(std::int16_t unloadMode)
+{
+    if (!m_loaded)
+        return true;
+    if (m_closing)
+        return false;
+    const std::shared_ptr<Form> keep = shared_from_this();
+    m_closing = true;
+    std::int16_t cancel = 0;
+    {
+        HandlerScope scope(*this);
+        QueryUnload(cancel, unloadMode);
+    }
+    if (cancel == 0 && m_loaded) {
+        HandlerScope scope(*this);
+        Unload(cancel);
+    }
+    if (cancel == 0)
+        Teardown();
+    m_closing = false;
+    return !m_loaded;
+}
+
+void Form::Teardown()
+{
+    if (!m_loaded)
+        return;
+    const std::shared_ptr<Form> keep = shared_from_this();
+    platform::DisplayBackend& backend = platform::Backend();
+    if (m_visible && m_grabsInput && m_hwnd)
+        backend.GrabInput(m_hwnd, false);
+    for (Control* control : m_controls)
+        control->DestroyWindow();
+    if (m_hwnd) {
+        detail::UnregisterWindow(m_hwnd);
+        backend.DestroyWindow(m_hwnd);
+        backend.Flush();
+    }
+    m_hwnd = 0;
+    m_image.Destroy();
+    m_loaded = false;
+    m_visible = false;
+    Tables& t = T();
+    if (t.active.lock() == keep)
+        t.active.reset();
+    std::erase(t.loaded, keep);
+}
+
+void Form::WindowGone()
+{
+    // Another client destroyed the window: the form is unloaded without a say in it.
+    if (!m_loaded)
+        return;
+    const std::shared_ptr<Form> keep = shared_from_this();
+    detail::UnregisterWindow(m_hwnd);
+    m_hwnd = 0;
+    if (!m_closing) {
+        m_closing = true;
+        std::int16_t cancel = 0;
+        {
+            HandlerScope scope(*this);
+            Unload(cancel);
+        }
+        m_closing = false;
+    }
+    m_visible = false;
+    Teardown();
+}
+
+// ---- Properties -------------------------------------------------------------------------
+
+void Form::SetCaption(std::string_view caption)
+{
+    m_caption = caption;
+    if (m_hwnd)
+        platform::Backend().SetCaption(m_hwnd, m_caption);
+}
+
+float Form::Left() const { return float(m_left) * Screen::TwipsPerPixelX(); }
+float Form::Top() const { return float(m_top) * Screen::TwipsPerPixelY(); }
+float Form::Width() const { return float(m_width) * Screen::TwipsPerPixelX(); }
+float Form::Height() const { return float(m_height) * Screen::TwipsPerPixelY(); }
+
+void Form::Move(float left, std::optional<float> top, std::optional<float> width,
+                std::optional<float> height)
+{
+    const float tx = Screen::TwipsPerPixelX();
+    const float ty = Screen::TwipsPerPixelY();
+    m_left = int(std::lround(left / tx));
+    if (top)
+        m_top = int(std::lround(*top / ty));
+    if (width)
+        m_width = std::max(1, int(std::lround(*width / tx)));
+    if (height)
+        m_height = std::max(1, int(std::lround(*height / ty)));
+    ApplyPlacement();
+}
+
+void Form::ApplyPlacement()
+{
+    const Frame frame = FrameInsets();
+    const int clientWidth = std::max(1, m_width - frame.left - frame.right);
+    const int clientHeight = std::max(1, m_height - frame.top - frame.bottom);
+    const bool resized = clientWidth != m_clientWidth || clientHeight != m_clientHeight;
+    m_clientWidth = clientWidth;
+    m_clientHeight = clientHeight;
+    if (!m_loaded)
+        return;
+    platform::Backend().MoveWindow(m_hwnd, m_left, m_top, m_clientWidth, m_clientHeight);
+    if (!resized)
+        return;
+    m_image.Resize(m_clientWidth, m_clientHeight);
+    if (m_visible)
+        m_image.PresentAll(m_hwnd);
+    HandlerScope scope(*this);
+    Resize();
+}
+
+void Form::SetEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    if (m_hwnd)
+        platform::Backend().EnableWindow(m_hwnd, enabled);
+}
+
+void Form::Cls()
+{
+    m_image.Cls();
+}
+
+float Form::ToScaleX(int pixels) const
+{
+    return m_scaleMode == ScaleMode::Pixels ? float(pixels)
+                                            : float(pixels) * Screen::TwipsPerPixelX();
+}
+
+float Form::ToScaleY(int pixels) const
+{
+    return m_scaleMode == ScaleMode::Pixels ? float(pixels)
+                                            : float(pixels) * Screen::TwipsPerPixelY();
+}
+
+int Form::FromScaleX(float units) const
+{
+    return int(std::lround(m_scaleMode == ScaleMode::Pixels ? units
+                                                            : units / Screen::TwipsPerPixelX()));
+}
+
+int Form::FromScaleY(float units) const
+{
+    return int(std::lround(m_scaleMode == ScaleMode::Pixels ? units
+                                                            : units / Screen::TwipsPerPixelY()));
+}
+
+// ---- Canvas -----------------------------------------------------------------------------
+
+std::int32_t Form::ScaleWidth() const { return std::int32_t(std::lround(ToScaleX(m_clientWidth))); }
+
+std::int32_t Form::ScaleHeight() const
+{
+    return std::int32_t(std::lround(ToScaleY(m_clientHeight)));
+}
+
+void Form::Refresh()
+{
+    platform::trace::Scope scope;
+    if (scope.Outer())
+        platform::trace::Line("Refresh");
+    // While hidden the damage waits: Show presents the whole image.
+    if (!m_hwnd || !m_visible)
+        return;
+    m_image.Present(m_hwnd);
+    platform::Backend().Flush();
+}
+
+void Form::SetPicture(win32::HBITMAP picture)
+{
+    platform::trace::Scope scope;
+    if (scope.Outer())
+        platform::trace::Line("SetPicture");
+    m_image.SetBackground(picture);
+    if (m_hwnd && m_visible)
+        m_image.Present(m_hwnd);
+}
+
+// ---- Event dispatch ---------------------------------------------------------------------
+
+void Form::MouseMove(std::int16_t, std::int16_t, float, float) { }
+void Form::MouseDown(std::int16_t, std::int16_t, float, float) { }
+void Form::MouseUp(std::int16_t, std::int16_t, float, float) { }
+void Form::KeyDown(std::int16_t&, std::int16_t) { }
+void Form::KeyUp(std::int16_t&, std::int16_t) { }
+void Form::KeyPress(std::int16_t&) { }
+
+void Form::DispatchEvent(const platform::Event& event)
+{
+    using platform::EventType;
+    if (IsInput(event.type) && !m_enabled)
+        return;
+    const auto shift = std::int16_t(event.shift & 7);
+    HandlerScope scope(*this);
+    switch (event.type) {
+    case EventType::MouseMove:
+        MouseMove(ButtonCode(event.button), shift, ToScaleX(event.x), ToScaleY(event.y));
+        break;
+    case EventType::MouseDown:
+        MouseDown(ButtonCode(event.button), shift, ToScaleX(event.x), ToScaleY(event.y));
+        break;
+    case EventType::MouseUp:
+        MouseUp(ButtonCode(event.button), shift, ToScaleX(event.x), ToScaleY(event.y));
+        break;
+    case EventType::KeyDown: {
+        auto code = std::int16_t(event.key);
+        KeyDown(code, shift);
+        break;
+    }
+    case EventType::KeyUp: {
+        auto code = std::int16_t(event.key);
+        KeyUp(code, shift);
+        break;
+    }
+    case EventType::KeyChar: {
+        auto ascii = std::int16_t(static_cast<unsigned char>(event.ch));
+        KeyPress(ascii);
+        break;
+    }
+    case EventType::CloseRequest: CloseForm(UnloadFromControlMenu); break;
+    case EventType::Expose:
+        m_image.PresentRect(m_hwnd, {event.x, event.y, event.x + event.width,
+                                     event.y + event.height});
+        platform::Backend().Flush();
+        break;
+    case EventType::Activate: SetActive(*this, true); break;
+    case EventType::Deactivate: break;  // switching to another program raises nothing
+    case EventType::Destroyed: WindowGone(); break;
+    case EventType::Resized:
+        if (event.width > 0 && event.height > 0 &&
+            (event.width != m_clientWidth || event.height != m_clientHeight)) {
+            const Frame frame = FrameInsets();
+            m_width = event.width + frame.left + frame.right;
+            m_height = event.height + frame.top + frame.bottom;
+            m_clientWidth = event.width;
+            m_clientHeight = event.height;
+            m_image.Resize(m_clientWidth, m_clientHeight);
+            if (m_visible)
+                m_image.PresentAll(m_hwnd);
+            Resize();
+        }
+        break;
+    }
+}
+
+}  // namespace toolkit

@@ -1,0 +1,219 @@
+// form.h: forms, the toolkit's top-level windows, and the references that hold them.
+//
+// A form is a C++ class deriving from Form; its design values are set in its constructor,
+// its event handlers are virtual functions, its controls are members. The process holds
+// each form through one FormRef named after it. Lifetime:
+//   - FormRef::Load makes the object if the reference is empty, then loads it: the window
+//     is created hidden (with its controls' windows and its persistent image) and Load is
+//     raised. A form shows itself with Show().
+//   - Show maps the window and makes the form the active one; Activate is raised from the
+//     next DoEvents (and again whenever the form becomes active after another form was).
+//   - Unload(form) is the close request and is synchronous: QueryUnload (cancel stops it),
+//     Unload (cancel stops it too), then the window is destroyed. A close requested while
+//     one is in progress is ignored.
+//   - The object stays alive while any handler of it is on the stack, even when Unload has
+//     emptied its reference: every dispatch holds a shared reference to it.
+//
+// Every form keeps a persistent image (see image.h): what is drawn through hdc lands there
+// and the window shows it on Refresh and repaints from it on Expose. A form is a Canvas.
+#pragma once
+
+#include "platform/backend.h"
+#include "platform/win32.h"
+#include "toolkit/canvas.h"
+#include "toolkit/image.h"
+
+#include <cassert>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+
+class Control;
+
+enum class ScaleMode : std::uint8_t { Twips, Pixels };
+enum class BorderStyle : std::uint8_t { None, FixedSingle, Sizable };
+
+// QueryUnload's reason.
+enum UnloadMode : std::int16_t {
+    UnloadFromControlMenu = 0,  // the window manager's close
+    UnloadFromCode = 1,         // Unload(form)
+    UnloadFromAppWindows = 2,   // the session is ending
+    UnloadFromTaskManager = 3,  // the process was asked to end (a signal)
+};
+
+// Mouse buttons as the handlers see them, and the shift state bits.
+constexpr std::int16_t LeftButton = 1;
+constexpr std::int16_t RightButton = 2;
+constexpr std::int16_t MiddleButton = 4;
+constexpr std::int16_t ShiftMask = 1;
+constexpr std::int16_t CtrlMask = 2;
+constexpr std::int16_t AltMask = 4;
+
+class Form : public Canvas, public std::enable_shared_from_this<Form> {
+public:
+    explicit Form(std::string name);
+    ~Form() override;
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    const std::string& Name() const { return m_name; }
+
+    // ---- Lifetime ----
+    // Loads the form when it is not loaded (window hidden, Load raised). The object must
+    // be owned by a shared_ptr (FormRef does that).
+    void LoadForm();
+    void Show();
+    void Hide();
+    bool IsLoaded() const { return m_loaded; }
+    bool IsClosing() const { return m_closing; }
+    bool Visible() const { return m_visible; }
+    // Handlers of this form now on the stack.
+    int HandlerDepth() const { return m_handlerDepth; }
+
+    // ---- Properties ----
+    const std::string& Caption() const { return m_caption; }
+    void SetCaption(std::string_view caption);
+    // Placement in twips: the outer rectangle; trailing values left out keep their value.
+    void Move(float left, std::optional<float> top = {}, std::optional<float> width = {},
+              std::optional<float> height = {});
+    float Left() const;
+    float Top() const;
+    ScaleMode GetScaleMode() const { return m_scaleMode; }
+    void SetScaleMode(ScaleMode mode) { m_scaleMode = mode; }
+    BorderStyle GetBorderStyle() const { return m_borderStyle; }
+    void SetBorderStyle(BorderStyle style) { m_borderStyle = style; }  // design time
+    bool ShowInTaskbar() const { return m_showInTaskbar; }
+    void SetShowInTaskbar(bool show) { m_showInTaskbar = show; }  // design time
+    // No window manager for this window (design time): it stays where it is put.
+    void SetOverrideRedirect(bool on) { m_overrideRedirect = on; }
+    // Grabs pointer and keyboard while shown, so every mouse and key event reaches it.
+    void SetGrabsInput(bool on) { m_grabsInput = on; }
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+    // The client area in pixels.
+    int ClientPixelWidth() const { return m_clientWidth; }
+    int ClientPixelHeight() const { return m_clientHeight; }
+    // Picture: the background (see image.h); 0 when none.
+    win32::HBITMAP Picture() const { return m_image.background(); }
+    // Fills the persistent image from the background.
+    void Cls();
+
+    // ---- Canvas ----
+    win32::HWND hwnd() const override { return m_hwnd; }
+    win32::HDC hdc() const override { return m_image.hdc(); }
+    std::int32_t ScaleWidth() const override;
+    std::int32_t ScaleHeight() const override;
+    float Width() const override;
+    float Height() const override;
+    void Refresh() override;
+    win32::HBITMAP Image() const override { return m_image.bitmap(); }
+    void SetPicture(win32::HBITMAP picture) override;
+
+    // Scale units of this form from pixels and back.
+    float ToScaleX(int pixels) const;
+    float ToScaleY(int pixels) const;
+    int FromScaleX(float units) const;
+    int FromScaleY(float units) const;
+
+protected:
+    // ---- Event handlers ----
+    virtual void Load() { }
+    virtual void Activate() { }
+    virtual void Deactivate() { }
+    virtual void QueryUnload(std::int16_t& cancel, std::int16_t unloadMode)
+    {
+        (void)cancel;
+        (void)unloadMode;
+    }
+    virtual void Unload(std::int16_t& cancel) { (void)cancel; }
+    virtual void Resize() { }
+    virtual void MouseMove(std::int16_t button, std::int16_t shift, float x, float y);
+    virtual void MouseDown(std::int16_t button, std::int16_t shift, float x, float y);
+    virtual void MouseUp(std::int16_t button, std::int16_t shift, float x, float y);
+    virtual void KeyDown(std::int16_t& keyCode, std::int16_t shift);
+    virtual void KeyUp(std::int16_t& keyCode, std::int16_t shift);
+    virtual void KeyPress(std::int16_t& keyAscii);
+
+private:
+    friend class Control;
+    friend struct FormAccess;
+    friend bool Unload(Form& form, std::int16_t unloadMode);
+
+    struct Frame {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    Frame FrameInsets() const;
+    bool CloseForm(std::int16_t unloadMode);
+    void Teardown();
+    void WindowGone();
+    void DispatchEvent(const platform::Event& event);
+    void BecomeActive();
+    void ApplyPlacement();
+
+    std::string m_name;
+    std::string m_caption;
+    win32::HWND m_hwnd = 0;
+    PersistentImage m_image;
+    std::vector<Control*> m_controls;
+    int m_left = 0, m_top = 0, m_width = 320, m_height = 240;  // outer, pixels
+    int m_clientWidth = 0, m_clientHeight = 0;
+    ScaleMode m_scaleMode = ScaleMode::Twips;
+    BorderStyle m_borderStyle = BorderStyle::Sizable;
+    bool m_showInTaskbar = true;
+    bool m_overrideRedirect = false;
+    bool m_grabsInput = false;
+    bool m_enabled = true;
+    bool m_loaded = false;
+    bool m_visible = false;
+    bool m_closing = false;
+    int m_handlerDepth = 0;
+};
+
+// The close request (like `Unload Me`): QueryUnload, Unload, then the window goes.
+// True when the form is unloaded afterwards.
+bool Unload(Form& form, std::int16_t unloadMode = UnloadFromCode);
+
+// The forms loaded now, in load order.
+std::vector<std::shared_ptr<Form>> LoadedForms();
+bool AnyFormLoaded();
+// The active form, if any.
+std::shared_ptr<Form> ActiveForm();
+
+// The process-wide reference to a form, named after it (`VortelSvr` ...).
+template <class T>
+class FormRef {
+public:
+    // Makes a fresh object when the reference is empty, then loads it.
+    void Load()
+    {
+        if (!m_object)
+            m_object = std::make_shared<T>();
+        std::shared_ptr<T> keep = m_object;
+        keep->LoadForm();
+    }
+    bool IsEmpty() const { return !m_object; }
+    explicit operator bool() const { return static_cast<bool>(m_object); }
+    // Empties the reference; the object lives on while anything else holds it.
+    void Reset() { m_object.reset(); }
+    std::shared_ptr<T> get() const { return m_object; }
+    T* operator->() const
+    {
+        assert(m_object);
+        return m_object.get();
+    }
+    T& operator*() const
+    {
+        assert(m_object);
+        return *m_object;
+    }
+
+private:
+    std::shared_ptr<T> m_object;
+};
+
+}  // namespace toolkit

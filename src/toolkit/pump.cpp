@@ -1,0 +1,75 @@
+// pump.cpp: DoEvents and the run loop.
+//
+// DoEvents raises the activations that Show queued, then hands every pending backend event
+// to its form or control. When nothing was pending it waits up to 1 ms for one event (and
+// then takes whatever else has arrived), so that a paced wait, which polls the clock and
+// pumps in a loop, sleeps most of its time instead of spinning.
+#include "toolkit/pump.h"
+
+#include "platform/backend.h"
+#include "platform/trace.h"
+#include "toolkit/form.h"
+#include "toolkit/forms_internal.h"
+
+namespace toolkit {
+namespace {
+
+std::function<void()>& Observer()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+
+std::function<void()>& Hook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Events taken by one DoEvents at most: a flood of input cannot hold a caller forever.
+constexpr int MaxEventsPerPump = 4096;
+
+}  // namespace
+
+void SetPumpObserver(std::function<void()> observer) { Observer() = std::move(observer); }
+
+void SetPumpHook(std::function<void()> hook) { Hook() = std::move(hook); }
+
+void DoEvents()
+{
+    platform::trace::Scope scope;
+    if (scope.Outer())
+        platform::trace::Line("DoEvents");
+    if (Observer())
+        Observer()();
+    if (Hook())
+        Hook()();
+    detail::RunPendingActivations();
+    if (!platform::HasBackend())
+        return;
+    platform::DisplayBackend& backend = platform::Backend();
+    platform::Event event;
+    int handled = 0;
+    while (handled < MaxEventsPerPump && backend.NextEvent(&event, 0)) {
+        detail::DispatchEvent(event);
+        ++handled;
+    }
+    if (handled > 0)
+        return;
+    if (backend.NextEvent(&event, 1)) {
+        detail::DispatchEvent(event);
+        ++handled;
+        while (handled < MaxEventsPerPump && backend.NextEvent(&event, 0)) {
+            detail::DispatchEvent(event);
+            ++handled;
+        }
+    }
+}
+
+void RunUntilNoFormLoaded()
+{
+    while (AnyFormLoaded())
+        DoEvents();
+}
+
+}  // namespace toolkit
