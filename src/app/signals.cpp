@@ -19,8 +19,15 @@ void HandlePendingSignal()
 {
     if (g_pendingSignal == 0)
         return;
+    // A form still in its Load is closed once Load has finished (it may hide the cursor
+    // after a close from a pump inside it): the signal waits for a later pump.
+    const auto forms = toolkit::LoadedForms();
+    for (const auto& form : forms) {
+        if (form->IsInLoad())
+            return;
+    }
     g_pendingSignal = 0;
-    for (const auto& form : toolkit::LoadedForms())
+    for (const auto& form : forms)
         toolkit::Unload(*form, toolkit::UnloadFromTaskManager);
 }
 

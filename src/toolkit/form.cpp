@@ -223,7 +223,9 @@ void Form::LoadForm()
     for (Control* control : m_controls)
         control->CreateWindow();
     HandlerScope scope(*this);
+    m_inLoad = true;
     Load();
+    m_inLoad = false;
 }
 
 void Form::Show()

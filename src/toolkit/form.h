@@ -72,6 +72,8 @@ public:
     bool IsLoaded() const { return m_loaded; }
     bool IsClosing() const { return m_closing; }
     bool Visible() const { return m_visible; }
+    // Its Load handler is running.
+    bool IsInLoad() const { return m_inLoad; }
     // Handlers of this form now on the stack.
     int HandlerDepth() const { return m_handlerDepth; }
 
@@ -171,6 +173,7 @@ private:
     bool m_loaded = false;
     bool m_visible = false;
     bool m_closing = false;
+    bool m_inLoad = false;
     int m_handlerDepth = 0;
 };
 

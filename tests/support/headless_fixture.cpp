@@ -1,0 +1,77 @@
+// headless_fixture.cpp: the headless test fixture.
+#include "headless_fixture.h"
+
+#include "platform/registry.h"
+#include "platform/trace.h"
+#include "toolkit/form.h"
+#include "toolkit/pump.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace vortel_test {
+
+void HeadlessTest::SetUp()
+{
+    m_backend = &platform::UseHeadlessBackend(1024, 768);
+    char pattern[] = "/tmp/vortel-unit-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    m_configHome = made;
+    UseFreshSettingsStore();
+}
+
+void HeadlessTest::UseFreshSettingsStore()
+{
+    platform::registry::SetPath(m_configHome + "/store" + std::to_string(++m_stores) +
+                                "/registry.reg");
+}
+
+void HeadlessTest::TearDown()
+{
+    platform::trace::SetSink({});
+    toolkit::SetPumpObserver({});
+    toolkit::SetPumpHook({});
+    // Forms a failed test left loaded would leak into the next one.
+    for (const auto& form : toolkit::LoadedForms())
+        toolkit::Unload(*form);
+    platform::registry::SetPath("");
+    std::error_code ignored;
+    std::filesystem::remove_all(m_configHome, ignored);
+}
+
+void HeadlessTest::CaptureTrace()
+{
+    m_trace.clear();
+    platform::trace::SetSink([this](std::string_view line) { m_trace.emplace_back(line); });
+}
+
+void HeadlessTest::PushMouseMove(win32::HWND hwnd, int x, int y)
+{
+    platform::Event event;
+    event.type = platform::EventType::MouseMove;
+    event.hwnd = hwnd;
+    event.x = x;
+    event.y = y;
+    m_backend->PushEvent(event);
+}
+
+void HeadlessTest::PushMouseDown(win32::HWND hwnd, int button)
+{
+    platform::Event event;
+    event.type = platform::EventType::MouseDown;
+    event.hwnd = hwnd;
+    event.button = button;
+    m_backend->PushEvent(event);
+}
+
+void HeadlessTest::PushKeyDown(win32::HWND hwnd, unsigned key)
+{
+    platform::Event event;
+    event.type = platform::EventType::KeyDown;
+    event.hwnd = hwnd;
+    event.key = key;
+    m_backend->PushEvent(event);
+}
+
+}  // namespace vortel_test

@@ -1,0 +1,84 @@
+// LoadSpeedSetting: the stored draw speed, its repair, and the two values from it.
+#include "headless_fixture.h"
+
+#include "app/speed.h"
+#include "toolkit/settings.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using vortel_test::HeadlessTest;
+
+class SpeedTest : public HeadlessTest {
+protected:
+    void TearDown() override
+    {
+        HeadlessTest::TearDown();
+        app::DrawSpeed = 0;
+        app::SpeedDelay = 0;
+    }
+    std::string Stored() { return toolkit::GetSetting("Feldane", "Vortel", "Speed", "<none>"); }
+};
+
+TEST_F(SpeedTest, StoredTextGivesTheSpeedAndBadTextIsRewrittenAsNine)
+{
+    struct Case {
+        std::optional<std::string> stored;  // nullopt: nothing stored
+        std::int16_t speed;
+        std::int32_t delay;
+        bool written;
+    };
+    const Case cases[] = {
+        {"5", 5, 25, false}, {"1", 1, 81, false}, {"9", 9, 1, false}, {"2", 2, 64, false},
+        {"0", 9, 1, true},   {"", 9, 1, true},    {"10", 9, 1, true}, {" 5", 9, 1, true},
+        {"a", 9, 1, true},   {"-", 9, 1, true},   {"55", 9, 1, true}, {std::nullopt, 9, 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.stored ? '"' + *c.stored + '"' : "missing";
+        UseFreshSettingsStore();
+        if (c.stored)
+            toolkit::SaveSetting("Feldane", "Vortel", "Speed", *c.stored);
+        CaptureTrace();
+        app::LoadSpeedSetting();
+        EXPECT_EQ(app::DrawSpeed, c.speed) << label;
+        EXPECT_EQ(app::SpeedDelay, c.delay) << label;
+        const bool wrote = m_trace.size() == 2 && m_trace[1].rfind("SaveSetting", 0) == 0;
+        EXPECT_EQ(wrote, c.written) << label;
+        EXPECT_EQ(m_trace.size(), c.written ? 2u : 1u) << label;
+        platform::trace::SetSink({});
+        const std::string expected = c.written ? "9" : c.stored.value_or("<none>");
+        EXPECT_EQ(Stored(), expected) << label;
+    }
+}
+
+TEST_F(SpeedTest, TheTraceShowsTheReadAndTheRepair)
+{
+    toolkit::SaveSetting("Feldane", "Vortel", "Speed", "x");
+    CaptureTrace();
+    app::LoadSpeedSetting();
+    EXPECT_EQ(m_trace, std::vector<std::string>({
+                           R"(GetSetting "Feldane" "Vortel" "Speed" "9" -> "x")",
+                           R"(SaveSetting "Feldane" "Vortel" "Speed" "9")",
+                       }));
+}
+
+TEST_F(SpeedTest, EverySpeedGivesItsDelay)
+{
+    const std::int32_t delays[] = {81, 64, 49, 36, 25, 16, 9, 4, 1};
+    for (int n = 1; n <= 9; ++n) {
+        toolkit::SaveSetting("Feldane", "Vortel", "Speed", std::to_string(n));
+        app::LoadSpeedSetting();
+        EXPECT_EQ(app::DrawSpeed, n);
+        EXPECT_EQ(app::SpeedDelay, delays[n - 1]);
+    }
+}
+
+TEST(SpeedValues, AreZeroUntilTheSettingIsLoaded)
+{
+    EXPECT_EQ(app::DrawSpeed, 0);
+    EXPECT_EQ(app::SpeedDelay, 0);
+}
+
+}  // namespace
