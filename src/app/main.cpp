@@ -24,7 +24,7 @@ bool BringConfigureForward()
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string ArgumentText(int argc, char** argv)
 {
@@ -75,7 +75,8 @@ void Main(const std::string& argumentText)
             return;
         saver::VortelSvr.Load();
         return;
-    case Mode::None: return;
+    case Mode::None:
+        return;
     }
 }
 
@@ -89,4 +90,4 @@ int RunProgram(int argc, char** argv)
     return 0;
 }
 
-}  // namespace app
+} // namespace app

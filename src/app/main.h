@@ -22,4 +22,4 @@ void Main(const std::string& argumentText);
 // then pumps until no form is loaded. Returns the process's exit status.
 int RunProgram(int argc, char** argv);
 
-}  // namespace app
+} // namespace app

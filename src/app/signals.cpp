@@ -13,7 +13,7 @@ volatile std::sig_atomic_t g_pendingSignal = 0;
 
 extern "C" void OnEndingSignal(int signal) { g_pendingSignal = signal; }
 
-}  // namespace
+} // namespace
 
 void HandlePendingSignal()
 {
@@ -33,13 +33,13 @@ void HandlePendingSignal()
 
 void CloseFormsOnSignals()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
         sigaction(signal, &action, nullptr);
     toolkit::SetPumpHook(HandlePendingSignal);
 }
 
-}  // namespace app
+} // namespace app

@@ -12,4 +12,4 @@ void CloseFormsOnSignals();
 // the last call. Exposed for tests.
 void HandlePendingSignal();
 
-}  // namespace app
+} // namespace app

@@ -13,12 +13,11 @@ std::int32_t SpeedDelay = 0;
 
 void LoadSpeedSetting()
 {
-    std::string text = toolkit::GetSetting("Feldane", "Vortel", "Speed", "9");
-    // Only a single character can be a valid speed; anything longer or empty reads as 0.
-    if (text.size() != 1)
-        text = "0";
+    const std::string text = toolkit::GetSetting("Feldane", "Vortel", "Speed", "9");
+    // Only a single character can be a valid speed; anything longer or empty reads as "0".
+    const char digit = text.size() == 1 ? text[0] : '0';
     // The leading number of a one-character text: the digit's value, 0 for a non-digit.
-    std::int32_t speed = (text[0] >= '0' && text[0] <= '9') ? text[0] - '0' : 0;
+    std::int32_t speed = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
     if (speed < 1 || speed > 9) {
         toolkit::SaveSetting("Feldane", "Vortel", "Speed", "9");
         speed = 9;
@@ -28,4 +27,4 @@ void LoadSpeedSetting()
     SpeedDelay = static_cast<std::int32_t>(std::nearbyint(std::pow(10.0 - speed, 2.0)));
 }
 
-}  // namespace app
+} // namespace app

@@ -15,4 +15,4 @@ void ReadPasswordSwitch(VortelSvrForm& form);
 // Decides at a close request whether the close may go on; sets `cancel` to stop it.
 void PasswordGate(VortelSvrForm& form, std::int16_t& cancel);
 
-}  // namespace saver
+} // namespace saver

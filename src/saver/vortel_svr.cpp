@@ -27,7 +27,8 @@ void ShowCursorLoop()
     } while (win32::ShowCursor(win32::TRUE) <= 0);
 }
 
-VortelSvrForm::VortelSvrForm() : Form("VortelSvr")
+VortelSvrForm::VortelSvrForm()
+    : Form("VortelSvr")
 {
     SetBorderStyle(toolkit::BorderStyle::None);
     SetShowInTaskbar(false);
@@ -82,4 +83,4 @@ void VortelSvrForm::Unload(std::int16_t&)
     VortelSvr.Reset();
 }
 
-}  // namespace saver
+} // namespace saver

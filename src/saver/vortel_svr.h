@@ -45,4 +45,4 @@ void HideCursorLoop();
 // The loop of Unload: pump, then show the cursor, until the display count is above 0.
 void ShowCursorLoop();
 
-}  // namespace saver
+} // namespace saver

@@ -8,7 +8,11 @@
 
 namespace toolkit {
 
-Control::Control(Form& owner) : m_owner(owner) { owner.m_controls.push_back(this); }
+Control::Control(Form& owner)
+    : m_owner(owner)
+{
+    owner.m_controls.push_back(this);
+}
 
 Control::~Control()
 {
@@ -62,8 +66,8 @@ void Control::WindowGone()
     m_hwnd = 0;
 }
 
-void Control::Move(float left, std::optional<float> top, std::optional<float> width,
-                   std::optional<float> height)
+void Control::Move(
+    float left, std::optional<float> top, std::optional<float> width, std::optional<float> height)
 {
     m_x = m_owner.FromScaleX(left);
     if (top)
@@ -99,4 +103,4 @@ void Control::SetEnabled(bool enabled)
         platform::Backend().EnableWindow(m_hwnd, enabled);
 }
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -28,7 +28,7 @@ public:
 
     // Placement in the form's scale units; trailing values left out keep their value.
     void Move(float left, std::optional<float> top = {}, std::optional<float> width = {},
-              std::optional<float> height = {});
+        std::optional<float> height = {});
     float Left() const;
     float Top() const;
     float ControlWidth() const;
@@ -60,9 +60,9 @@ private:
 
     Form& m_owner;
     win32::HWND m_hwnd = 0;
-    int m_x = 0, m_y = 0, m_width = 100, m_height = 100;  // pixels
+    int m_x = 0, m_y = 0, m_width = 100, m_height = 100; // pixels
     bool m_visible = true;
     bool m_enabled = true;
 };
 
-}  // namespace toolkit
+} // namespace toolkit

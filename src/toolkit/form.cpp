@@ -36,11 +36,11 @@ namespace {
 
 struct WindowTarget {
     std::weak_ptr<Form> form;
-    Control* control = nullptr;  // null: the form's own window
+    Control* control = nullptr; // null: the form's own window
 };
 
 struct Tables {
-    std::vector<std::shared_ptr<Form>> loaded;  // loaded forms keep themselves alive
+    std::vector<std::shared_ptr<Form>> loaded; // loaded forms keep themselves alive
     std::unordered_map<win32::HWND, WindowTarget> windows;
     std::weak_ptr<Form> active;
     std::vector<std::weak_ptr<Form>> pendingActivations;
@@ -55,7 +55,8 @@ Tables& T()
 // Holds the form for the time one of its handlers runs and counts it as on the stack.
 class HandlerScope {
 public:
-    explicit HandlerScope(Form& form) : m_keep(form.shared_from_this())
+    explicit HandlerScope(Form& form)
+        : m_keep(form.shared_from_this())
     {
         ++FormAccess::Depth(*m_keep);
     }
@@ -70,9 +71,9 @@ private:
 bool IsInput(platform::EventType type)
 {
     using platform::EventType;
-    return type == EventType::MouseMove || type == EventType::MouseDown ||
-           type == EventType::MouseUp || type == EventType::KeyDown ||
-           type == EventType::KeyUp || type == EventType::KeyChar;
+    return type == EventType::MouseMove || type == EventType::MouseDown
+        || type == EventType::MouseUp || type == EventType::KeyDown || type == EventType::KeyUp
+        || type == EventType::KeyChar;
 }
 
 // The backend's 1 left, 2 middle, 3 right as the handlers' button codes (other buttons,
@@ -80,10 +81,14 @@ bool IsInput(platform::EventType type)
 std::int16_t ButtonCode(int button)
 {
     switch (button) {
-    case 1: return LeftButton;
-    case 2: return MiddleButton;
-    case 3: return RightButton;
-    default: return 0;
+    case 1:
+        return LeftButton;
+    case 2:
+        return MiddleButton;
+    case 3:
+        return RightButton;
+    default:
+        return 0;
     }
 }
 
@@ -108,14 +113,14 @@ void SetActive(Form& form, bool now)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace detail {
 
 void RegisterWindow(win32::HWND hwnd, Form& form, Control* control)
 {
     if (hwnd)
-        T().windows[hwnd] = WindowTarget {form.weak_from_this(), control};
+        T().windows[hwnd] = WindowTarget { form.weak_from_this(), control };
 }
 
 void UnregisterWindow(win32::HWND hwnd) { T().windows.erase(hwnd); }
@@ -138,8 +143,8 @@ void DispatchEvent(const platform::Event& event)
         FormAccess::ControlGone(*control);
         return;
     }
-    if (IsInput(event.type) &&
-        (!FormAccess::ControlEnabled(*control) || !FormAccess::FormEnabled(*form)))
+    if (IsInput(event.type)
+        && (!FormAccess::ControlEnabled(*control) || !FormAccess::FormEnabled(*form)))
         return;
     HandlerScope scope(*form);
     FormAccess::ControlEvent(*control, event);
@@ -154,14 +159,15 @@ void RunPendingActivations()
     pending.swap(t.pendingActivations);
     for (const auto& weak : pending) {
         const std::shared_ptr<Form> form = weak.lock();
-        if (!form || !form->IsLoaded() || t.active.lock() != form)
+        // A form being closed is not activated: its run would start in the middle of it.
+        if (!form || !form->IsLoaded() || form->IsClosing() || t.active.lock() != form)
             continue;
         HandlerScope scope(*form);
         FormAccess::RaiseActivate(*form);
     }
 }
 
-}  // namespace detail
+} // namespace detail
 
 std::vector<std::shared_ptr<Form>> LoadedForms() { return T().loaded; }
 
@@ -173,7 +179,10 @@ bool Unload(Form& form, std::int16_t unloadMode) { return form.CloseForm(unloadM
 
 // ---- Form lifetime ----------------------------------------------------------------------
 
-Form::Form(std::string name) : m_name(std::move(name)) { }
+Form::Form(std::string name)
+    : m_name(std::move(name))
+{
+}
 
 Form::~Form()
 {
@@ -188,7 +197,7 @@ Form::Frame Form::FrameInsets() const
     if (m_borderStyle == BorderStyle::None || m_overrideRedirect)
         return {};
     const int caption = platform::HasBackend() ? platform::Backend().CaptionHeight() : 18;
-    return {3, 3 + caption, 3, 3};
+    return { 3, 3 + caption, 3, 3 };
 }
 
 void Form::LoadForm()
@@ -347,8 +356,8 @@ float Form::Top() const { return float(m_top) * Screen::TwipsPerPixelY(); }
 float Form::Width() const { return float(m_width) * Screen::TwipsPerPixelX(); }
 float Form::Height() const { return float(m_height) * Screen::TwipsPerPixelY(); }
 
-void Form::Move(float left, std::optional<float> top, std::optional<float> width,
-                std::optional<float> height)
+void Form::Move(
+    float left, std::optional<float> top, std::optional<float> width, std::optional<float> height)
 {
     const float tx = Screen::TwipsPerPixelX();
     const float ty = Screen::TwipsPerPixelY();
@@ -389,10 +398,7 @@ void Form::SetEnabled(bool enabled)
         platform::Backend().EnableWindow(m_hwnd, enabled);
 }
 
-void Form::Cls()
-{
-    m_image.Cls();
-}
+void Form::Cls() { m_image.Cls(); }
 
 float Form::ToScaleX(int pixels) const
 {
@@ -408,14 +414,14 @@ float Form::ToScaleY(int pixels) const
 
 int Form::FromScaleX(float units) const
 {
-    return int(std::lround(m_scaleMode == ScaleMode::Pixels ? units
-                                                            : units / Screen::TwipsPerPixelX()));
+    return int(
+        std::lround(m_scaleMode == ScaleMode::Pixels ? units : units / Screen::TwipsPerPixelX()));
 }
 
 int Form::FromScaleY(float units) const
 {
-    return int(std::lround(m_scaleMode == ScaleMode::Pixels ? units
-                                                            : units / Screen::TwipsPerPixelY()));
+    return int(
+        std::lround(m_scaleMode == ScaleMode::Pixels ? units : units / Screen::TwipsPerPixelY()));
 }
 
 // ---- Canvas -----------------------------------------------------------------------------
@@ -490,18 +496,25 @@ void Form::DispatchEvent(const platform::Event& event)
         KeyPress(ascii);
         break;
     }
-    case EventType::CloseRequest: CloseForm(UnloadFromControlMenu); break;
+    case EventType::CloseRequest:
+        CloseForm(UnloadFromControlMenu);
+        break;
     case EventType::Expose:
-        m_image.PresentRect(m_hwnd, {event.x, event.y, event.x + event.width,
-                                     event.y + event.height});
+        m_image.PresentRect(
+            m_hwnd, { event.x, event.y, event.x + event.width, event.y + event.height });
         platform::Backend().Flush();
         break;
-    case EventType::Activate: SetActive(*this, true); break;
-    case EventType::Deactivate: break;  // switching to another program raises nothing
-    case EventType::Destroyed: WindowGone(); break;
+    case EventType::Activate:
+        SetActive(*this, true);
+        break;
+    case EventType::Deactivate:
+        break; // switching to another program raises nothing
+    case EventType::Destroyed:
+        WindowGone();
+        break;
     case EventType::Resized:
-        if (event.width > 0 && event.height > 0 &&
-            (event.width != m_clientWidth || event.height != m_clientHeight)) {
+        if (event.width > 0 && event.height > 0
+            && (event.width != m_clientWidth || event.height != m_clientHeight)) {
             const Frame frame = FrameInsets();
             m_width = event.width + frame.left + frame.right;
             m_height = event.height + frame.top + frame.bottom;
@@ -516,4 +529,4 @@ void Form::DispatchEvent(const platform::Event& event)
     }
 }
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -40,10 +40,10 @@ enum class BorderStyle : std::uint8_t { None, FixedSingle, Sizable };
 
 // QueryUnload's reason.
 enum UnloadMode : std::int16_t {
-    UnloadFromControlMenu = 0,  // the window manager's close
-    UnloadFromCode = 1,         // Unload(form)
-    UnloadFromAppWindows = 2,   // the session is ending
-    UnloadFromTaskManager = 3,  // the process was asked to end (a signal)
+    UnloadFromControlMenu = 0, // the window manager's close
+    UnloadFromCode = 1, // Unload(form)
+    UnloadFromAppWindows = 2, // the session is ending
+    UnloadFromTaskManager = 3, // the process was asked to end (a signal)
 };
 
 // Mouse buttons as the handlers see them, and the shift state bits.
@@ -82,15 +82,15 @@ public:
     void SetCaption(std::string_view caption);
     // Placement in twips: the outer rectangle; trailing values left out keep their value.
     void Move(float left, std::optional<float> top = {}, std::optional<float> width = {},
-              std::optional<float> height = {});
+        std::optional<float> height = {});
     float Left() const;
     float Top() const;
     ScaleMode GetScaleMode() const { return m_scaleMode; }
     void SetScaleMode(ScaleMode mode) { m_scaleMode = mode; }
     BorderStyle GetBorderStyle() const { return m_borderStyle; }
-    void SetBorderStyle(BorderStyle style) { m_borderStyle = style; }  // design time
+    void SetBorderStyle(BorderStyle style) { m_borderStyle = style; } // design time
     bool ShowInTaskbar() const { return m_showInTaskbar; }
-    void SetShowInTaskbar(bool show) { m_showInTaskbar = show; }  // design time
+    void SetShowInTaskbar(bool show) { m_showInTaskbar = show; } // design time
     // No window manager for this window (design time): it stays where it is put.
     void SetOverrideRedirect(bool on) { m_overrideRedirect = on; }
     // Grabs pointer and keyboard while shown, so every mouse and key event reaches it.
@@ -162,7 +162,7 @@ private:
     win32::HWND m_hwnd = 0;
     PersistentImage m_image;
     std::vector<Control*> m_controls;
-    int m_left = 0, m_top = 0, m_width = 320, m_height = 240;  // outer, pixels
+    int m_left = 0, m_top = 0, m_width = 320, m_height = 240; // outer, pixels
     int m_clientWidth = 0, m_clientHeight = 0;
     ScaleMode m_scaleMode = ScaleMode::Twips;
     BorderStyle m_borderStyle = BorderStyle::Sizable;
@@ -188,8 +188,7 @@ bool AnyFormLoaded();
 std::shared_ptr<Form> ActiveForm();
 
 // The process-wide reference to a form, named after it (`VortelSvr` ...).
-template <class T>
-class FormRef {
+template <class T> class FormRef {
 public:
     // Makes a fresh object when the reference is empty, then loads it.
     void Load()
@@ -219,4 +218,4 @@ private:
     std::shared_ptr<T> m_object;
 };
 
-}  // namespace toolkit
+} // namespace toolkit

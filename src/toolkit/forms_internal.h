@@ -7,7 +7,7 @@
 namespace toolkit {
 class Form;
 class Control;
-}  // namespace toolkit
+} // namespace toolkit
 
 namespace toolkit::detail {
 
@@ -22,4 +22,4 @@ void DispatchEvent(const platform::Event& event);
 // Raises Activate for the forms that became active since the last call.
 void RunPendingActivations();
 
-}  // namespace toolkit::detail
+} // namespace toolkit::detail

@@ -12,7 +12,8 @@ namespace {
 bool ViewOf(win32::HBITMAP bitmap, platform::PixelView* view)
 {
     platform::gdi::BitmapInfo info;
-    if (!platform::gdi::GetBitmapInfo(bitmap, &info) || info.format != platform::gdi::Format::Xrgb32)
+    if (!platform::gdi::GetBitmapInfo(bitmap, &info)
+        || info.format != platform::gdi::Format::Xrgb32)
         return false;
     view->pixels = reinterpret_cast<const std::uint32_t*>(info.bits);
     view->stride = info.stride / 4;
@@ -39,11 +40,13 @@ win32::HBITMAP CopyBitmap(win32::HBITMAP source, win32::HDC sourceDc)
     if (stock) {
         if (sourceDc) {
             copied = win32::BitBlt(screenCompatible, 0, 0, info.width, info.height, sourceDc, 0, 0,
-                                   win32::SRCCOPY) != 0;
+                         win32::SRCCOPY)
+                != 0;
         } else if (const win32::HDC from = win32::CreateCompatibleDC(0)) {
             if (const win32::HGDIOBJ old = win32::SelectObject(from, source)) {
-                copied = win32::BitBlt(screenCompatible, 0, 0, info.width, info.height, from, 0,
-                                       0, win32::SRCCOPY) != 0;
+                copied = win32::BitBlt(screenCompatible, 0, 0, info.width, info.height, from, 0, 0,
+                             win32::SRCCOPY)
+                    != 0;
                 win32::SelectObject(from, old);
             }
             win32::DeleteDC(from);
@@ -58,7 +61,7 @@ win32::HBITMAP CopyBitmap(win32::HBITMAP source, win32::HDC sourceDc)
     return copy;
 }
 
-}  // namespace
+} // namespace
 
 PersistentImage::~PersistentImage() { Destroy(); }
 
@@ -149,10 +152,9 @@ void PersistentImage::PresentRect(win32::HWND hwnd, const win32::RECT& rect)
     platform::PixelView view;
     if (!hwnd || !m_bitmap || !ViewOf(m_bitmap, &view))
         return;
-    const win32::RECT clipped {std::max<win32::LONG>(rect.left, 0),
-                               std::max<win32::LONG>(rect.top, 0),
-                               std::min<win32::LONG>(rect.right, view.width),
-                               std::min<win32::LONG>(rect.bottom, view.height)};
+    const win32::RECT clipped { std::max<win32::LONG>(rect.left, 0),
+        std::max<win32::LONG>(rect.top, 0), std::min<win32::LONG>(rect.right, view.width),
+        std::min<win32::LONG>(rect.bottom, view.height) };
     if (!IsEmpty(clipped))
         platform::Backend().Present(hwnd, view, clipped);
 }
@@ -162,7 +164,7 @@ void PersistentImage::PresentAll(win32::HWND hwnd)
     if (!m_bitmap)
         return;
     platform::gdi::TakeDamage(m_bitmap);
-    PresentRect(hwnd, {0, 0, m_width, m_height});
+    PresentRect(hwnd, { 0, 0, m_width, m_height });
 }
 
 void PersistentImage::SetBackground(win32::HBITMAP picture)
@@ -194,11 +196,10 @@ void PersistentImage::FillFromBackground(int left, int top, int right, int botto
     if (!from)
         return;
     if (const win32::HGDIOBJ old = win32::SelectObject(from, m_background)) {
-        win32::BitBlt(m_dc, left, top, right - left, bottom - top, from, left, top,
-                      win32::SRCCOPY);
+        win32::BitBlt(m_dc, left, top, right - left, bottom - top, from, left, top, win32::SRCCOPY);
         win32::SelectObject(from, old);
     }
     win32::DeleteDC(from);
 }
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -54,10 +54,10 @@ private:
 
     win32::HDC m_dc = 0;
     win32::HBITMAP m_bitmap = 0;
-    win32::HGDIOBJ m_stock = 0;  // what the bitmap replaced in the DC
+    win32::HGDIOBJ m_stock = 0; // what the bitmap replaced in the DC
     win32::HBITMAP m_background = 0;
     int m_width = 0;
     int m_height = 0;
 };
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -11,16 +11,16 @@ namespace toolkit {
 std::int32_t PictureBox::ScaleWidth() const
 {
     const float units = m_scaleMode == ScaleMode::Pixels
-                            ? float(PixelWidth())
-                            : float(PixelWidth()) * Screen::TwipsPerPixelX();
+        ? float(PixelWidth())
+        : float(PixelWidth()) * Screen::TwipsPerPixelX();
     return std::int32_t(std::lround(units));
 }
 
 std::int32_t PictureBox::ScaleHeight() const
 {
     const float units = m_scaleMode == ScaleMode::Pixels
-                            ? float(PixelHeight())
-                            : float(PixelHeight()) * Screen::TwipsPerPixelY();
+        ? float(PixelHeight())
+        : float(PixelHeight()) * Screen::TwipsPerPixelY();
     return std::int32_t(std::lround(units));
 }
 
@@ -65,10 +65,10 @@ void PictureBox::SizeChanged()
 void PictureBox::HandleEvent(const platform::Event& event)
 {
     if (event.type == platform::EventType::Expose) {
-        m_image.PresentRect(hwnd(), {event.x, event.y, event.x + event.width,
-                                     event.y + event.height});
+        m_image.PresentRect(
+            hwnd(), { event.x, event.y, event.x + event.width, event.y + event.height });
         platform::Backend().Flush();
     }
 }
 
-}  // namespace toolkit
+} // namespace toolkit

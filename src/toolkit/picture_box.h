@@ -15,7 +15,10 @@ namespace toolkit {
 
 class PictureBox : public Control, public Canvas {
 public:
-    explicit PictureBox(Form& owner) : Control(owner) { }
+    explicit PictureBox(Form& owner)
+        : Control(owner)
+    {
+    }
 
     ScaleMode GetScaleMode() const { return m_scaleMode; }
     void SetScaleMode(ScaleMode mode) { m_scaleMode = mode; }
@@ -44,4 +47,4 @@ private:
     ScaleMode m_scaleMode = ScaleMode::Twips;
 };
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -29,7 +29,7 @@ std::function<void()>& Hook()
 // Events taken by one DoEvents at most: a flood of input cannot hold a caller forever.
 constexpr int MaxEventsPerPump = 4096;
 
-}  // namespace
+} // namespace
 
 void SetPumpObserver(std::function<void()> observer) { Observer() = std::move(observer); }
 
@@ -72,4 +72,4 @@ void RunUntilNoFormLoaded()
         DoEvents();
 }
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -19,4 +19,4 @@ void SetPumpHook(std::function<void()> hook);
 // Pumps until no form is loaded (the program's life after Main has returned).
 void RunUntilNoFormLoaded();
 
-}  // namespace toolkit
+} // namespace toolkit

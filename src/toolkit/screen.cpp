@@ -20,7 +20,7 @@ int Pixels(bool horizontal)
     return horizontal ? platform::Backend().ScreenWidth() : platform::Backend().ScreenHeight();
 }
 
-}  // namespace
+} // namespace
 
 float Screen::TwipsPerPixelX() { return float(1440.0 / Dpi()); }
 
@@ -30,4 +30,4 @@ float Screen::Width() { return float(Pixels(true)) * TwipsPerPixelX(); }
 
 float Screen::Height() { return float(Pixels(false)) * TwipsPerPixelY(); }
 
-}  // namespace toolkit
+} // namespace toolkit

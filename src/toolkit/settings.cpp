@@ -18,36 +18,35 @@ std::string Quoted(std::string_view text)
     return quoted;
 }
 
-}  // namespace
+} // namespace
 
-std::string GetSetting(std::string_view application, std::string_view section,
-                       std::string_view key, std::string_view defaultValue)
+std::string GetSetting(std::string_view application, std::string_view section, std::string_view key,
+    std::string_view defaultValue)
 {
     platform::trace::Scope scope;
-    const std::optional<std::string> stored =
-        platform::registry::ReadString(platform::registry::SettingsKey(application, section), key);
+    const std::optional<std::string> stored = platform::registry::ReadString(
+        platform::registry::SettingsKey(application, section), key);
     std::string value = stored ? *stored : std::string(defaultValue);
     if (scope.Outer()) {
         platform::trace::Line("GetSetting %s %s %s %s -> %s", Quoted(application).c_str(),
-                              Quoted(section).c_str(), Quoted(key).c_str(),
-                              Quoted(defaultValue).c_str(), Quoted(value).c_str());
+            Quoted(section).c_str(), Quoted(key).c_str(), Quoted(defaultValue).c_str(),
+            Quoted(value).c_str());
     }
     return value;
 }
 
 void SaveSetting(std::string_view application, std::string_view section, std::string_view key,
-                 std::string_view value)
+    std::string_view value)
 {
     platform::trace::Scope scope;
     if (scope.Outer()) {
         platform::trace::Line("SaveSetting %s %s %s %s", Quoted(application).c_str(),
-                              Quoted(section).c_str(), Quoted(key).c_str(),
-                              Quoted(value).c_str());
+            Quoted(section).c_str(), Quoted(key).c_str(), Quoted(value).c_str());
     }
     // A store that cannot be written loses nothing already in it; the value is simply not
     // kept, as the program reports no errors.
-    platform::registry::WriteString(platform::registry::SettingsKey(application, section), key,
-                                    value);
+    platform::registry::WriteString(
+        platform::registry::SettingsKey(application, section), key, value);
 }
 
-}  // namespace toolkit
+} // namespace toolkit

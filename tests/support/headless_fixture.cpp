@@ -23,8 +23,8 @@ void HeadlessTest::SetUp()
 
 void HeadlessTest::UseFreshSettingsStore()
 {
-    platform::registry::SetPath(m_configHome + "/store" + std::to_string(++m_stores) +
-                                "/registry.reg");
+    platform::registry::SetPath(
+        m_configHome + "/store" + std::to_string(++m_stores) + "/registry.reg");
 }
 
 void HeadlessTest::TearDown()
@@ -74,4 +74,4 @@ void HeadlessTest::PushKeyDown(win32::HWND hwnd, unsigned key)
     m_backend->PushEvent(event);
 }
 
-}  // namespace vortel_test
+} // namespace vortel_test

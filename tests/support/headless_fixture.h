@@ -5,7 +5,6 @@
 #include "platform/headless.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -34,4 +33,4 @@ private:
     int m_stores = 0;
 };
 
-}  // namespace vortel_test
+} // namespace vortel_test

@@ -1,9 +1,8 @@
 // Persistent images of forms and picture boxes: Refresh presents the damage only, Expose
 // and Show repaint from the image, Picture keeps a copy, trace lines, nothing leaks.
-#include "headless_fixture.h"
-
 #include "platform/gdi.h"
 #include "platform/trace.h"
+#include "support/headless_fixture.h"
 #include "toolkit/form.h"
 #include "toolkit/picture_box.h"
 #include "toolkit/pump.h"
@@ -14,7 +13,8 @@ using vortel_test::HeadlessTest;
 
 class PlainForm : public toolkit::Form {
 public:
-    PlainForm() : Form("PlainForm")
+    PlainForm()
+        : Form("PlainForm")
     {
         SetBorderStyle(toolkit::BorderStyle::None);
         SetScaleMode(toolkit::ScaleMode::Pixels);
@@ -24,7 +24,8 @@ public:
 
 class BoxForm : public toolkit::Form {
 public:
-    BoxForm() : Form("BoxForm")
+    BoxForm()
+        : Form("BoxForm")
     {
         SetBorderStyle(toolkit::BorderStyle::None);
         SetScaleMode(toolkit::ScaleMode::Pixels);
@@ -32,7 +33,7 @@ public:
         Box.SetScaleMode(toolkit::ScaleMode::Pixels);
         Box.Move(10, 20, 120, 90);
     }
-    toolkit::PictureBox Box {*this};
+    toolkit::PictureBox Box { *this };
 };
 
 bool SameRect(const win32::RECT& a, const win32::RECT& b)
@@ -60,13 +61,13 @@ TEST_F(CanvasTest, RefreshPresentsOnlyWhatWasDrawnSinceTheLastRefresh)
     win32::SetPixel(form->hdc(), 5, 7, win32::RGB(1, 2, 3));
     form->Refresh();
     EXPECT_EQ(Backend().PresentCount(hwnd), before + 1);
-    EXPECT_TRUE(SameRect(Backend().LastDamage(hwnd), {5, 7, 6, 8}));
+    EXPECT_TRUE(SameRect(Backend().LastDamage(hwnd), { 5, 7, 6, 8 }));
     EXPECT_EQ(Backend().PresentedPixel(hwnd, 5, 7), 0x010203u);
     form->Refresh();
     EXPECT_EQ(Backend().PresentCount(hwnd), before + 1);
     win32::BitBlt(form->hdc(), 10, 20, 30, 40, 0, 0, 0, win32::BLACKNESS);
     form->Refresh();
-    EXPECT_TRUE(SameRect(Backend().LastDamage(hwnd), {10, 20, 40, 60}));
+    EXPECT_TRUE(SameRect(Backend().LastDamage(hwnd), { 10, 20, 40, 60 }));
     toolkit::Unload(*form);
 }
 
@@ -79,7 +80,7 @@ TEST_F(CanvasTest, DrawingWhileHiddenIsShownWholeByShow)
     EXPECT_EQ(Backend().PresentCount(form->hwnd()), 0);
     form->Show();
     EXPECT_GE(Backend().PresentCount(form->hwnd()), 1);
-    EXPECT_TRUE(SameRect(Backend().LastDamage(form->hwnd()), {0, 0, 200, 100}));
+    EXPECT_TRUE(SameRect(Backend().LastDamage(form->hwnd()), { 0, 0, 200, 100 }));
     EXPECT_EQ(Backend().PresentedPixel(form->hwnd(), 199, 99), 0xFF0000u);
     toolkit::Unload(*form);
 }
@@ -99,7 +100,7 @@ TEST_F(CanvasTest, ExposeRepaintsThatPartFromTheImage)
     Backend().PushEvent(expose);
     toolkit::DoEvents();
     EXPECT_EQ(Backend().PresentCount(hwnd), before + 1);
-    EXPECT_TRUE(SameRect(Backend().LastDamage(hwnd), {3, 4, 53, 64}));
+    EXPECT_TRUE(SameRect(Backend().LastDamage(hwnd), { 3, 4, 53, 64 }));
     toolkit::Unload(*form);
 }
 
@@ -129,7 +130,7 @@ TEST_F(CanvasTest, GrowingKeepsThePixelsAndFillsTheNewPartFromTheBackground)
     EXPECT_EQ(win32::GetPixel(form->hdc(), 5, 5), win32::RGB(1, 1, 1));
     EXPECT_EQ(win32::GetPixel(form->hdc(), 199, 0), win32::RGB(2, 2, 2));
     EXPECT_EQ(win32::GetPixel(form->hdc(), 249, 119), win32::RGB(0, 0, 0));
-    EXPECT_TRUE(SameRect(Backend().LastDamage(form->hwnd()), {0, 0, 250, 120}));
+    EXPECT_TRUE(SameRect(Backend().LastDamage(form->hwnd()), { 0, 0, 250, 120 }));
     toolkit::Unload(*form);
 }
 
@@ -140,7 +141,7 @@ TEST_F(CanvasTest, RefreshSetPictureAndDoEventsWriteOneTraceLineEachWhenOutermos
     form->Refresh();
     form->SetPicture(form->Image());
     toolkit::DoEvents();
-    EXPECT_EQ(m_trace, std::vector<std::string>({"Refresh", "SetPicture", "DoEvents"}));
+    EXPECT_EQ(m_trace, std::vector<std::string>({ "Refresh", "SetPicture", "DoEvents" }));
     m_trace.clear();
     {
         platform::trace::Scope outer;
@@ -167,7 +168,7 @@ TEST_F(CanvasTest, APictureBoxIsAChildCanvasOfItsOwnSize)
     EXPECT_FLOAT_EQ(box.Left(), 10);
     win32::SetPixel(box.hdc(), 119, 89, win32::RGB(0, 0xFF, 0));
     box.Refresh();
-    EXPECT_TRUE(SameRect(Backend().LastDamage(box.hwnd()), {119, 89, 120, 90}));
+    EXPECT_TRUE(SameRect(Backend().LastDamage(box.hwnd()), { 119, 89, 120, 90 }));
     EXPECT_EQ(Backend().PresentedPixel(box.hwnd(), 119, 89), 0x00FF00u);
     const win32::HWND boxWindow = box.hwnd();
     toolkit::Unload(*form);
@@ -194,4 +195,4 @@ TEST_F(CanvasTest, UnloadReleasesEveryDcAndBitmapTheFormMade)
     EXPECT_EQ(platform::gdi::LiveBitmaps(), bitmaps);
 }
 
-}  // namespace
+} // namespace

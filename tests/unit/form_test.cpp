@@ -1,7 +1,6 @@
 // Forms on the headless backend: load, show, activation, the close sequence and its
 // cancels, lifetime across nested pumps, input routing, placement in twips.
-#include "headless_fixture.h"
-
+#include "support/headless_fixture.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 #include "toolkit/screen.h"
@@ -16,7 +15,8 @@ using vortel_test::HeadlessTest;
 
 class ProbeForm : public toolkit::Form {
 public:
-    ProbeForm() : Form("ProbeForm")
+    ProbeForm()
+        : Form("ProbeForm")
     {
         SetBorderStyle(toolkit::BorderStyle::None);
         SetScaleMode(toolkit::ScaleMode::Pixels);
@@ -26,7 +26,7 @@ public:
     std::vector<std::string> events;
     std::int16_t queryCancel = 0;
     std::int16_t unloadCancel = 0;
-    std::function<void(ProbeForm&)> onLoad, onActivate, onMouseDown, onUnload;
+    std::function<void(ProbeForm&)> onActivate, onMouseDown, onUnload;
     static int s_destroyed;
 
     int Count(const std::string& prefix) const
@@ -38,12 +38,7 @@ public:
     }
 
 protected:
-    void Load() override
-    {
-        events.push_back("Load");
-        if (onLoad)
-            onLoad(*this);
-    }
+    void Load() override { events.push_back("Load"); }
     void Activate() override
     {
         events.push_back("Activate");
@@ -64,8 +59,8 @@ protected:
     }
     void MouseMove(std::int16_t button, std::int16_t shift, float x, float y) override
     {
-        events.push_back("MouseMove " + std::to_string(button) + " " + std::to_string(shift) +
-                         " " + std::to_string(int(x)) + " " + std::to_string(int(y)));
+        events.push_back("MouseMove " + std::to_string(button) + " " + std::to_string(shift) + " "
+            + std::to_string(int(x)) + " " + std::to_string(int(y)));
     }
     void MouseDown(std::int16_t button, std::int16_t, float, float) override
     {
@@ -119,7 +114,7 @@ TEST_F(FormTest, LoadMakesAHiddenWindowAndRaisesLoadOnce)
     EXPECT_TRUE(Probe->IsLoaded());
     EXPECT_TRUE(toolkit::AnyFormLoaded());
     Probe.Load();
-    EXPECT_EQ(Probe->events, std::vector<std::string>({"Load"}));
+    EXPECT_EQ(Probe->events, std::vector<std::string>({ "Load" }));
     EXPECT_EQ(Probe->hwnd(), hwnd);
 }
 
@@ -147,8 +142,7 @@ TEST_F(FormTest, CloseRaisesQueryUnloadThenUnloadThenDestroysTheWindow)
     const win32::HWND hwnd = Probe->hwnd();
     const auto form = Probe.get();
     EXPECT_TRUE(toolkit::Unload(*form));
-    EXPECT_EQ(form->events,
-              std::vector<std::string>({"Load", "QueryUnload 1", "Unload"}));
+    EXPECT_EQ(form->events, std::vector<std::string>({ "Load", "QueryUnload 1", "Unload" }));
     EXPECT_FALSE(Backend().IsWindow(hwnd));
     EXPECT_FALSE(form->IsLoaded());
     EXPECT_EQ(form->hwnd(), 0u);
@@ -166,9 +160,9 @@ TEST_F(FormTest, EitherCancelKeepsTheFormLoaded)
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {-1, 0, {"Load", "QueryUnload 1"}},
-        {1, 0, {"Load", "QueryUnload 1"}},
-        {0, -1, {"Load", "QueryUnload 1", "Unload"}},
+        { -1, 0, { "Load", "QueryUnload 1" } },
+        { 1, 0, { "Load", "QueryUnload 1" } },
+        { 0, -1, { "Load", "QueryUnload 1", "Unload" } },
     };
     for (const Case& c : cases) {
         Probe.Reset();
@@ -237,7 +231,7 @@ TEST_F(FormTest, ACloseRequestedWhileOneIsInProgressIsIgnored)
     EXPECT_EQ(Probe->Count("QueryUnload"), 1);
     EXPECT_EQ(Probe->Count("Unload"), 1);
     EXPECT_EQ(Probe->Count("MouseDown"), 1);
-    EXPECT_EQ(innerResults, std::vector<bool>({false, false}));
+    EXPECT_EQ(innerResults, std::vector<bool>({ false, false }));
     EXPECT_FALSE(Probe->IsLoaded());
 }
 
@@ -260,7 +254,7 @@ TEST_F(FormTest, AWindowDestroyedByOthersUnloadsTheForm)
 {
     Probe.Load();
     Probe->Show();
-    Probe->queryCancel = -1;  // cannot stop it
+    Probe->queryCancel = -1; // cannot stop it
     const win32::HWND hwnd = Probe->hwnd();
     Backend().DestroyWindow(hwnd);
     toolkit::DoEvents();
@@ -270,15 +264,32 @@ TEST_F(FormTest, AWindowDestroyedByOthersUnloadsTheForm)
     EXPECT_FALSE(toolkit::AnyFormLoaded());
 }
 
+// Closes itself inside its Load, then asks to be shown, as a close from a pump in Load
+// followed by the Load's own Show would.
+class SelfClosingForm : public toolkit::Form {
+public:
+    SelfClosingForm()
+        : Form("SelfClosingForm")
+    {
+    }
+    int loads = 0;
+
+protected:
+    void Load() override
+    {
+        ++loads;
+        toolkit::Unload(*this);
+        Show();
+    }
+};
+
 TEST_F(FormTest, ShowAfterAnUnloadInsideLoadDoesNotLoadAgain)
 {
-    Probe->onLoad = [](ProbeForm& self) {
-        toolkit::Unload(self);
-        self.Show();
-    };
-    Probe.Load();
-    EXPECT_FALSE(Probe->IsLoaded());
-    EXPECT_EQ(Probe->Count("Load"), 1);
+    toolkit::FormRef<SelfClosingForm> ref;
+    ref.Load();
+    EXPECT_FALSE(ref->IsLoaded());
+    EXPECT_FALSE(ref->Visible());
+    EXPECT_EQ(ref->loads, 1);
     EXPECT_FALSE(toolkit::AnyFormLoaded());
 }
 
@@ -304,7 +315,7 @@ TEST_F(FormTest, MouseAndKeyEventsReachTheHandlersInScaleUnits)
     move.y = 20;
     move.shift = 3;
     Backend().PushEvent(move);
-    for (int button : {1, 2, 3, 4})
+    for (int button : { 1, 2, 3, 4 })
         PushMouseDown(hwnd, button);
     PushKeyDown(hwnd, 0x1B);
     platform::Event typed;
@@ -313,16 +324,16 @@ TEST_F(FormTest, MouseAndKeyEventsReachTheHandlersInScaleUnits)
     typed.ch = 'q';
     Backend().PushEvent(typed);
     toolkit::DoEvents();
-    const std::vector<std::string> expected = {"Load", "MouseMove 0 3 10 20", "MouseDown 1",
-                                               "MouseDown 4", "MouseDown 2", "MouseDown 0",
-                                               "KeyDown 27 0", "KeyPress 113"};
+    const std::vector<std::string> expected
+        = { "Load", "Activate", "MouseMove 0 3 10 20", "MouseDown 1", "MouseDown 4", "MouseDown 2",
+              "MouseDown 0", "KeyDown 27 0", "KeyPress 113" };
     EXPECT_EQ(Probe->events, expected);
 
     Probe->events.clear();
     Probe->SetScaleMode(toolkit::ScaleMode::Twips);
     Backend().PushEvent(move);
     toolkit::DoEvents();
-    EXPECT_EQ(Probe->events, std::vector<std::string>({"MouseMove 0 3 150 300"}));
+    EXPECT_EQ(Probe->events, std::vector<std::string>({ "MouseMove 0 3 150 300" }));
 }
 
 TEST_F(FormTest, ADisabledFormGetsNoInput)
@@ -377,7 +388,11 @@ TEST_F(FormTest, MoveIsInTwipsAndWidthHeightAreTheOuterSize)
 
 class FramedForm : public toolkit::Form {
 public:
-    FramedForm() : Form("FramedForm") { SetBorderStyle(toolkit::BorderStyle::FixedSingle); }
+    FramedForm()
+        : Form("FramedForm")
+    {
+        SetBorderStyle(toolkit::BorderStyle::FixedSingle);
+    }
 };
 
 TEST_F(FormTest, AFramedFormsClientAreaIsItsOuterSizeLessTheFrame)
@@ -416,7 +431,7 @@ TEST_F(FormTest, ThePumpCallsTheObserverAndTheHookFirst)
     PushMouseDown(Probe->hwnd(), 1);
     toolkit::DoEvents();
     toolkit::DoEvents();
-    EXPECT_EQ(calls, std::vector<std::string>({"observer", "hook", "event", "observer", "hook"}));
+    EXPECT_EQ(calls, std::vector<std::string>({ "observer", "hook", "event", "observer", "hook" }));
 }
 
 TEST_F(FormTest, TheRunLoopEndsWhenTheLastFormIsUnloaded)
@@ -434,4 +449,15 @@ TEST_F(FormTest, TheRunLoopEndsWhenTheLastFormIsUnloaded)
     EXPECT_FALSE(Probe->IsLoaded());
 }
 
-}  // namespace
+TEST_F(FormTest, AFormClosedBeforeItsActivationIsNeverActivated)
+{
+    Probe.Load();
+    Probe->Show();
+    // The close pumps inside Unload, where the queued activation would otherwise run.
+    Probe->onUnload = [](ProbeForm&) { toolkit::DoEvents(); };
+    toolkit::Unload(*Probe);
+    toolkit::DoEvents();
+    EXPECT_EQ(Probe->Count("Activate"), 0);
+}
+
+} // namespace

@@ -1,8 +1,7 @@
 // Main: which mode an argument text starts, the single-instance checks by caption.
-#include "headless_fixture.h"
-
 #include "app/main.h"
 #include "saver/vortel_svr.h"
+#include "support/headless_fixture.h"
 #include "toolkit/form.h"
 
 #include <string>
@@ -19,13 +18,27 @@ TEST(SelectMode, TheFirstTwoCharactersUpperCasedChooseTheMode)
         Mode mode;
     };
     const Case cases[] = {
-        {"", Mode::Configure},       {"/c", Mode::Configure},    {"/C", Mode::Configure},
-        {"/C:123", Mode::Configure}, {"/c 5", Mode::Configure},  {"/s", Mode::FullScreen},
-        {"/S", Mode::FullScreen},    {"/S 5", Mode::FullScreen}, {"/s:1", Mode::FullScreen},
-        {"/sx", Mode::FullScreen},   {"/p 12", Mode::Preview},   {"/P:12", Mode::Preview},
-        {"/a 12", Mode::ChangePassword}, {"/A", Mode::ChangePassword}, {"-s", Mode::None},
-        {"/", Mode::None},           {"x", Mode::None},          {"s", Mode::None},
-        {" /s", Mode::None},         {"/x", Mode::None},         {"//s", Mode::None},
+        { "", Mode::Configure },
+        { "/c", Mode::Configure },
+        { "/C", Mode::Configure },
+        { "/C:123", Mode::Configure },
+        { "/c 5", Mode::Configure },
+        { "/s", Mode::FullScreen },
+        { "/S", Mode::FullScreen },
+        { "/S 5", Mode::FullScreen },
+        { "/s:1", Mode::FullScreen },
+        { "/sx", Mode::FullScreen },
+        { "/p 12", Mode::Preview },
+        { "/P:12", Mode::Preview },
+        { "/a 12", Mode::ChangePassword },
+        { "/A", Mode::ChangePassword },
+        { "-s", Mode::None },
+        { "/", Mode::None },
+        { "x", Mode::None },
+        { "s", Mode::None },
+        { " /s", Mode::None },
+        { "/x", Mode::None },
+        { "//s", Mode::None },
     };
     for (const Case& c : cases)
         EXPECT_EQ(app::SelectMode(c.text), c.mode) << '"' << c.text << '"';
@@ -36,7 +49,7 @@ TEST(ArgumentText, JoinsTheArgumentsWithSingleSpaces)
     char program[] = "vortel";
     char a[] = "/p";
     char b[] = "12";
-    char* two[] = {program, a, b, nullptr};
+    char* two[] = { program, a, b, nullptr };
     EXPECT_EQ(app::ArgumentText(3, two), "/p 12");
     EXPECT_EQ(app::ArgumentText(1, two), "");
 }
@@ -65,8 +78,16 @@ TEST_F(MainTest, OnlyFullScreenSwitchesLoadTheSaver)
         bool saver;
     };
     const Case cases[] = {
-        {"", false},     {"/c", false},   {"/C:123", false}, {"/s", true},  {"/S 5", true},
-        {"-s", false},   {"/", false},    {"x", false},      {"/p 12", false}, {"/a 12", false},
+        { "", false },
+        { "/c", false },
+        { "/C:123", false },
+        { "/s", true },
+        { "/S 5", true },
+        { "-s", false },
+        { "/", false },
+        { "x", false },
+        { "/p 12", false },
+        { "/a 12", false },
     };
     for (const Case& c : cases) {
         app::Main(c.text);
@@ -84,7 +105,7 @@ TEST_F(MainTest, OnlyFullScreenSwitchesLoadTheSaver)
 
 TEST_F(MainTest, AnOpenConfigurationDialogIsBroughtForwardInsteadOfASaver)
 {
-    for (const char* text : {"/s", "/c", ""}) {
+    for (const char* text : { "/s", "/c", "" }) {
         const win32::HWND dialog = Foreign("Cyclonia Configure");
         const win32::HWND other = Foreign("Something Else");
         Backend().ActivateWindow(other);
@@ -108,10 +129,10 @@ TEST_F(MainTest, AnExistingSaverWindowEndsASecondFullScreenStart)
 
 TEST_F(MainTest, PreviewAndPasswordModesEndWithoutAWindowWhateverTheirArgument)
 {
-    for (const char* text : {"/p", "/p 12", "/p:abc", "/a", "/a 99999999999"}) {
+    for (const char* text : { "/p", "/p 12", "/p:abc", "/a", "/a 99999999999" }) {
         app::Main(text);
         EXPECT_FALSE(toolkit::AnyFormLoaded()) << text;
     }
 }
 
-}  // namespace
+} // namespace

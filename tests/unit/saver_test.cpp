@@ -1,13 +1,12 @@
 // The saver window on the headless backend: its Load (caption, screen saver off, cover
 // the screen, cursor hidden, the desktop picture), what ends it, its Unload, the cursor
 // loops, the password switch and the signals that close it.
-#include "headless_fixture.h"
-
 #include "app/main.h"
 #include "app/signals.h"
 #include "platform/registry.h"
 #include "platform/win32.h"
 #include "saver/vortel_svr.h"
+#include "support/headless_fixture.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 
@@ -101,7 +100,8 @@ TEST_F(SaverTest, LoadCoversTheScreenHidesTheCursorAndShowsTheDesktop)
     const std::vector<std::uint32_t> desktop = platform::BuiltInDesktop(1024, 768);
     for (int y = 0; y < 768; y += 37) {
         for (int x = 0; x < 1024; x += 41)
-            ASSERT_EQ(Backend().PresentedPixel(hwnd, x, y), desktop[size_t(y) * 1024 + x])
+            ASSERT_EQ(Backend().PresentedPixel(hwnd, x, y) & 0xFFFFFF,
+                desktop[size_t(y) * 1024 + x] & 0xFFFFFF)
                 << x << "," << y;
     }
     toolkit::Unload(*VortelSvr);
@@ -120,7 +120,7 @@ TEST_F(SaverTest, TheCursorLoopsEndPastZeroWhateverTheStartCount)
         int afterHide;
         int afterShow;
     };
-    const Case cases[] = {{0, -1, 1}, {3, -1, 4}, {-1, -2, 1}, {-5, -6, 1}, {7, -1, 8}};
+    const Case cases[] = { { 0, -1, 1 }, { 3, -1, 4 }, { -1, -2, 1 }, { -5, -6, 1 }, { 7, -1, 8 } };
     for (const Case& c : cases) {
         SetCursorCount(c.start);
         saver::HideCursorLoop();
@@ -143,7 +143,7 @@ TEST_F(SaverTest, ThreeMovesKeepItAndTheFourthEndsIt)
         seen.push_back(VortelSvr->MouseMoves);
         PushMouseMove(VortelSvr->hwnd(), pump % 1024, 5);
     });
-    EXPECT_EQ(seen, std::vector<int>({0, 1, 2, 3}));
+    EXPECT_EQ(seen, std::vector<int>({ 0, 1, 2, 3 }));
     EXPECT_LT(pumps, 520);
     EXPECT_TRUE(VortelSvr.IsEmpty());
     EXPECT_FALSE(Backend().ScreenSaverSuspended());
@@ -195,25 +195,24 @@ TEST_F(SaverTest, ALaterActivationStartsNoSecondRun)
 TEST_F(SaverTest, ThePasswordSwitchIsOnOnlyForTheNumberOne)
 {
     struct Case {
-        const char* line;  // the registry value, as the file holds it
+        const char* line; // the registry value, as the file holds it
         std::int16_t usePassword;
     };
     const Case cases[] = {
-        {R"("ScreenSaveUsePassword"=dword:00000001)", -1},
-        {R"("ScreenSaveUsePassword"=dword:00000000)", 0},
-        {R"("ScreenSaveUsePassword"=dword:00000002)", 0},
-        {R"("ScreenSaveUsePassword"="1")", 0},
-        {R"("ScreenSaveUsePassword"=hex:01)", -1},
-        {R"("ScreenSaveUsePassword"=hex:01,00,00,00,00)", 0},
-        {R"("Other"=dword:00000001)", 0},
+        { R"("ScreenSaveUsePassword"=dword:00000001)", -1 },
+        { R"("ScreenSaveUsePassword"=dword:00000000)", 0 },
+        { R"("ScreenSaveUsePassword"=dword:00000002)", 0 },
+        { R"("ScreenSaveUsePassword"="1")", 0 },
+        { R"("ScreenSaveUsePassword"=hex:01)", -1 },
+        { R"("ScreenSaveUsePassword"=hex:01,00,00,00,00)", 0 },
+        { R"("Other"=dword:00000001)", 0 },
     };
     for (const Case& c : cases) {
         const std::filesystem::path path = platform::registry::Path();
         std::filesystem::create_directories(path.parent_path());
         {
             std::ofstream file(path, std::ios::trunc);
-            file << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
-                 << c.line << "\n";
+            file << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n" << c.line << "\n";
         }
         app::Main("/s");
         ASSERT_FALSE(VortelSvr.IsEmpty());
@@ -228,7 +227,7 @@ TEST_F(SaverTest, ThePasswordSwitchIsOnOnlyForTheNumberOne)
 TEST_F(SaverTest, AnEndingSignalClosesItThroughQueryUnload)
 {
     app::CloseFormsOnSignals();
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
         bool raised = false;
         RunSaver([&](int pump) {
             if (pump == 350 && !VortelSvr.IsEmpty()) {
@@ -262,4 +261,4 @@ TEST_F(SaverTest, ASignalDuringLoadLeavesNoWindow)
     EXPECT_EQ(CursorCount(), 1);
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,7 @@
 // The settings store: values round-trip through the registry file, by application,
 // section and key, and the trace shows each read and write.
-#include "headless_fixture.h"
-
 #include "platform/registry.h"
+#include "support/headless_fixture.h"
 #include "toolkit/settings.h"
 
 #include <fstream>
@@ -39,7 +38,7 @@ TEST_F(SettingsTest, TheValueLivesUnderProgramSettingsInTheRegistryFile)
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_NE(text.str().find("[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]"),
-              std::string::npos)
+        std::string::npos)
         << text.str();
     EXPECT_NE(text.str().find("\"Speed\"=\"3\""), std::string::npos) << text.str();
 }
@@ -50,11 +49,12 @@ TEST_F(SettingsTest, ReadsAndWritesAreTraced)
     toolkit::GetSetting("Feldane", "Vortel", "Speed", "9");
     toolkit::SaveSetting("Feldane", "Vortel", "Speed", "9");
     toolkit::GetSetting("Feldane", "Vortel", "Speed", "5");
-    EXPECT_EQ(m_trace, std::vector<std::string>({
-                           R"(GetSetting "Feldane" "Vortel" "Speed" "9" -> "9")",
-                           R"(SaveSetting "Feldane" "Vortel" "Speed" "9")",
-                           R"(GetSetting "Feldane" "Vortel" "Speed" "5" -> "9")",
-                       }));
+    EXPECT_EQ(m_trace,
+        std::vector<std::string>({
+            R"(GetSetting "Feldane" "Vortel" "Speed" "9" -> "9")",
+            R"(SaveSetting "Feldane" "Vortel" "Speed" "9")",
+            R"(GetSetting "Feldane" "Vortel" "Speed" "5" -> "9")",
+        }));
 }
 
-}  // namespace
+} // namespace

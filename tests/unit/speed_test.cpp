@@ -1,7 +1,7 @@
 // LoadSpeedSetting: the stored draw speed, its repair, and the two values from it.
-#include "headless_fixture.h"
-
 #include "app/speed.h"
+#include "platform/trace.h"
+#include "support/headless_fixture.h"
 #include "toolkit/settings.h"
 
 #include <optional>
@@ -25,15 +25,24 @@ protected:
 TEST_F(SpeedTest, StoredTextGivesTheSpeedAndBadTextIsRewrittenAsNine)
 {
     struct Case {
-        std::optional<std::string> stored;  // nullopt: nothing stored
+        std::optional<std::string> stored; // nullopt: nothing stored
         std::int16_t speed;
         std::int32_t delay;
         bool written;
     };
     const Case cases[] = {
-        {"5", 5, 25, false}, {"1", 1, 81, false}, {"9", 9, 1, false}, {"2", 2, 64, false},
-        {"0", 9, 1, true},   {"", 9, 1, true},    {"10", 9, 1, true}, {" 5", 9, 1, true},
-        {"a", 9, 1, true},   {"-", 9, 1, true},   {"55", 9, 1, true}, {std::nullopt, 9, 1, false},
+        { "5", 5, 25, false },
+        { "1", 1, 81, false },
+        { "9", 9, 1, false },
+        { "2", 2, 64, false },
+        { "0", 9, 1, true },
+        { "", 9, 1, true },
+        { "10", 9, 1, true },
+        { " 5", 9, 1, true },
+        { "a", 9, 1, true },
+        { "-", 9, 1, true },
+        { "55", 9, 1, true },
+        { std::nullopt, 9, 1, false },
     };
     for (const Case& c : cases) {
         const std::string label = c.stored ? '"' + *c.stored + '"' : "missing";
@@ -58,15 +67,16 @@ TEST_F(SpeedTest, TheTraceShowsTheReadAndTheRepair)
     toolkit::SaveSetting("Feldane", "Vortel", "Speed", "x");
     CaptureTrace();
     app::LoadSpeedSetting();
-    EXPECT_EQ(m_trace, std::vector<std::string>({
-                           R"(GetSetting "Feldane" "Vortel" "Speed" "9" -> "x")",
-                           R"(SaveSetting "Feldane" "Vortel" "Speed" "9")",
-                       }));
+    EXPECT_EQ(m_trace,
+        std::vector<std::string>({
+            R"(GetSetting "Feldane" "Vortel" "Speed" "9" -> "x")",
+            R"(SaveSetting "Feldane" "Vortel" "Speed" "9")",
+        }));
 }
 
 TEST_F(SpeedTest, EverySpeedGivesItsDelay)
 {
-    const std::int32_t delays[] = {81, 64, 49, 36, 25, 16, 9, 4, 1};
+    const std::int32_t delays[] = { 81, 64, 49, 36, 25, 16, 9, 4, 1 };
     for (int n = 1; n <= 9; ++n) {
         toolkit::SaveSetting("Feldane", "Vortel", "Speed", std::to_string(n));
         app::LoadSpeedSetting();
@@ -81,4 +91,4 @@ TEST(SpeedValues, AreZeroUntilTheSettingIsLoaded)
     EXPECT_EQ(app::SpeedDelay, 0);
 }
 
-}  // namespace
+} // namespace
