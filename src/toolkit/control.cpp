@@ -96,6 +96,11 @@ void Control::SetVisible(bool visible)
         platform::Backend().ShowWindow(m_hwnd, visible);
 }
 
+bool Control::Enabled() const
+{
+    return m_hwnd ? platform::Backend().IsWindowEnabled(m_hwnd) : m_enabled;
+}
+
 void Control::SetEnabled(bool enabled)
 {
     m_enabled = enabled;

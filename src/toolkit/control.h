@@ -39,7 +39,7 @@ public:
 
     bool Visible() const { return m_visible; }
     void SetVisible(bool visible);
-    bool Enabled() const { return m_enabled; }
+    bool Enabled() const;
     void SetEnabled(bool enabled);
 
 protected:

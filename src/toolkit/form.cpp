@@ -7,6 +7,7 @@
 #include "platform/trace.h"
 #include "toolkit/control.h"
 #include "toolkit/forms_internal.h"
+#include "toolkit/resources.h"
 #include "toolkit/screen.h"
 
 #include <algorithm>
@@ -25,8 +26,8 @@ struct FormAccess {
         control.HandleEvent(event);
     }
     static void ControlGone(Control& control) { control.WindowGone(); }
-    static bool ControlEnabled(const Control& control) { return control.m_enabled; }
-    static bool FormEnabled(const Form& form) { return form.m_enabled; }
+    static bool ControlEnabled(const Control& control) { return control.Enabled(); }
+    static bool FormEnabled(const Form& form) { return form.Enabled(); }
     static void RaiseActivate(Form& form) { form.Activate(); }
     static void RaiseDeactivate(Form& form) { form.Deactivate(); }
     static int& Depth(Form& form) { return form.m_handlerDepth; }
@@ -226,6 +227,11 @@ void Form::LoadForm()
         m_hwnd = 0;
         return;
     }
+    const std::span<const std::uint32_t> icon = ProgramIcon();
+    if (icon.size() == 32 * 32)
+        backend.SetIcon(m_hwnd, icon.data(), 32, 32);
+    if (!m_enabled)
+        backend.EnableWindow(m_hwnd, false);
     detail::RegisterWindow(m_hwnd, *this, nullptr);
     m_loaded = true;
     T().loaded.push_back(keep);
@@ -391,6 +397,12 @@ void Form::ApplyPlacement()
     Resize();
 }
 
+bool Form::Enabled() const
+{
+    // The window's flag, so that EnableWindow on it counts as well as SetEnabled.
+    return m_hwnd ? platform::Backend().IsWindowEnabled(m_hwnd) : m_enabled;
+}
+
 void Form::SetEnabled(bool enabled)
 {
     m_enabled = enabled;
@@ -467,7 +479,7 @@ void Form::KeyPress(std::int16_t&) { }
 void Form::DispatchEvent(const platform::Event& event)
 {
     using platform::EventType;
-    if (IsInput(event.type) && !m_enabled)
+    if (IsInput(event.type) && !Enabled())
         return;
     const auto shift = std::int16_t(event.shift & 7);
     HandlerScope scope(*this);

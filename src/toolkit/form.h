@@ -95,7 +95,7 @@ public:
     void SetOverrideRedirect(bool on) { m_overrideRedirect = on; }
     // Grabs pointer and keyboard while shown, so every mouse and key event reaches it.
     void SetGrabsInput(bool on) { m_grabsInput = on; }
-    bool Enabled() const { return m_enabled; }
+    bool Enabled() const;
     void SetEnabled(bool enabled);
     // The client area in pixels.
     int ClientPixelWidth() const { return m_clientWidth; }

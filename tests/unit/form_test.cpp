@@ -3,8 +3,10 @@
 #include "support/headless_fixture.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
+#include "toolkit/resources.h"
 #include "toolkit/screen.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -350,6 +352,24 @@ TEST_F(FormTest, ADisabledFormGetsNoInput)
     PushMouseDown(Probe->hwnd(), 1);
     toolkit::DoEvents();
     EXPECT_EQ(Probe->Count("MouseDown"), 1);
+    // EnableWindow on the form's window counts as well.
+    win32::EnableWindow(Probe->hwnd(), win32::FALSE);
+    EXPECT_FALSE(Probe->Enabled());
+    PushMouseDown(Probe->hwnd(), 1);
+    toolkit::DoEvents();
+    EXPECT_EQ(Probe->Count("MouseDown"), 1);
+}
+
+TEST_F(FormTest, TheWindowCarriesTheProgramIcon)
+{
+    Probe.Load();
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> icon = Backend().Icon(Probe->hwnd(), &width, &height);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 32);
+    ASSERT_EQ(icon.size(), 32u * 32u);
+    const auto expected = toolkit::ProgramIcon();
+    EXPECT_TRUE(std::equal(icon.begin(), icon.end(), expected.begin()));
 }
 
 TEST_F(FormTest, EventsForWindowsThatAreNotOursAreDropped)
