@@ -107,6 +107,7 @@ Run::~Run()
 void Run::Animate()
 {
     StormClouds();
+    Enter(Stage::AngleTable);
     AllocateAngleTable();
     while (Alive())
         Tornado();

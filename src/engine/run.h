@@ -24,6 +24,7 @@ namespace engine {
 // The stages a run passes through, as reported to RunHooks::stage.
 enum class Stage : std::uint8_t {
     Clouds,    // before the first cloud
+    AngleTable,  // the clouds and the Backdrop copy are done; before the table is allocated
     Tornado,   // the tornado loop found the window alive; before the parameters
     Forming,   // parameters and table done; before level 1 joins
     Tear,      // forming done; before the tear's random draws
@@ -93,6 +94,7 @@ public:
     std::int32_t ChunkBaseY() const { return m_chunkBaseY; }
     float FallSpeed() const { return m_fallSpeed; }
     const SaveRect& LastSaveRect() const { return m_saveRect; }
+    win32::HDC SpriteSurface(int index) const { return m_spriteDC[std::size_t(index)]; }
     win32::HDC WorkSurface() const { return m_workDC; }
     win32::HDC UnderSurface() const { return m_underDC; }
     win32::HDC Backdrop() const { return m_backdropDC; }

@@ -1,0 +1,116 @@
+// trace_session.cpp: the headless canvas, private store and virtual clock of an engine run.
+#include "trace_session.h"
+
+#include "platform/backend.h"
+#include "toolkit/pump.h"
+#include "toolkit/rnd.h"
+#include "toolkit/screen.h"
+#include "toolkit/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace tracetool {
+namespace {
+
+// The canvas: a borderless top-level form whose drawing area is W x H pixels.
+class SessionCanvas final : public toolkit::Form {
+public:
+    SessionCanvas(int width, int height) : Form("TraceCanvas")
+    {
+        SetScaleMode(toolkit::ScaleMode::Pixels);
+        SetBorderStyle(toolkit::BorderStyle::None);
+        SetShowInTaskbar(false);
+        Move(0, 0, float(width) * toolkit::Screen::TwipsPerPixelX(),
+             float(height) * toolkit::Screen::TwipsPerPixelY());
+    }
+};
+
+}  // namespace
+
+// The settings folder of the session; the previous XDG_CONFIG_HOME comes back after.
+class Session::PrivateStore {
+public:
+    PrivateStore()
+    {
+        if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
+            m_previous = previous;
+        char pattern[] = "/tmp/vortel-trace-XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        m_folder = pattern;
+        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+    }
+    ~PrivateStore()
+    {
+        if (m_folder.empty())
+            return;
+        if (m_previous)
+            setenv("XDG_CONFIG_HOME", m_previous->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::error_code error;
+        std::filesystem::remove_all(m_folder, error);
+    }
+    bool Ok() const { return !m_folder.empty(); }
+
+private:
+    std::optional<std::string> m_previous;
+    std::string m_folder;
+};
+
+Session::Session(const SessionSpec& spec)
+{
+    m_backend = &platform::UseHeadlessBackend(spec.screenWidth, spec.screenHeight);
+    m_store = std::make_unique<PrivateStore>();
+    m_ok = m_store->Ok();
+    if (m_ok)
+        toolkit::SaveSetting("Feldane", "Vortel", "Speed", spec.speed);
+    toolkit::SetRandomizeSeed(spec.seed);
+    if (spec.configureWindowOpen) {
+        platform::WindowDesc desc;
+        desc.caption = "Cyclonia Configure";
+        desc.width = 300;
+        desc.height = 200;
+        m_backend->CreateForeignWindow(desc);
+    }
+    const std::uint32_t tickStart = spec.tickStart;
+    platform::SetClock([this, tickStart] { return std::uint32_t(tickStart + m_pumps); });
+    toolkit::SetPumpObserver([this] {
+        ++m_pumps;
+        if (onPump)
+            onPump(m_pumps);
+        if (!m_closed && m_pumps == m_closeAt)
+            Close();
+    });
+
+    m_canvas = std::make_shared<SessionCanvas>(spec.width, spec.height);
+    // Loaded, not shown: a mapped canvas would cover the desktop that the set-up captures.
+    m_canvas->LoadForm();
+}
+
+Session::~Session()
+{
+    toolkit::SetPumpObserver({});
+    platform::SetClock({});
+    toolkit::SetRandomizeSeed(std::nullopt);
+    m_canvas.reset();
+}
+
+void Session::Close()
+{
+    m_closed = true;
+    if (beforeClose)
+        beforeClose();
+    platform::Backend().DestroyWindow(m_canvas->hwnd());
+}
+
+void Session::Run(const engine::RunHooks& hooks)
+{
+    engine::Run run(*m_canvas, hooks);
+    run.Animate();
+}
+
+}  // namespace tracetool

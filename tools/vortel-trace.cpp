@@ -1,0 +1,94 @@
+// vortel-trace: runs the animation on a headless canvas and prints every call the engine
+// makes, one a line, so a run can be read, diffed and checked.
+//
+// The canvas is a borderless form of the toolkit with pixel scale on the headless backend.
+// The clock is virtual (the start tick plus one millisecond per pump), so a trace does not
+// depend on the machine. The run ends when the canvas window is destroyed: in the first pump
+// of the N-th pause between tornadoes, or in the K-th pump.
+#include "platform/trace.h"
+#include "toolkit/screen.h"
+#include "trace_options.h"
+#include "trace_picture.h"
+#include "trace_session.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void PrintLine(std::string_view line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void PrintCanvasLine(toolkit::Form& canvas)
+{
+    std::printf("canvas hwnd=0x%08X hdc=0x%08X scale=%dx%d size=%.9gx%.9g screen=%.9gx%.9g "
+                "tpp=%.9gx%.9g\n",
+                canvas.hwnd(), canvas.hdc(), canvas.ScaleWidth(), canvas.ScaleHeight(),
+                double(canvas.Width()), double(canvas.Height()), double(toolkit::Screen::Width()),
+                double(toolkit::Screen::Height()), double(toolkit::Screen::TwipsPerPixelX()),
+                double(toolkit::Screen::TwipsPerPixelY()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    tracetool::Options options;
+    std::string error;
+    if (!tracetool::ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "vortel-trace: %s\n%s", error.c_str(), tracetool::Usage());
+        return 2;
+    }
+
+    tracetool::SessionSpec spec;
+    spec.width = options.width;
+    spec.height = options.height;
+    spec.screenWidth = options.screenWidth;
+    spec.screenHeight = options.screenHeight;
+    spec.speed = options.speed;
+    spec.seed = options.seed;
+    spec.tickStart = options.tickStart;
+    tracetool::Session session(spec);
+    if (!session.Ok()) {
+        std::fprintf(stderr, "vortel-trace: cannot make a temporary settings folder\n");
+        return 1;
+    }
+    if (!options.desktop.empty() &&
+        !tracetool::LoadDesktop(options.desktop, session.Backend(), &error)) {
+        std::fprintf(stderr, "vortel-trace: %s\n", error.c_str());
+        return 1;
+    }
+
+    // The picture is kept just before the close: the window's image goes with it.
+    tracetool::Picture picture;
+    if (!options.out.empty())
+        session.beforeClose = [&] { picture.Take(session.Canvas().Image()); };
+    if (options.closeAtPump != 0)
+        session.CloseAtPump(options.closeAtPump);
+    int pauses = 0;
+    engine::RunHooks hooks;
+    hooks.stage = [&](const engine::Run&, engine::Stage stage) {
+        if (stage == engine::Stage::Pause && ++pauses == options.tornadoes &&
+            options.closeAtPump == 0)
+            session.CloseAtNextPump();  // the pause's first pump
+    };
+
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    if (!options.quiet) {
+        PrintCanvasLine(session.Canvas());
+        platform::trace::SetSink(PrintLine);
+    }
+    session.Run(hooks);
+    platform::trace::SetSink({});
+    std::fflush(stdout);
+
+    if (!options.out.empty() && !picture.Write(options.out, &error)) {
+        std::fprintf(stderr, "vortel-trace: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
