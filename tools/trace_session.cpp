@@ -30,6 +30,14 @@ public:
 
 }  // namespace
 
+std::shared_ptr<toolkit::Form> MakeCanvas(int width, int height)
+{
+    auto canvas = std::make_shared<SessionCanvas>(width, height);
+    // Loaded, not shown: a mapped canvas would cover the desktop that the set-up captures.
+    canvas->LoadForm();
+    return canvas;
+}
+
 // The settings folder of the session; the previous XDG_CONFIG_HOME comes back after.
 class Session::PrivateStore {
 public:
@@ -86,9 +94,7 @@ Session::Session(const SessionSpec& spec)
             Close();
     });
 
-    m_canvas = std::make_shared<SessionCanvas>(spec.width, spec.height);
-    // Loaded, not shown: a mapped canvas would cover the desktop that the set-up captures.
-    m_canvas->LoadForm();
+    m_canvas = MakeCanvas(spec.width, spec.height);
 }
 
 Session::~Session()

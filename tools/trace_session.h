@@ -32,6 +32,10 @@ struct SessionSpec {
     bool configureWindowOpen = false;  // a foreign window captioned "Cyclonia Configure"
 };
 
+// A loaded (hidden) borderless form with pixel scale and a W x H drawing area, on the current
+// backend: the session's canvas, or a second canvas for a nested run.
+std::shared_ptr<toolkit::Form> MakeCanvas(int width, int height);
+
 class Session {
 public:
     explicit Session(const SessionSpec& spec);
