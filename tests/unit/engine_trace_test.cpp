@@ -62,10 +62,10 @@ std::string TempPath(const char* name) { return std::string(VORTEL_BINARY_DIR) +
 // Two tornadoes on a small preview-like canvas of a 1024 x 768 screen, speed 9.
 constexpr const char* kRegressionArguments =
     "--width 160 --height 120 --screen-width 1024 --screen-height 768 --seed 7 --tornadoes 2";
-constexpr std::uint64_t kRegressionDigest = 0x0000000000000000ull;
-constexpr std::size_t kRegressionLines = 0;
+constexpr std::uint64_t kRegressionDigest = 0xe9a4b833817696ddull;
+constexpr std::size_t kRegressionLines = 50213;
 // The picture the run leaves: every pixel of every blit.
-constexpr std::uint64_t kRegressionImageDigest = 0x0000000000000000ull;
+constexpr std::uint64_t kRegressionImageDigest = 0x236d2c2a80280b5eull;
 
 TEST(EngineTrace, AFixedRunKeepsItsTrace)
 {
