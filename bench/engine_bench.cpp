@@ -36,14 +36,14 @@ constexpr Phase kPhases[] = {
     {"fall", Stage::Fall, Stage::Landing},
 };
 
-tracetool::SessionSpec Spec(int width, int height)
+tracetool::SessionOptions FullScreen(int width, int height)
 {
-    tracetool::SessionSpec spec;
-    spec.width = spec.screenWidth = width;
-    spec.height = spec.screenHeight = height;
-    spec.speed = "9";
-    spec.seed = 3;
-    return spec;
+    tracetool::SessionOptions options;
+    options.width = options.screenWidth = width;
+    options.height = options.screenHeight = height;
+    options.speed = "9";
+    options.seed = 3;
+    return options;
 }
 
 // Bytes the blits of each phase touch, from one traced run.
@@ -58,7 +58,7 @@ std::int64_t Field(const std::vector<std::string>& f, std::size_t i)
 
 Footprint MeasureFootprint(int width, int height)
 {
-    tracetool::Session session(Spec(width, height));
+    tracetool::Session session(FullScreen(width, height));
     std::map<std::int64_t, std::pair<int, int>> sizes;  // DC -> bitmap size
     sizes[session.Canvas().hdc()] = {width, height};
     Footprint footprint;
@@ -133,7 +133,7 @@ void BM_EngineRun(benchmark::State& state)
     double seconds[std::size(kPhases)] = {};
     double frames[std::size(kPhases)] = {};
     for (auto _ : state) {
-        tracetool::Session session(Spec(width, height));
+        tracetool::Session session(FullScreen(width, height));
         Clock::time_point began[std::size(kPhases)];
         std::uint64_t pumps[std::size(kPhases)] = {};
         engine::RunHooks hooks;

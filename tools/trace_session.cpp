@@ -69,22 +69,22 @@ private:
     std::string m_folder;
 };
 
-Session::Session(const SessionSpec& spec)
+Session::Session(const SessionOptions& options)
 {
-    m_backend = &platform::UseHeadlessBackend(spec.screenWidth, spec.screenHeight);
+    m_backend = &platform::UseHeadlessBackend(options.screenWidth, options.screenHeight);
     m_store = std::make_unique<PrivateStore>();
     m_ok = m_store->Ok();
     if (m_ok)
-        toolkit::SaveSetting("Feldane", "Vortel", "Speed", spec.speed);
-    toolkit::SetRandomizeSeed(spec.seed);
-    if (spec.configureWindowOpen) {
+        toolkit::SaveSetting("Feldane", "Vortel", "Speed", options.speed);
+    toolkit::SetRandomizeSeed(options.seed);
+    if (options.configureWindowOpen) {
         platform::WindowDesc desc;
         desc.caption = "Cyclonia Configure";
         desc.width = 300;
         desc.height = 200;
         m_backend->CreateForeignWindow(desc);
     }
-    const std::uint32_t tickStart = spec.tickStart;
+    const std::uint32_t tickStart = options.tickStart;
     platform::SetClock([this, tickStart] { return std::uint32_t(tickStart + m_pumps); });
     toolkit::SetPumpObserver([this] {
         ++m_pumps;
@@ -94,7 +94,7 @@ Session::Session(const SessionSpec& spec)
             Close();
     });
 
-    m_canvas = MakeCanvas(spec.width, spec.height);
+    m_canvas = MakeCanvas(options.width, options.height);
 }
 
 Session::~Session()

@@ -21,7 +21,7 @@
 
 namespace tracetool {
 
-struct SessionSpec {
+struct SessionOptions {
     int width = 800;  // the canvas's drawing area, pixels
     int height = 600;
     int screenWidth = 1024;
@@ -38,7 +38,7 @@ std::shared_ptr<toolkit::Form> MakeCanvas(int width, int height);
 
 class Session {
 public:
-    explicit Session(const SessionSpec& spec);
+    explicit Session(const SessionOptions& options);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -43,15 +43,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    tracetool::SessionSpec spec;
-    spec.width = options.width;
-    spec.height = options.height;
-    spec.screenWidth = options.screenWidth;
-    spec.screenHeight = options.screenHeight;
-    spec.speed = options.speed;
-    spec.seed = options.seed;
-    spec.tickStart = options.tickStart;
-    tracetool::Session session(spec);
+    tracetool::SessionOptions plan;
+    plan.width = options.width;
+    plan.height = options.height;
+    plan.screenWidth = options.screenWidth;
+    plan.screenHeight = options.screenHeight;
+    plan.speed = options.speed;
+    plan.seed = options.seed;
+    plan.tickStart = options.tickStart;
+    tracetool::Session session(plan);
     if (!session.Ok()) {
         std::fprintf(stderr, "vortel-trace: cannot make a temporary settings folder\n");
         return 1;

@@ -31,30 +31,30 @@ bool RunRecord::HasMark(engine::Stage stage) const
     return false;
 }
 
-RunRecord RunEngine(const RunSpec& spec)
+RunRecord RunEngine(const RunPlan& plan)
 {
     RunRecord record;
     record.marks.reserve(256);  // no allocation in the stage hook of an ordinary run
     record.dcsBefore = platform::gdi::LiveDCs();
     record.bitmapsBefore = platform::gdi::LiveBitmaps();
 
-    tracetool::SessionSpec sessionSpec;
-    sessionSpec.width = spec.width;
-    sessionSpec.height = spec.height;
-    sessionSpec.screenWidth = spec.screenWidth;
-    sessionSpec.screenHeight = spec.screenHeight;
-    sessionSpec.speed = spec.speed;
-    sessionSpec.seed = spec.seed;
-    sessionSpec.tickStart = spec.tickStart;
-    sessionSpec.configureWindowOpen = spec.configureWindowOpen;
-    tracetool::Session session(sessionSpec);
+    tracetool::SessionOptions sessionOptions;
+    sessionOptions.width = plan.width;
+    sessionOptions.height = plan.height;
+    sessionOptions.screenWidth = plan.screenWidth;
+    sessionOptions.screenHeight = plan.screenHeight;
+    sessionOptions.speed = plan.speed;
+    sessionOptions.seed = plan.seed;
+    sessionOptions.tickStart = plan.tickStart;
+    sessionOptions.configureWindowOpen = plan.configureWindowOpen;
+    tracetool::Session session(sessionOptions);
     record.canvasHwnd = session.Canvas().hwnd();
     record.canvasHdc = session.Canvas().hdc();
 
-    session.CloseAtPump(spec.closeAtPump != 0 ? spec.closeAtPump : kPumpLimit);
+    session.CloseAtPump(plan.closeAtPump != 0 ? plan.closeAtPump : kPumpLimit);
     session.onPump = [&](std::uint64_t pump) {
-        if (spec.onPump)
-            spec.onPump(pump, record.canvasHdc);
+        if (plan.onPump)
+            plan.onPump(pump, record.canvasHdc);
         if (pump >= kPumpLimit)
             session.CloseAtPump(pump);
     };
@@ -63,25 +63,25 @@ RunRecord RunEngine(const RunSpec& spec)
         record.closeLine = record.lines.size();
     };
 
-    const bool defaultClose = !spec.closeStage && spec.closeAtPump == 0;
-    const engine::Stage closeStage = defaultClose ? engine::Stage::Pause : spec.closeStage.value_or(engine::Stage::Pause);
-    const int closeCount = defaultClose ? 1 : spec.closeStageCount;
-    const int closePumps = defaultClose ? 1 : spec.closePumps;
+    const bool defaultClose = !plan.closeStage && plan.closeAtPump == 0;
+    const engine::Stage closeStage = defaultClose ? engine::Stage::Pause : plan.closeStage.value_or(engine::Stage::Pause);
+    const int closeCount = defaultClose ? 1 : plan.closeStageCount;
+    const int closePumps = defaultClose ? 1 : plan.closePumps;
     int stageSeen = 0;
     engine::RunHooks hooks;
-    hooks.rnd = spec.rnd;
+    hooks.rnd = plan.rnd;
     hooks.stage = [&](const engine::Run& run, engine::Stage stage) {
         record.marks.push_back({stage, record.lines.size(), session.Pumps()});
         record.workDC = run.WorkSurface();
         record.underDC = run.UnderSurface();
         record.backdropDC = run.Backdrop();
-        if ((spec.closeStage || defaultClose) && stage == closeStage && ++stageSeen == closeCount)
+        if ((plan.closeStage || defaultClose) && stage == closeStage && ++stageSeen == closeCount)
             session.CloseAtPump(session.Pumps() + std::uint64_t(closePumps));
-        if (spec.onStage)
-            spec.onStage(run, stage);
+        if (plan.onStage)
+            plan.onStage(run, stage);
     };
 
-    if (spec.trace)
+    if (plan.trace)
         platform::trace::SetSink([&](std::string_view line) { record.lines.emplace_back(line); });
     session.Run(hooks);
     platform::trace::SetSink({});

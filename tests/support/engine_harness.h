@@ -17,7 +17,7 @@
 
 namespace enginetest {
 
-struct RunSpec {
+struct RunPlan {
     int width = 160;
     int height = 120;
     int screenWidth = 1024;
@@ -67,7 +67,7 @@ struct RunRecord {
     bool HasMark(engine::Stage stage) const;
 };
 
-RunRecord RunEngine(const RunSpec& spec);
+RunRecord RunEngine(const RunPlan& plan);
 
 // A trace line split at blanks: "BitBlt 0x.. 0 0 47 52 ..." -> {"BitBlt", "0x..", ...}.
 std::vector<std::string_view> Fields(std::string_view line);

@@ -49,14 +49,14 @@ TEST(EngineAllocations, FramesAllocateNothing)
     };
     for (const Window& w : windows) {
         SCOPED_TRACE(w.name);
-        enginetest::RunSpec spec;
-        spec.speed = "7";  // waits of several pumps
-        spec.trace = false;
-        spec.closeStage = Stage::Tornado;
-        spec.closeStageCount = 2;
+        enginetest::RunPlan plan;
+        plan.speed = "7";  // waits of several pumps
+        plan.trace = false;
+        plan.closeStage = Stage::Tornado;
+        plan.closeStageCount = 2;
         long counted = -1;
         int entries[16] = {};
-        spec.onStage = [&](const engine::Run&, Stage stage) {
+        plan.onStage = [&](const engine::Run&, Stage stage) {
             const int entry = ++entries[int(stage)];
             if (stage == w.disarm && entry == w.disarmEntry) {
                 g_armed = false;
@@ -66,7 +66,7 @@ TEST(EngineAllocations, FramesAllocateNothing)
                 g_armed = true;
             }
         };
-        const auto record = enginetest::RunEngine(spec);
+        const auto record = enginetest::RunEngine(plan);
         g_armed = false;
         ASSERT_TRUE(record.HasMark(Stage::Pause));
         EXPECT_EQ(counted, 0);

@@ -10,7 +10,7 @@ namespace {
 using engine::Stage;
 using enginetest::IsDrawing;
 using enginetest::RunEngine;
-using enginetest::RunSpec;
+using enginetest::RunPlan;
 using enginetest::StartsWith;
 
 struct CloseCase {
@@ -40,11 +40,11 @@ TEST(EngineClose, NothingIsDrawnAfterTheCanvasGoesAndEverythingIsReleased)
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RunSpec spec;
-        spec.speed = c.speed;
-        spec.closeStage = c.stage;
-        spec.closePumps = c.pumps;
-        const auto record = RunEngine(spec);
+        RunPlan plan;
+        plan.speed = c.speed;
+        plan.closeStage = c.stage;
+        plan.closePumps = c.pumps;
+        const auto record = RunEngine(plan);
         ASSERT_TRUE(record.closed);
         ASSERT_LE(record.closeLine, record.lines.size());
         EXPECT_EQ(record.lines[record.closeLine - 1], "DoEvents");
@@ -75,9 +75,9 @@ TEST(EngineClose, NothingIsDrawnAfterTheCanvasGoesAndEverythingIsReleased)
 
 TEST(EngineClose, TeardownHandsBackAndReleasesInOrder)
 {
-    RunSpec spec;
-    spec.closeStage = Stage::Clouds;
-    const auto record = RunEngine(spec);
+    RunPlan plan;
+    plan.closeStage = Stage::Clouds;
+    const auto record = RunEngine(plan);
     const std::size_t begin = record.MarkLine(Stage::Teardown);
     std::vector<std::string> verbs;
     for (std::size_t i = begin; i < record.lines.size(); ++i)

@@ -10,7 +10,7 @@ using engine::Stage;
 using enginetest::Fields;
 using enginetest::Number;
 using enginetest::RunEngine;
-using enginetest::RunSpec;
+using enginetest::RunPlan;
 using enginetest::StartsWith;
 
 constexpr std::int64_t kSrcCopy = 0x00CC0020;
@@ -32,11 +32,11 @@ TEST(EngineClouds, CountsKindsAndSizes)
     };
     for (const CloudCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        RunSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.closeStage = Stage::Tornado;  // the clouds and the Backdrop copy, then stop
-        const auto record = RunEngine(spec);
+        RunPlan plan;
+        plan.width = c.width;
+        plan.height = c.height;
+        plan.closeStage = Stage::Tornado;  // the clouds and the Backdrop copy, then stop
+        const auto record = RunEngine(plan);
         const std::size_t begin = record.MarkLine(Stage::Clouds);
         const std::size_t end = record.MarkLine(Stage::Tornado);
         ASSERT_LT(end, record.lines.size());

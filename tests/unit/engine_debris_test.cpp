@@ -16,7 +16,7 @@ using engine::Stage;
 using enginetest::Fields;
 using enginetest::Number;
 using enginetest::RunEngine;
-using enginetest::RunSpec;
+using enginetest::RunPlan;
 using enginetest::StartsWith;
 
 using win32::GetPixel;
@@ -29,14 +29,14 @@ struct RndOverride {
     std::shared_ptr<int> drawn = std::make_shared<int>(-1000000);
 };
 
-void Override(RunSpec* spec, RndOverride o)
+void Override(RunPlan* plan, RndOverride o)
 {
-    spec->rnd = [o] {
+    plan->rnd = [o] {
         const float r = toolkit::Rnd();
         return (*o.drawn)++ == o.index ? o.value : r;
     };
-    auto previous = spec->onStage;
-    spec->onStage = [o, previous](const engine::Run& run, Stage stage) {
+    auto previous = plan->onStage;
+    plan->onStage = [o, previous](const engine::Run& run, Stage stage) {
         if (stage == Stage::Tornado)
             *o.drawn = 0;
         if (previous)
@@ -46,15 +46,15 @@ void Override(RunSpec* spec, RndOverride o)
 
 TEST(EngineDebris, TearCutsTheSameHoleInTheSceneAndTheCanvas)
 {
-    RunSpec spec;
-    spec.closeStage = Stage::Lift;
+    RunPlan plan;
+    plan.closeStage = Stage::Lift;
     struct Seen {
         std::int32_t stripX = 0, stripY = 0, tearX = 0, tearY = 0, mask = 0, width = 0, band = 0;
         win32::HDC maskDC = 0;
         float cycleFrames = 0;
     };
     auto seen = std::make_shared<Seen>();
-    spec.onStage = [seen](const engine::Run& run, Stage stage) {
+    plan.onStage = [seen](const engine::Run& run, Stage stage) {
         if (stage == Stage::Tear) {
             seen->stripX = run.StripX();
             seen->stripY = run.StripY();
@@ -68,7 +68,7 @@ TEST(EngineDebris, TearCutsTheSameHoleInTheSceneAndTheCanvas)
             seen->cycleFrames = run.CycleFrames();
         }
     };
-    const auto record = RunEngine(spec);
+    const auto record = RunEngine(plan);
     EXPECT_GE(seen->tearX, seen->stripX - 5);
     EXPECT_LE(seen->tearX, seen->stripX + 5);
     EXPECT_GE(seen->tearY, seen->stripY + seen->band - 3);
@@ -85,7 +85,7 @@ TEST(EngineDebris, TearCutsTheSameHoleInTheSceneAndTheCanvas)
     const std::string mask = Hex(seen->maskDC) + " 0 0 47 52 ";
     const std::string expected[] = {
         "Rnd ", "Rnd ", "Rnd ", "IsWindow ",
-        "BitBlt " + Hex(record.workDC) + " 0 0 120 " + std::to_string(spec.height) + " " +
+        "BitBlt " + Hex(record.workDC) + " 0 0 120 " + std::to_string(plan.height) + " " +
             Hex(record.canvasHdc) + " 0 0 0x00000042 -> ",
         "BitBlt " + Hex(record.workDC) + " 0 0 " + w + " " + b + " " + Hex(record.backdropDC) +
             " " + at + " 0x00CC0020 -> ",
@@ -105,11 +105,11 @@ TEST(EngineDebris, TearCutsTheSameHoleInTheSceneAndTheCanvas)
 
 TEST(EngineDebris, AWideSaveRectKeepsOnlyTheSurfacesColumns)
 {
-    RunSpec spec;
-    spec.width = 800;
-    spec.height = 600;  // divisor 1
-    spec.closeStage = Stage::Fling;
-    Override(&spec, {3, 0.99f});  // FunnelWidth 20 + 30 = 50
+    RunPlan plan;
+    plan.width = 800;
+    plan.height = 600;  // divisor 1
+    plan.closeStage = Stage::Fling;
+    Override(&plan, {3, 0.99f});  // FunnelWidth 20 + 30 = 50
     struct Seen {
         const engine::Run* run = nullptr;
         std::uint64_t pump = 0, lastLiftPump = 0;
@@ -121,7 +121,7 @@ TEST(EngineDebris, AWideSaveRectKeepsOnlyTheSurfacesColumns)
     };
     auto seen = std::make_shared<Seen>();
     auto inside = [](int x, int y) { return x >= 0 && y >= 0 && x < 800 && y < 600; };
-    spec.onPump = [seen, inside](std::uint64_t pump, win32::HDC canvas) {
+    plan.onPump = [seen, inside](std::uint64_t pump, win32::HDC canvas) {
         seen->pump = pump;
         seen->canvas = canvas;
         if (pump != seen->lastLiftPump)
@@ -134,8 +134,8 @@ TEST(EngineDebris, AWideSaveRectKeepsOnlyTheSurfacesColumns)
                 if (inside(x, y))
                     seen->beyond.push_back(GetPixel(canvas, x, y));
     };
-    auto base = spec.onStage;
-    spec.onStage = [seen, base, inside](const engine::Run& run, Stage stage) {
+    auto base = plan.onStage;
+    plan.onStage = [seen, base, inside](const engine::Run& run, Stage stage) {
         base(run, stage);
         seen->run = &run;
         if (stage == Stage::Lift) {
@@ -163,7 +163,7 @@ TEST(EngineDebris, AWideSaveRectKeepsOnlyTheSurfacesColumns)
             }
         }
     };
-    const auto record = RunEngine(spec);
+    const auto record = RunEngine(plan);
     ASSERT_TRUE(record.HasMark(Stage::Fling));
     EXPECT_EQ(seen->funnelWidth, 50);
     EXPECT_EQ(seen->rect.width, 165);  // round(3.3 * 50)
@@ -219,15 +219,15 @@ TEST(EngineDebris, FallStepsEveryTwoDivisorFrames)
 {
     for (const int divisor : {1, 7}) {
         SCOPED_TRACE(divisor);
-        RunSpec spec;
-        spec.width = divisor == 1 ? 800 : 160;
-        spec.height = divisor == 1 ? 600 : 116;
+        RunPlan plan;
+        plan.width = divisor == 1 ? 800 : 160;
+        plan.height = divisor == 1 ? 600 : 116;
         auto seen = std::make_shared<std::pair<float, std::int32_t>>();
-        spec.onStage = [seen](const engine::Run& run, Stage stage) {
+        plan.onStage = [seen](const engine::Run& run, Stage stage) {
             if (stage == Stage::Fall)
                 *seen = {run.CycleFrames(), run.ChunkDirection()};
         };
-        const auto record = RunEngine(spec);
+        const auto record = RunEngine(plan);
         ASSERT_TRUE(record.HasMark(Stage::Landing));
         const auto frames = FallFrames(record);
         const int perCycle = int(seen->first);  // 63 + 0 to 62, a whole number
@@ -248,16 +248,16 @@ TEST(EngineDebris, ChunkBelowLevelOneCirclesOnTheWidestEllipse)
 {
     // Every number at the end of its range: the chunk rises 0.01 band a frame for ten cycles
     // of 63 frames and ends far above the funnel's top.
-    RunSpec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.rnd = [] { return 0.99999994f; };
+    RunPlan plan;
+    plan.width = 320;
+    plan.height = 240;
+    plan.rnd = [] { return 0.99999994f; };
     struct Seen {
         float chunkLevel = 0;
         std::int32_t stripX = 0, stripY = 0, expectedX = 0, expectedY = 0;
     };
     auto seen = std::make_shared<Seen>();
-    spec.onStage = [seen](const engine::Run& run, Stage stage) {
+    plan.onStage = [seen](const engine::Run& run, Stage stage) {
         if (stage != Stage::Fling)
             return;
         seen->chunkLevel = run.ChunkLevel();
@@ -272,7 +272,7 @@ TEST(EngineDebris, ChunkBelowLevelOneCirclesOnTheWidestEllipse)
         seen->expectedY = engine::Round(double(run.FunnelTop()) + point.y +
                                         engine::Round(double(run.ChunkLevel()) * run.BandHeight()));
     };
-    const auto record = RunEngine(spec);
+    const auto record = RunEngine(plan);
     ASSERT_TRUE(record.HasMark(Stage::Pause));  // the run goes on to the landing and the pause
     EXPECT_LT(seen->chunkLevel, 1.0f);
     EXPECT_EQ(seen->stripX, seen->expectedX);
@@ -282,13 +282,13 @@ TEST(EngineDebris, ChunkBelowLevelOneCirclesOnTheWidestEllipse)
 
 TEST(EngineDebris, TheChunkLandsInTheSceneWhereItsFallEnded)
 {
-    RunSpec spec;
+    RunPlan plan;
     struct Seen {
         std::int32_t x = 0, y = 0, width = 0, band = 0;
         win32::HDC mask = 0;
     };
     auto seen = std::make_shared<Seen>();
-    spec.onStage = [seen](const engine::Run& run, Stage stage) {
+    plan.onStage = [seen](const engine::Run& run, Stage stage) {
         if (stage != Stage::Landing)
             return;
         seen->x = run.ChunkX();
@@ -297,7 +297,7 @@ TEST(EngineDebris, TheChunkLandsInTheSceneWhereItsFallEnded)
         seen->band = run.BandHeight();
         seen->mask = run.SpriteSurface(run.ChunkMask());
     };
-    const auto record = RunEngine(spec);
+    const auto record = RunEngine(plan);
     using platform::trace::Hex;
     const std::string rect = std::to_string(seen->x) + " " + std::to_string(seen->y) + " " +
                              std::to_string(seen->width) + " " + std::to_string(seen->band) + " ";

@@ -13,7 +13,7 @@ using engine::Stage;
 using enginetest::Fields;
 using enginetest::Number;
 using enginetest::RunEngine;
-using enginetest::RunSpec;
+using enginetest::RunPlan;
 
 // What the test keeps of a run's funnel when its forming phase begins.
 struct Funnel {
@@ -24,11 +24,11 @@ struct Funnel {
     std::int32_t stripXAtTear = 0, stripYAtTear = 0;
 };
 
-RunSpec KeepFunnel(Funnel* funnel)
+RunPlan KeepFunnel(Funnel* funnel)
 {
-    RunSpec spec;
-    spec.closeStage = Stage::Tear;  // forming complete, then stop
-    spec.onStage = [funnel](const engine::Run& run, Stage stage) {
+    RunPlan plan;
+    plan.closeStage = Stage::Tear;  // forming complete, then stop
+    plan.onStage = [funnel](const engine::Run& run, Stage stage) {
         if (stage == Stage::Forming) {
             funnel->funnelX = run.FunnelX();
             funnel->funnelTop = run.FunnelTop();
@@ -46,16 +46,16 @@ RunSpec KeepFunnel(Funnel* funnel)
             funnel->stripYAtTear = run.StripY();
         }
     };
-    return spec;
+    return plan;
 }
 
 TEST(EngineForming, EveryCopyFollowsTheTableAndTheCursorsComeBack)
 {
     Funnel funnel;
-    RunSpec spec = KeepFunnel(&funnel);
-    spec.width = 640;
-    spec.height = 480;  // divisor round(768 / 480) = 2, margin 10
-    const auto record = RunEngine(spec);
+    RunPlan plan = KeepFunnel(&funnel);
+    plan.width = 640;
+    plan.height = 480;  // divisor round(768 / 480) = 2, margin 10
+    const auto record = RunEngine(plan);
     ASSERT_TRUE(record.HasMark(Stage::Tear));
     EXPECT_EQ(funnel.slotsFilled, 63);
 
@@ -113,12 +113,12 @@ TEST(EngineForming, ParametersStayInTheirRanges)
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " seed " << seed);
             Funnel funnel;
-            RunSpec spec = KeepFunnel(&funnel);
-            spec.closeStage = Stage::Forming;
-            spec.width = c.width;
-            spec.height = c.height;
-            spec.seed = seed;
-            RunEngine(spec);
+            RunPlan plan = KeepFunnel(&funnel);
+            plan.closeStage = Stage::Forming;
+            plan.width = c.width;
+            plan.height = c.height;
+            plan.seed = seed;
+            RunEngine(plan);
             const float margin = 20.0f / float(c.divisor);
             EXPECT_GE(funnel.funnelX, std::floor(margin));
             EXPECT_LE(funnel.funnelX, c.width - 120.0 / c.divisor + margin);

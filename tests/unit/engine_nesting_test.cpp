@@ -17,12 +17,12 @@ using enginetest::Number;
 
 TEST(EngineNesting, AnInnerRunSharesNothingWithTheOuterOne)
 {
-    enginetest::RunSpec spec;  // the outer run: one whole tornado, closed in its pause
+    enginetest::RunPlan plan;  // the outer run: one whole tornado, closed in its pause
     bool started = false, innerDone = false;
     int dcsBeforeInner = 0, dcsAfterInner = 0, bitmapsBeforeInner = 0, bitmapsAfterInner = 0;
     win32::HDC innerCanvas = 0;
     std::set<std::int64_t> outerDCs;
-    spec.onStage = [&](const engine::Run& run, Stage stage) {
+    plan.onStage = [&](const engine::Run& run, Stage stage) {
         if (stage == Stage::Lift && outerDCs.empty()) {
             for (int i = 0; i < 14; ++i)
                 outerDCs.insert(run.SpriteSurface(i));
@@ -30,7 +30,7 @@ TEST(EngineNesting, AnInnerRunSharesNothingWithTheOuterOne)
         }
     };
     std::set<std::int64_t> innerDCs;
-    spec.onPump = [&](std::uint64_t, win32::HDC) {
+    plan.onPump = [&](std::uint64_t, win32::HDC) {
         if (innerDone && dcsAfterInner == 0) {
             // The pump after the inner run: the toolkit has seen its canvas go.
             dcsAfterInner = platform::gdi::LiveDCs();
@@ -60,7 +60,7 @@ TEST(EngineNesting, AnInnerRunSharesNothingWithTheOuterOne)
         canvas.reset();
         innerDone = true;
     };
-    const auto record = enginetest::RunEngine(spec);
+    const auto record = enginetest::RunEngine(plan);
     ASSERT_TRUE(innerDone);
     EXPECT_EQ(dcsAfterInner, dcsBeforeInner);
     EXPECT_EQ(bitmapsAfterInner, bitmapsBeforeInner);

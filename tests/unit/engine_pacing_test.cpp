@@ -13,7 +13,7 @@ using engine::Stage;
 using enginetest::Fields;
 using enginetest::Number;
 using enginetest::RunEngine;
-using enginetest::RunSpec;
+using enginetest::RunPlan;
 using enginetest::StartsWith;
 
 // The start ticks of the forming frames: a GetTickCount directly followed by a funnel copy.
@@ -39,17 +39,17 @@ TEST(EnginePacing, FrameWaitPerSpeedAcrossTheWrap)
     for (const Canvas canvas : {Canvas {400, 400, 0}, Canvas {160, 120, 1}}) {
         for (int speed = 1; speed <= 9; ++speed) {
             SCOPED_TRACE(testing::Message() << canvas.height << " speed " << speed);
-            RunSpec spec;
-            spec.width = canvas.width;
-            spec.height = canvas.height;
-            spec.speed = std::to_string(speed);
+            RunPlan plan;
+            plan.width = canvas.width;
+            plan.height = canvas.height;
+            plan.speed = std::to_string(speed);
             const std::uint32_t length = std::uint32_t(kFrameWait[speed] + canvas.extra);
             // The counter wraps about ten frames into the forming phase (the set-up's pump and
             // one a cloud come before it).
-            spec.tickStart = 0u - std::uint32_t(1 + canvas.width / 5 + 10 * std::max(length, 1u));
-            spec.closeStage = Stage::Forming;
-            spec.closePumps = 40 * int(std::max(length, 1u));  // about 40 frames
-            const auto record = RunEngine(spec);
+            plan.tickStart = 0u - std::uint32_t(1 + canvas.width / 5 + 10 * std::max(length, 1u));
+            plan.closeStage = Stage::Forming;
+            plan.closePumps = 40 * int(std::max(length, 1u));  // about 40 frames
+            const auto record = RunEngine(plan);
             EXPECT_EQ(app::SpeedDelay, kSpeedDelay[speed]);
             const auto starts = FrameStarts(record);
             ASSERT_GE(starts.size(), 30u);
@@ -68,12 +68,12 @@ TEST(EnginePacing, TornadoPausePerSpeed)
 {
     for (int speed = 1; speed <= 9; ++speed) {
         SCOPED_TRACE(speed);
-        RunSpec spec;
-        spec.speed = std::to_string(speed);
-        spec.trace = false;
-        spec.closeStage = Stage::Tornado;
-        spec.closeStageCount = 2;
-        auto record = RunEngine(spec);
+        RunPlan plan;
+        plan.speed = std::to_string(speed);
+        plan.trace = false;
+        plan.closeStage = Stage::Tornado;
+        plan.closeStageCount = 2;
+        auto record = RunEngine(plan);
         ASSERT_TRUE(record.HasMark(Stage::Pause));
         auto pumpsAt = [&](Stage stage, int n) {
             int seen = 0;
@@ -88,8 +88,8 @@ TEST(EnginePacing, TornadoPausePerSpeed)
 
         if (speed == 1) {
             // The same pause with the counter wrapping in its middle.
-            spec.tickStart = std::uint32_t(0u - (pumpsAt(Stage::Pause, 1) + 80));
-            record = RunEngine(spec);
+            plan.tickStart = std::uint32_t(0u - (pumpsAt(Stage::Pause, 1) + 80));
+            record = RunEngine(plan);
             EXPECT_EQ(pumpsAt(Stage::Tornado, 2) - pumpsAt(Stage::Pause, 1), 163u);
         }
     }
@@ -101,12 +101,12 @@ TEST(EnginePacing, AnOpenConfigurationDialogKeepsTheSpeed)
         SCOPED_TRACE(dialogOpen);
         app::DrawSpeed = 4;  // as the dialog's speed control left them
         app::SpeedDelay = 36;
-        RunSpec spec;
-        spec.speed = "1";
-        spec.configureWindowOpen = dialogOpen;
-        spec.closeStage = Stage::Forming;
-        spec.closePumps = 200;
-        const auto record = RunEngine(spec);
+        RunPlan plan;
+        plan.speed = "1";
+        plan.configureWindowOpen = dialogOpen;
+        plan.closeStage = Stage::Forming;
+        plan.closePumps = 200;
+        const auto record = RunEngine(plan);
         int settingReads = 0;
         for (const auto& line : record.lines)
             settingReads += StartsWith(line, "GetSetting ");
@@ -128,16 +128,16 @@ TEST(EnginePacing, ASpeedChangedDuringTheRunPacesTheNextFrame)
 {
     app::DrawSpeed = 1;
     app::SpeedDelay = 81;
-    RunSpec spec;
-    spec.configureWindowOpen = true;  // the dialog owns the speed
-    spec.closeStage = Stage::Forming;
-    spec.closePumps = 20 * 28 + 40;
+    RunPlan plan;
+    plan.configureWindowOpen = true;  // the dialog owns the speed
+    plan.closeStage = Stage::Forming;
+    plan.closePumps = 20 * 28 + 40;
     std::uint64_t changeAt = 0;
-    spec.onStage = [&changeAt](const engine::Run&, Stage stage) {
+    plan.onStage = [&changeAt](const engine::Run&, Stage stage) {
         if (stage == Stage::Forming)
             changeAt = 1;  // armed: the pump count is taken at the next pump
     };
-    spec.onPump = [&changeAt](std::uint64_t pump, win32::HDC) {
+    plan.onPump = [&changeAt](std::uint64_t pump, win32::HDC) {
         if (changeAt == 1)
             changeAt = pump + 10 * 28 + 5;  // in the wait of the eleventh frame
         else if (pump == changeAt) {
@@ -145,7 +145,7 @@ TEST(EnginePacing, ASpeedChangedDuringTheRunPacesTheNextFrame)
             app::SpeedDelay = 4;
         }
     };
-    const auto record = RunEngine(spec);
+    const auto record = RunEngine(plan);
     const auto starts = FrameStarts(record);
     ASSERT_GE(starts.size(), 20u);
     for (std::size_t n = 1; n <= 10; ++n)
