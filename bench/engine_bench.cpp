@@ -3,8 +3,8 @@
 // One iteration is a whole run of one tornado at speed 9 (FrameWait 0 ms: one pump a frame)
 // on a full-screen canvas: the clouds, the forming phase, the lift and the fall. For each
 // phase the benchmark reports frames per second, the time of a frame, the bytes a frame
-// touches and the time those bytes take at the machine's memcpy speed, and the ratio of the
-// two. The bytes come from a traced run with the same seed: for every blit, its destination
+// touches and the time those bytes take at the machine's memcpy speed (from memory, and from
+// cache: a frame's few hundred kilobytes mostly stay in cache), and the ratio of the two. The bytes come from a traced run with the same seed: for every blit, its destination
 // area (clipped to the destination) times 4 bytes read from the source, 4 written and 4 more
 // read when the operation combines with the destination. The presents of Refresh are not
 // counted (they copy what the frame changed once more).
@@ -107,23 +107,23 @@ Footprint MeasureFootprint(int width, int height)
     return footprint;
 }
 
-// Bytes a second that memcpy moves (read plus write), over buffers larger than the caches.
-double MemcpyBytesPerSecond()
+// Bytes a second that memcpy moves (read plus write), the best of several copies of `size`
+// bytes: 64 MB for memory speed, 256 KB (about what a frame touches) for cache speed.
+double MemcpyBytesPerSecond(std::size_t size)
 {
-    static const double rate = [] {
-        const std::size_t size = 64u << 20;
-        std::vector<char> a(size, 1), b(size, 2);
-        double best = 0;
-        for (int i = 0; i < 5; ++i) {
-            const auto t0 = Clock::now();
+    std::vector<char> a(size, 1), b(size, 2);
+    const int copies = int(std::max<std::size_t>(1, (256u << 20) / size));
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < copies; ++i) {
             std::memcpy(b.data(), a.data(), size);
             benchmark::DoNotOptimize(b.data());
-            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            best = std::max(best, 2.0 * double(size) / s);
         }
-        return best;
-    }();
-    return rate;
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        best = std::max(best, 2.0 * double(size) * copies / s);
+    }
+    return best;
 }
 
 void BM_EngineRun(benchmark::State& state)
@@ -152,7 +152,8 @@ void BM_EngineRun(benchmark::State& state)
         };
         session.Run(hooks);
     }
-    const double rate = MemcpyBytesPerSecond();
+    static const double rate = MemcpyBytesPerSecond(64u << 20);
+    static const double cachedRate = MemcpyBytesPerSecond(256u << 10);
     for (std::size_t i = 0; i < std::size(kPhases); ++i) {
         const std::string name = kPhases[i].name;
         const double frameSeconds = seconds[i] / frames[i];
@@ -163,8 +164,10 @@ void BM_EngineRun(benchmark::State& state)
         state.counters[name + "_KB"] = bytesPerFrame / 1024.0;
         state.counters[name + "_bound_us"] = boundSeconds * 1e6;
         state.counters[name + "_ratio"] = frameSeconds / boundSeconds;
+        state.counters[name + "_ratio_cached"] = frameSeconds / (bytesPerFrame / cachedRate);
     }
     state.counters["memcpy_GBps"] = rate / 1e9;
+    state.counters["memcpy_cached_GBps"] = cachedRate / 1e9;
 }
 
 BENCHMARK(BM_EngineRun)->Args({1920, 1080})->Args({1024, 768})->Iterations(3)->Unit(benchmark::kMillisecond);

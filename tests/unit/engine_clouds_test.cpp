@@ -93,3 +93,29 @@ TEST(EngineClouds, CountsKindsAndSizes)
 }
 
 }  // namespace
+
+namespace {
+
+// A canvas more than twice as tall as the screen would make the divisor 0, which every fall
+// step divides by; the run draws it as a full-screen canvas instead.
+TEST(EngineClouds, ACanvasTallerThanTwiceTheScreenIsDrawnAtFullSize)
+{
+    RunPlan plan;
+    plan.width = 100;
+    plan.height = 1600;  // round(768 / 1600) = 0
+    std::int16_t divisor = -1;
+    float margin = 0;
+    plan.onStage = [&](const engine::Run& run, Stage stage) {
+        if (stage == Stage::Clouds) {
+            divisor = run.ShrinkDivisor();
+            margin = run.EdgeMargin();
+        }
+    };
+    const auto record = RunEngine(plan);  // a whole tornado, closed in its pause
+    EXPECT_EQ(divisor, 1);
+    EXPECT_EQ(margin, 20.0f);
+    EXPECT_TRUE(record.HasMark(Stage::Pause));
+    EXPECT_EQ(record.dcsAfter, record.dcsBefore);
+}
+
+}  // namespace
