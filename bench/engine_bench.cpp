@@ -4,15 +4,15 @@
 // on a full-screen canvas: the clouds, the forming phase, the lift and the fall. For each
 // phase the benchmark reports frames per second, the time of a frame, the bytes a frame
 // touches and the time those bytes take at the machine's memcpy speed (from memory, and from
-// cache: a frame's few hundred kilobytes mostly stay in cache), and the ratio of the two. The bytes come from a traced run with the same seed: for every blit, its destination
-// area (clipped to the destination) times 4 bytes read from the source, 4 written and 4 more
-// read when the operation combines with the destination. The presents of Refresh are not
-// counted (they copy what the frame changed once more).
+// cache: a frame's few hundred kilobytes mostly stay in cache), and the ratio of the two. The bytes
+// come from a traced run with the same seed: for every blit, its destination area (clipped to the
+// destination) times 4 bytes read from the source, 4 written and 4 more read when the operation
+// combines with the destination. The presents of Refresh are not counted (they copy what the frame
+// changed once more).
 #include "platform/trace.h"
 #include "trace_session.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +30,10 @@ struct Phase {
     Stage begin, end;
 };
 constexpr Phase kPhases[] = {
-    {"clouds", Stage::Clouds, Stage::AngleTable},
-    {"forming", Stage::Forming, Stage::Tear},
-    {"lift", Stage::Lift, Stage::Fling},
-    {"fall", Stage::Fall, Stage::Landing},
+    { "clouds", Stage::Clouds, Stage::AngleTable },
+    { "forming", Stage::Forming, Stage::Tear },
+    { "lift", Stage::Lift, Stage::Fling },
+    { "fall", Stage::Fall, Stage::Landing },
 };
 
 tracetool::SessionOptions FullScreen(int width, int height)
@@ -59,15 +59,15 @@ std::int64_t Field(const std::vector<std::string>& f, std::size_t i)
 Footprint MeasureFootprint(int width, int height)
 {
     tracetool::Session session(FullScreen(width, height));
-    std::map<std::int64_t, std::pair<int, int>> sizes;  // DC -> bitmap size
-    sizes[session.Canvas().hdc()] = {width, height};
+    std::map<std::int64_t, std::pair<int, int>> sizes; // DC -> bitmap size
+    sizes[session.Canvas().hdc()] = { width, height };
     Footprint footprint;
     int phase = -1;
     engine::RunHooks hooks;
     hooks.stage = [&](const engine::Run& run, Stage stage) {
-        sizes[run.WorkSurface()] = {120, height};
-        sizes[run.UnderSurface()] = {120, height};
-        sizes[run.Backdrop()] = {width, height};
+        sizes[run.WorkSurface()] = { 120, height };
+        sizes[run.UnderSurface()] = { 120, height };
+        sizes[run.Backdrop()] = { width, height };
         for (int i = 0; i < int(std::size(kPhases)); ++i) {
             if (stage == kPhases[i].begin)
                 phase = i;
@@ -95,12 +95,15 @@ Footprint MeasureFootprint(int width, int height)
         const int dw = size == sizes.end() ? 0 : size->second.first;
         const int dh = size == sizes.end() ? 0 : size->second.second;
         const std::int64_t x = Field(f, 2), y = Field(f, 3), w = Field(f, 4), h = Field(f, 5);
-        const std::int64_t cw = std::max<std::int64_t>(0, std::min<std::int64_t>(x + w, dw) - std::max<std::int64_t>(x, 0));
-        const std::int64_t ch = std::max<std::int64_t>(0, std::min<std::int64_t>(y + h, dh) - std::max<std::int64_t>(y, 0));
+        const std::int64_t cw = std::max<std::int64_t>(
+            0, std::min<std::int64_t>(x + w, dw) - std::max<std::int64_t>(x, 0));
+        const std::int64_t ch = std::max<std::int64_t>(
+            0, std::min<std::int64_t>(y + h, dh) - std::max<std::int64_t>(y, 0));
         const std::int64_t rop = Field(f, bit ? 9 : 11);
         const bool combines = rop != 0x00CC0020 && rop != 0x00000042;
         const bool reads = rop != 0x00000042;
-        footprint.bytes[phase] += double(cw * ch) * (4.0 + (reads ? 4.0 : 0.0) + (combines ? 4.0 : 0.0));
+        footprint.bytes[phase]
+            += double(cw * ch) * (4.0 + (reads ? 4.0 : 0.0) + (combines ? 4.0 : 0.0));
     });
     session.Run(hooks);
     platform::trace::SetSink({});
@@ -144,7 +147,7 @@ void BM_EngineRun(benchmark::State& state)
                     pumps[i] = session.Pumps();
                 } else if (stage == kPhases[i].end) {
                     seconds[i] += std::chrono::duration<double>(Clock::now() - began[i]).count();
-                    frames[i] += double(session.Pumps() - pumps[i]);  // one pump a frame
+                    frames[i] += double(session.Pumps() - pumps[i]); // one pump a frame
                 }
             }
             if (stage == Stage::Pause)
@@ -170,8 +173,12 @@ void BM_EngineRun(benchmark::State& state)
     state.counters["memcpy_cached_GBps"] = cachedRate / 1e9;
 }
 
-BENCHMARK(BM_EngineRun)->Args({1920, 1080})->Args({1024, 768})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineRun)
+    ->Args({ 1920, 1080 })
+    ->Args({ 1024, 768 })
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -8,8 +8,7 @@
 namespace tracetool {
 namespace {
 
-template <class T>
-bool ParseNumber(std::string_view text, T min, T max, T* value)
+template <class T> bool ParseNumber(std::string_view text, T min, T max, T* value)
 {
     T parsed {};
     const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -19,7 +18,7 @@ bool ParseNumber(std::string_view text, T min, T max, T* value)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 const char* Usage()
 {
@@ -77,4 +76,4 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error)
     return true;
 }
 
-}  // namespace tracetool
+} // namespace tracetool

@@ -27,8 +27,8 @@ bool LoadDesktop(const std::string& path, platform::HeadlessBackend& backend, st
 void Picture::Take(win32::HBITMAP bitmap)
 {
     platform::gdi::BitmapInfo info;
-    if (!platform::gdi::GetBitmapInfo(bitmap, &info) ||
-        info.format != platform::gdi::Format::Xrgb32)
+    if (!platform::gdi::GetBitmapInfo(bitmap, &info)
+        || info.format != platform::gdi::Format::Xrgb32)
         return;
     m_width = info.width;
     m_height = info.height;
@@ -36,8 +36,8 @@ void Picture::Take(win32::HBITMAP bitmap)
     for (int y = 0; y < m_height; ++y) {
         const int stored = info.topDown ? y : m_height - 1 - y;
         std::memcpy(&m_pixels[std::size_t(y) * std::size_t(m_width)],
-                    info.bits + std::ptrdiff_t(stored) * info.stride,
-                    std::size_t(m_width) * sizeof(std::uint32_t));
+            info.bits + std::ptrdiff_t(stored) * info.stride,
+            std::size_t(m_width) * sizeof(std::uint32_t));
     }
 }
 
@@ -47,9 +47,9 @@ bool Picture::Write(const std::string& path, std::string* error) const
         *error = "the canvas had no image to write";
         return false;
     }
-    const std::vector<std::uint8_t> bytes =
-        platform::bmp::Write24(m_width, m_height, m_pixels.data(), m_width);
+    const std::vector<std::uint8_t> bytes
+        = platform::bmp::Write24(m_width, m_height, m_pixels.data(), m_width);
     return platform::bmp::WriteFile(path, bytes, error);
 }
 
-}  // namespace tracetool
+} // namespace tracetool

@@ -26,4 +26,4 @@ private:
     std::vector<std::uint32_t> m_pixels;
 };
 
-}  // namespace tracetool
+} // namespace tracetool

@@ -18,17 +18,18 @@ namespace {
 // The canvas: a borderless top-level form whose drawing area is W x H pixels.
 class SessionCanvas final : public toolkit::Form {
 public:
-    SessionCanvas(int width, int height) : Form("TraceCanvas")
+    SessionCanvas(int width, int height)
+        : Form("TraceCanvas")
     {
         SetScaleMode(toolkit::ScaleMode::Pixels);
         SetBorderStyle(toolkit::BorderStyle::None);
         SetShowInTaskbar(false);
         Move(0, 0, float(width) * toolkit::Screen::TwipsPerPixelX(),
-             float(height) * toolkit::Screen::TwipsPerPixelY());
+            float(height) * toolkit::Screen::TwipsPerPixelY());
     }
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<toolkit::Form> MakeCanvas(int width, int height)
 {
@@ -119,4 +120,4 @@ void Session::Run(const engine::RunHooks& hooks)
     run.Animate();
 }
 
-}  // namespace tracetool
+} // namespace tracetool

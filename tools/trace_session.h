@@ -22,14 +22,14 @@
 namespace tracetool {
 
 struct SessionOptions {
-    int width = 800;  // the canvas's drawing area, pixels
+    int width = 800; // the canvas's drawing area, pixels
     int height = 600;
     int screenWidth = 1024;
     int screenHeight = 768;
-    std::string speed = "9";  // the stored "Speed" text
+    std::string speed = "9"; // the stored "Speed" text
     std::uint64_t seed = 1;
     std::uint32_t tickStart = 0;
-    bool configureWindowOpen = false;  // a foreign window captioned "Cyclonia Configure"
+    bool configureWindowOpen = false; // a foreign window captioned "Cyclonia Configure"
 };
 
 // A loaded (hidden) borderless form with pixel scale and a W x H drawing area, on the current
@@ -43,7 +43,7 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    bool Ok() const { return m_ok; }  // false when the settings folder could not be made
+    bool Ok() const { return m_ok; } // false when the settings folder could not be made
     platform::HeadlessBackend& Backend() { return *m_backend; }
     toolkit::Form& Canvas() { return *m_canvas; }
     std::uint64_t Pumps() const { return m_pumps; }
@@ -76,4 +76,4 @@ private:
     bool m_ok = false;
 };
 
-}  // namespace tracetool
+} // namespace tracetool

@@ -26,13 +26,13 @@ void PrintCanvasLine(toolkit::Form& canvas)
 {
     std::printf("canvas hwnd=0x%08X hdc=0x%08X scale=%dx%d size=%.9gx%.9g screen=%.9gx%.9g "
                 "tpp=%.9gx%.9g\n",
-                canvas.hwnd(), canvas.hdc(), canvas.ScaleWidth(), canvas.ScaleHeight(),
-                double(canvas.Width()), double(canvas.Height()), double(toolkit::Screen::Width()),
-                double(toolkit::Screen::Height()), double(toolkit::Screen::TwipsPerPixelX()),
-                double(toolkit::Screen::TwipsPerPixelY()));
+        canvas.hwnd(), canvas.hdc(), canvas.ScaleWidth(), canvas.ScaleHeight(),
+        double(canvas.Width()), double(canvas.Height()), double(toolkit::Screen::Width()),
+        double(toolkit::Screen::Height()), double(toolkit::Screen::TwipsPerPixelX()),
+        double(toolkit::Screen::TwipsPerPixelY()));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,8 +56,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vortel-trace: cannot make a temporary settings folder\n");
         return 1;
     }
-    if (!options.desktop.empty() &&
-        !tracetool::LoadDesktop(options.desktop, session.Backend(), &error)) {
+    if (!options.desktop.empty()
+        && !tracetool::LoadDesktop(options.desktop, session.Backend(), &error)) {
         std::fprintf(stderr, "vortel-trace: %s\n", error.c_str());
         return 1;
     }
@@ -71,9 +71,9 @@ int main(int argc, char** argv)
     int pauses = 0;
     engine::RunHooks hooks;
     hooks.stage = [&](const engine::Run&, engine::Stage stage) {
-        if (stage == engine::Stage::Pause && ++pauses == options.tornadoes &&
-            options.closeAtPump == 0)
-            session.CloseAtNextPump();  // the pause's first pump
+        if (stage == engine::Stage::Pause && ++pauses == options.tornadoes
+            && options.closeAtPump == 0)
+            session.CloseAtNextPump(); // the pause's first pump
     };
 
     static char buffer[1 << 16];

@@ -7,8 +7,8 @@ namespace engine {
 
 void AnimateTornadoes(Canvas& canvas)
 {
-    Run run(canvas);  // the set-up
-    run.Animate();    // clouds, then tornadoes while the canvas window exists
-}                     // the teardown
+    Run run(canvas); // the set-up
+    run.Animate(); // clouds, then tornadoes while the canvas window exists
+} // the teardown
 
-}  // namespace engine
+} // namespace engine

@@ -29,4 +29,4 @@ void CaptureDesktop(Canvas& canvas)
     ReleaseDC(desktop, dc);
 }
 
-}  // namespace engine
+} // namespace engine

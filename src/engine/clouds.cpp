@@ -17,7 +17,7 @@ using namespace win32;
 void Run::StormClouds()
 {
     // Cube divisors of the two kinds: the patches stay lower than the small clouds.
-    constexpr double kCubeDivisor[2] = {343.0, 125.0};
+    constexpr double kCubeDivisor[2] = { 343.0, 125.0 };
     const double scaleHeight = m_scaleHeight;
     const double heightCubed = scaleHeight * scaleHeight * scaleHeight;
 
@@ -55,4 +55,4 @@ void Run::StormClouds()
         BitBlt(m_backdropDC, 0, 0, m_scaleWidth, m_scaleHeight, m_canvas.hdc(), 0, 0, SRCCOPY);
 }
 
-}  // namespace engine
+} // namespace engine

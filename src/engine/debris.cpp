@@ -13,9 +13,9 @@ namespace engine {
 using namespace win32;
 
 namespace {
-constexpr int kMaskWidth = 47;  // the debris masks' size
+constexpr int kMaskWidth = 47; // the debris masks' size
 constexpr int kMaskHeight = 52;
-}  // namespace
+} // namespace
 
 // Just under the funnel's tip: a clod-shaped chunk out of the scene, a hole in its place.
 void Run::Tear()
@@ -28,14 +28,14 @@ void Run::Tear()
     if (Alive()) {
         const HDC mask = m_spriteDC[std::size_t(m_chunkMask)];
         BitBlt(m_workDC, 0, 0, kSurfaceWidth, m_scaleHeight, m_canvas.hdc(), 0, 0, BLACKNESS);
-        BitBlt(m_workDC, 0, 0, m_funnelWidth, m_bandHeight, m_backdropDC, m_tearX, m_tearY,
-               SRCCOPY);
-        StretchBlt(m_workDC, 0, 0, m_funnelWidth, m_bandHeight, mask, 0, 0, kMaskWidth,
-                   kMaskHeight, DSNA);
+        BitBlt(
+            m_workDC, 0, 0, m_funnelWidth, m_bandHeight, m_backdropDC, m_tearX, m_tearY, SRCCOPY);
+        StretchBlt(
+            m_workDC, 0, 0, m_funnelWidth, m_bandHeight, mask, 0, 0, kMaskWidth, kMaskHeight, DSNA);
         StretchBlt(m_backdropDC, m_tearX, m_tearY, m_funnelWidth, m_bandHeight, mask, 0, 0,
-                   kMaskWidth, kMaskHeight, SRCAND);
+            kMaskWidth, kMaskHeight, SRCAND);
         StretchBlt(m_canvas.hdc(), m_tearX, m_tearY, m_funnelWidth, m_bandHeight, mask, 0, 0,
-                   kMaskWidth, kMaskHeight, SRCAND);
+            kMaskWidth, kMaskHeight, SRCAND);
     }
     m_levelCursor[0] = 0;
     m_chunkLevel = 5.0f;
@@ -74,8 +74,8 @@ void Run::LiftFrame(int cycle)
     const int level = ChunkEllipseLevel(m_chunkLevel);
 
     // Which way the chunk's slot moves.
-    const std::int32_t move = m_table.At(level, c).x -
-                              m_table.At(level, (c + m_angleCount - 1) % m_angleCount).x;
+    const std::int32_t move
+        = m_table.At(level, c).x - m_table.At(level, (c + m_angleCount - 1) % m_angleCount).x;
     m_chunkDirection = move > 0 ? 1 : (move < 0 ? -1 : 0);
 
     // Keep what the chunk will cover (only the first 120 columns fit).
@@ -85,7 +85,7 @@ void Run::LiftFrame(int cycle)
     m_saveRect.width = Round(3.3 * width);
     m_saveRect.height = Round(m_bandHeight + width * 0.8);
     BitBlt(m_underDC, 0, 0, m_saveRect.width, m_saveRect.height, m_canvas.hdc(), m_saveRect.left,
-           m_saveRect.top, SRCCOPY);
+        m_saveRect.top, SRCCOPY);
 
     m_chunkDrop = Round(double(m_chunkLevel) * m_bandHeight);
     DrawChunkStrips(level, c);
@@ -94,8 +94,8 @@ void Run::LiftFrame(int cycle)
     toolkit::DoEvents();
     // The chunk leaves the image again; the funnel copies saved with the rectangle stay.
     if (Alive())
-        BitBlt(m_canvas.hdc(), m_saveRect.left, m_saveRect.top, m_saveRect.width,
-               m_saveRect.height, m_underDC, 0, 0, SRCCOPY);
+        BitBlt(m_canvas.hdc(), m_saveRect.left, m_saveRect.top, m_saveRect.width, m_saveRect.height,
+            m_underDC, 0, 0, SRCCOPY);
     FrameWait(startTick);
 }
 
@@ -117,9 +117,9 @@ void Run::DrawChunkStrips(int level, int slot)
             // StripStep mask pixels wide.
             const std::int16_t scaled = std::int16_t(s * kMaskWidth);
             StretchBlt(m_canvas.hdc(), m_stripX, m_stripY, dx, m_bandHeight, mask,
-                       Round(double(scaled) / m_funnelWidth), 0, m_stripStep, kMaskHeight, SRCAND);
+                Round(double(scaled) / m_funnelWidth), 0, m_stripStep, kMaskHeight, SRCAND);
             StretchBlt(m_canvas.hdc(), m_stripX, m_stripY, dx, m_bandHeight, m_workDC, s, 0,
-                       m_stripStep, m_bandHeight, SRCPAINT);
+                m_stripStep, m_bandHeight, SRCPAINT);
         }
         a = p;
     }
@@ -136,7 +136,7 @@ void Run::Fling()
     m_cycleFrames = float(m_angleCount + Floor(double(NextRnd()) * m_angleCount));
     if (Alive())
         BitBlt(m_underDC, 0, 0, m_funnelWidth, m_bandHeight, m_canvas.hdc(), m_chunkX, ChunkY(),
-               SRCCOPY);
+            SRCCOPY);
 }
 
 std::int32_t Run::ChunkY() const
@@ -163,8 +163,8 @@ void Run::FallFrame(int levels, std::int32_t frame)
     const DWORD startTick = GetTickCount();
     FunnelStep(levels);
     // Put back what lay under the chunk's previous picture.
-    BitBlt(m_canvas.hdc(), m_chunkX, ChunkY(), m_funnelWidth, m_bandHeight, m_underDC, 0, 0,
-           SRCCOPY);
+    BitBlt(
+        m_canvas.hdc(), m_chunkX, ChunkY(), m_funnelWidth, m_bandHeight, m_underDC, 0, 0, SRCCOPY);
     // A fall step every 2 ShrinkDivisor frames: one pixel sideways, down by a growing speed.
     if (frame % (2 * std::int32_t(m_shrinkDivisor)) == 0) {
         m_chunkX = m_chunkX + m_chunkDirection;
@@ -174,7 +174,7 @@ void Run::FallFrame(int levels, std::int32_t frame)
     const std::int32_t chunkY = ChunkY();
     BitBlt(m_underDC, 0, 0, m_funnelWidth, m_bandHeight, m_canvas.hdc(), m_chunkX, chunkY, SRCCOPY);
     StretchBlt(m_canvas.hdc(), m_chunkX, chunkY, m_funnelWidth, m_bandHeight,
-               m_spriteDC[std::size_t(m_chunkMask)], 0, 0, kMaskWidth, kMaskHeight, SRCAND);
+        m_spriteDC[std::size_t(m_chunkMask)], 0, 0, kMaskWidth, kMaskHeight, SRCAND);
     BitBlt(m_canvas.hdc(), m_chunkX, chunkY, m_funnelWidth, m_bandHeight, m_workDC, 0, 0, SRCPAINT);
     m_canvas.Refresh();
     toolkit::DoEvents();
@@ -185,11 +185,11 @@ void Run::FallFrame(int levels, std::int32_t frame)
 // to twice FunnelWidth right of it, back from the scene.
 void Run::RepaintBand(int level)
 {
-    const std::int32_t top =
-        Round(double(m_funnelTop) + double((level - 1) * m_bandHeight) - m_funnelWidth / 3.0);
+    const std::int32_t top
+        = Round(double(m_funnelTop) + double((level - 1) * m_bandHeight) - m_funnelWidth / 3.0);
     BitBlt(m_canvas.hdc(), m_funnelX - m_funnelWidth, top, 3 * m_funnelWidth,
-           Round(m_bandHeight + 2.0 * m_funnelWidth / 3.0), m_backdropDC, m_funnelX - m_funnelWidth,
-           top, SRCCOPY);
+        Round(m_bandHeight + 2.0 * m_funnelWidth / 3.0), m_backdropDC, m_funnelX - m_funnelWidth,
+        top, SRCCOPY);
 }
 
 // The chunk becomes part of the scene where its fall ended; then the pause.
@@ -199,9 +199,9 @@ void Run::Land()
         return;
     const std::int32_t chunkY = ChunkY();
     StretchBlt(m_backdropDC, m_chunkX, chunkY, m_funnelWidth, m_bandHeight,
-               m_spriteDC[std::size_t(m_chunkMask)], 0, 0, kMaskWidth, kMaskHeight, SRCAND);
+        m_spriteDC[std::size_t(m_chunkMask)], 0, 0, kMaskWidth, kMaskHeight, SRCAND);
     BitBlt(m_backdropDC, m_chunkX, chunkY, m_funnelWidth, m_bandHeight, m_workDC, 0, 0, SRCPAINT);
     TornadoPause();
 }
 
-}  // namespace engine
+} // namespace engine

@@ -32,9 +32,9 @@ void Run::DrawTornadoParameters()
     // Top of level 1, in the upper eighth.
     m_funnelTop = float(Floor(double(NextRnd()) * m_scaleHeight / 8.0));
     // Height of a band: up to a fifth of what lies below the top, less a margin.
-    m_bandHeight = Round(m_edgeMargin + Floor(double(NextRnd()) *
-                                              ((m_scaleHeight - double(m_funnelTop)) / 5.0 -
-                                               double(margin40))));
+    m_bandHeight = Round(m_edgeMargin
+        + Floor(
+            double(NextRnd()) * ((m_scaleHeight - double(m_funnelTop)) / 5.0 - double(margin40))));
     // Width of a copy, 20 to 50 full-screen pixels, all in single precision.
     m_funnelWidth = Round((20.0f + std::floor(NextRnd() * 31.0f)) / float(m_shrinkDivisor));
     m_stripStep = StripStepFor(m_funnelWidth, m_angleStep);
@@ -53,7 +53,7 @@ void Run::FunnelStep(int levels)
         m_stripX = m_funnelX + point.x;
         m_stripY = Round(double(m_funnelTop) + point.y + double((level - 1) * m_bandHeight));
         StretchBlt(m_canvas.hdc(), m_stripX, m_stripY, m_funnelWidth, m_bandHeight, m_backdropDC,
-                   sourceX, sourceY, m_funnelWidth, m_bandHeight, SRCCOPY);
+            sourceX, sourceY, m_funnelWidth, m_bandHeight, SRCCOPY);
     }
 }
 
@@ -75,4 +75,4 @@ void Run::Forming()
     }
 }
 
-}  // namespace engine
+} // namespace engine

@@ -56,11 +56,11 @@ private:
 // The direction of the fling when the lift left the chunk without one: towards the middle of
 // the canvas, right for a funnel in the left half, left otherwise (the exact middle included).
 std::int32_t FlingDirection(std::int32_t chunkDirection, std::int32_t funnelX,
-                            std::int32_t funnelWidth, std::int32_t scaleWidth);
+    std::int32_t funnelWidth, std::int32_t scaleWidth);
 
 // The chunk's ellipse level for its height in bands: round16(floor(chunkLevel) - 1) in single
 // precision, kept within the table's levels 0 to 5 (the height could leave that range only
 // if the random numbers stayed at the end of their range for hundreds of frames).
 int ChunkEllipseLevel(float chunkLevel);
 
-}  // namespace engine
+} // namespace engine

@@ -1,6 +1,5 @@
 // funnel_table.cpp: the angle table and the small pure rules of the funnel and the chunk.
 #include "engine/funnel.h"
-
 #include "engine/numeric.h"
 
 #include <cmath>
@@ -8,7 +7,7 @@
 namespace engine {
 
 namespace {
-constexpr double kPi = 3.141592656;  // the program's own value of pi
+constexpr double kPi = 3.141592656; // the program's own value of pi
 }
 
 std::int32_t AngleCountFor(float angleStep) { return Round(2.0 * kPi / double(angleStep)); }
@@ -34,7 +33,7 @@ std::int32_t FunnelTable::Fill(std::int32_t funnelWidth, float angleStep)
         const double cosJ = std::cos(double(j));
         const double sinJ = std::sin(double(j));
         for (int level = 0; level < kTableLevels; ++level) {
-            const double radius = double(115 - 15 * level);  // percent of FunnelWidth
+            const double radius = double(115 - 15 * level); // percent of FunnelWidth
             TablePoint& point = m_points[std::size_t(level * m_slots + a)];
             point.x = Round(double(funnelWidth) * cosJ * radius / 100.0);
             point.y = Round(double(funnelWidth) * sinJ * radius / 300.0);
@@ -46,7 +45,7 @@ std::int32_t FunnelTable::Fill(std::int32_t funnelWidth, float angleStep)
 }
 
 std::int32_t FlingDirection(std::int32_t chunkDirection, std::int32_t funnelX,
-                            std::int32_t funnelWidth, std::int32_t scaleWidth)
+    std::int32_t funnelWidth, std::int32_t scaleWidth)
 {
     if (chunkDirection != 0)
         return chunkDirection;
@@ -59,4 +58,4 @@ int ChunkEllipseLevel(float chunkLevel)
     return level < 0 ? 0 : (level >= kTableLevels ? kTableLevels - 1 : level);
 }
 
-}  // namespace engine
+} // namespace engine

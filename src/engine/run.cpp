@@ -8,7 +8,7 @@
 #include "engine/run.h"
 
 #include "app/speed.h"
-#include "engine/animate.h"  // CaptureDesktop
+#include "engine/animate.h" // CaptureDesktop
 #include "engine/numeric.h"
 #include "toolkit/pump.h"
 #include "toolkit/resources.h"
@@ -19,14 +19,16 @@ namespace engine {
 
 using namespace win32;
 
-Run::Run(Canvas& canvas, RunHooks hooks) : m_canvas(canvas), m_hooks(std::move(hooks))
+Run::Run(Canvas& canvas, RunHooks hooks)
+    : m_canvas(canvas)
+    , m_hooks(std::move(hooks))
 {
     toolkit::Randomize();
     m_hwnd = m_canvas.hwnd();
 
     // The screen height in pixels is taken in single precision; the divisor is 16-bit.
-    const std::int32_t screenPixels =
-        Round(toolkit::Screen::Height() / toolkit::Screen::TwipsPerPixelY());
+    const std::int32_t screenPixels
+        = Round(toolkit::Screen::Height() / toolkit::Screen::TwipsPerPixelY());
     m_scaleWidth = m_canvas.ScaleWidth();
     m_scaleHeight = m_canvas.ScaleHeight();
     m_shrinkDivisor = Round16(double(screenPixels) / double(m_scaleHeight));
@@ -40,8 +42,8 @@ Run::Run(Canvas& canvas, RunHooks hooks) : m_canvas(canvas), m_hooks(std::move(h
     if (FindWindowA(nullptr, "Cyclonia Configure") == 0)
         app::LoadSpeedSetting();
 
-    m_spriteWidth = {121, 47};
-    m_spriteHeight = {79, 52};
+    m_spriteWidth = { 121, 47 };
+    m_spriteHeight = { 79, 52 };
 
     for (auto& dc : m_spriteDC)
         dc = CreateCompatibleDC(m_canvas.hdc());
@@ -54,8 +56,8 @@ Run::Run(Canvas& canvas, RunHooks hooks) : m_canvas(canvas), m_hooks(std::move(h
 
     for (int index = 0; index < kSprites; ++index) {
         m_spriteBitmap[std::size_t(index)] = toolkit::LoadResPicture(index + 2);
-        m_spriteOld[std::size_t(index)] =
-            SelectObject(m_spriteDC[std::size_t(index)], m_spriteBitmap[std::size_t(index)]);
+        m_spriteOld[std::size_t(index)]
+            = SelectObject(m_spriteDC[std::size_t(index)], m_spriteBitmap[std::size_t(index)]);
     }
     m_workOld = SelectObject(m_workDC, m_workBitmap);
     m_underOld = SelectObject(m_underDC, m_underBitmap);
@@ -161,9 +163,9 @@ void Run::TornadoPause()
     Enter(Stage::Pause);
     toolkit::DoEvents();
     const DWORD startTick = GetTickCount();
-    while (std::int64_t(DWORD(GetTickCount() - startTick)) < 2 * std::int64_t(app::SpeedDelay) &&
-           Alive())
+    while (std::int64_t(DWORD(GetTickCount() - startTick)) < 2 * std::int64_t(app::SpeedDelay)
+        && Alive())
         toolkit::DoEvents();
 }
 
-}  // namespace engine
+} // namespace engine

@@ -23,17 +23,17 @@ namespace engine {
 
 // The stages a run passes through, as reported to RunHooks::stage.
 enum class Stage : std::uint8_t {
-    Clouds,    // before the first cloud
-    AngleTable,  // the clouds and the Backdrop copy are done; before the table is allocated
-    Tornado,   // the tornado loop found the window alive; before the parameters
-    Forming,   // parameters and table done; before level 1 joins
-    Tear,      // forming done; before the tear's random draws
-    Lift,      // before the first lift cycle
-    Fling,     // after the tenth lift cycle (or the window's end)
-    Fall,      // before the first fall cycle
-    Landing,   // after the fifth fall cycle; before the landing's liveness test
-    Pause,     // after the landing; before the pause's first pump
-    Teardown,  // before the first teardown call
+    Clouds, // before the first cloud
+    AngleTable, // the clouds and the Backdrop copy are done; before the table is allocated
+    Tornado, // the tornado loop found the window alive; before the parameters
+    Forming, // parameters and table done; before level 1 joins
+    Tear, // forming done; before the tear's random draws
+    Lift, // before the first lift cycle
+    Fling, // after the tenth lift cycle (or the window's end)
+    Fall, // before the first fall cycle
+    Landing, // after the fifth fall cycle; before the landing's liveness test
+    Pause, // after the landing; before the pause's first pump
+    Teardown, // before the first teardown call
 };
 
 class Run;
@@ -55,7 +55,7 @@ struct SaveRect {
 class Run {
 public:
     static constexpr int kSprites = 14;
-    static constexpr std::int32_t kSurfaceWidth = 120;  // WorkSurface and UnderSurface
+    static constexpr std::int32_t kSurfaceWidth = 120; // WorkSurface and UnderSurface
 
     // The set-up: seeds Rnd, reads the canvas, loads the speed unless the configuration dialog
     // is open, creates the surfaces and sprites, captures the desktop, makes the Backdrop.
@@ -101,7 +101,7 @@ public:
 
 private:
     // run.cpp
-    bool Alive() const;  // IsWindow(canvas hwnd)
+    bool Alive() const; // IsWindow(canvas hwnd)
     float NextRnd();
     void Enter(Stage stage) const;
     void FrameWait(win32::DWORD startTick);
@@ -145,7 +145,7 @@ private:
     win32::HDC m_workDC = 0, m_underDC = 0, m_backdropDC = 0;
     win32::HBITMAP m_workBitmap = 0, m_underBitmap = 0, m_backdropBitmap = 0;
     win32::HGDIOBJ m_workOld = 0, m_underOld = 0, m_backdropOld = 0;
-    void* m_backdropBits = nullptr;  // stored, not used: all access goes through the DC
+    void* m_backdropBits = nullptr; // stored, not used: all access goes through the DC
 
     // The angle table and the cursors, for the whole run.
     float m_angleStep = kAngleStep;
@@ -175,4 +175,4 @@ private:
     float m_fallSpeed = 0;
 };
 
-}  // namespace engine
+} // namespace engine

@@ -13,7 +13,7 @@ namespace {
 // No test may hang: a run that nothing else closes ends after this many pumps.
 constexpr std::uint64_t kPumpLimit = 20'000'000;
 
-}  // namespace
+} // namespace
 
 std::size_t RunRecord::MarkLine(engine::Stage stage, int n) const
 {
@@ -34,7 +34,7 @@ bool RunRecord::HasMark(engine::Stage stage) const
 RunRecord RunEngine(const RunPlan& plan)
 {
     RunRecord record;
-    record.marks.reserve(256);  // no allocation in the stage hook of an ordinary run
+    record.marks.reserve(256); // no allocation in the stage hook of an ordinary run
     record.dcsBefore = platform::gdi::LiveDCs();
     record.bitmapsBefore = platform::gdi::LiveBitmaps();
 
@@ -64,14 +64,15 @@ RunRecord RunEngine(const RunPlan& plan)
     };
 
     const bool defaultClose = !plan.closeStage && plan.closeAtPump == 0;
-    const engine::Stage closeStage = defaultClose ? engine::Stage::Pause : plan.closeStage.value_or(engine::Stage::Pause);
+    const engine::Stage closeStage
+        = defaultClose ? engine::Stage::Pause : plan.closeStage.value_or(engine::Stage::Pause);
     const int closeCount = defaultClose ? 1 : plan.closeStageCount;
     const int closePumps = defaultClose ? 1 : plan.closePumps;
     int stageSeen = 0;
     engine::RunHooks hooks;
     hooks.rnd = plan.rnd;
     hooks.stage = [&](const engine::Run& run, engine::Stage stage) {
-        record.marks.push_back({stage, record.lines.size(), session.Pumps()});
+        record.marks.push_back({ stage, record.lines.size(), session.Pumps() });
         record.workDC = run.WorkSurface();
         record.underDC = run.UnderSurface();
         record.backdropDC = run.Backdrop();
@@ -121,8 +122,8 @@ bool StartsWith(std::string_view line, std::string_view prefix)
 
 bool IsDrawing(std::string_view line)
 {
-    return StartsWith(line, "BitBlt ") || StartsWith(line, "StretchBlt ") ||
-           line == "Refresh" || line == "SetPicture";
+    return StartsWith(line, "BitBlt ") || StartsWith(line, "StretchBlt ") || line == "Refresh"
+        || line == "SetPicture";
 }
 
-}  // namespace enginetest
+} // namespace enginetest

@@ -22,7 +22,7 @@ struct RunPlan {
     int height = 120;
     int screenWidth = 1024;
     int screenHeight = 768;
-    std::string speed = "9";  // the stored "Speed" text
+    std::string speed = "9"; // the stored "Speed" text
     std::uint64_t seed = 1;
     std::uint32_t tickStart = 0;
     bool trace = true;
@@ -45,8 +45,8 @@ struct RunPlan {
 
 struct StageMark {
     engine::Stage stage;
-    std::size_t line;      // index of the first line after the stage began
-    std::uint64_t pumps;   // pumps before it
+    std::size_t line; // index of the first line after the stage began
+    std::uint64_t pumps; // pumps before it
 };
 
 struct RunRecord {
@@ -56,11 +56,12 @@ struct RunRecord {
     win32::HDC canvasHdc = 0;
     win32::HWND canvasHwnd = 0;
     win32::HDC workDC = 0, underDC = 0, backdropDC = 0;
-    std::size_t closeLine = 0;  // lines written before the close (the closing pump's DoEvents included)
+    std::size_t closeLine
+        = 0; // lines written before the close (the closing pump's DoEvents included)
     bool closed = false;
     std::uint64_t pumps = 0;
-    int dcsBefore = 0, bitmapsBefore = 0;  // before the canvas was made
-    int dcsAfter = 0, bitmapsAfter = 0;    // after the run returned and the canvas was gone
+    int dcsBefore = 0, bitmapsBefore = 0; // before the canvas was made
+    int dcsAfter = 0, bitmapsAfter = 0; // after the run returned and the canvas was gone
 
     // Index of the first mark of `stage` (n-th, from 1), or lines.size() when there is none.
     std::size_t MarkLine(engine::Stage stage, int n = 1) const;
@@ -78,4 +79,4 @@ bool StartsWith(std::string_view line, std::string_view prefix);
 // The drawing calls: BitBlt, StretchBlt, Refresh, SetPicture.
 bool IsDrawing(std::string_view line);
 
-}  // namespace enginetest
+} // namespace enginetest

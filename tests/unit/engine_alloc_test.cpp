@@ -5,9 +5,8 @@
 // while a test has armed it, so the other tests of the executable are not affected.
 #include "support/engine_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <new>
 
 // The replacements pair malloc with free themselves; the compiler cannot see that.
@@ -16,7 +15,7 @@
 namespace {
 bool g_armed = false;
 long g_allocations = 0;
-}  // namespace
+} // namespace
 
 void* operator new(std::size_t size)
 {
@@ -39,18 +38,18 @@ TEST(EngineAllocations, FramesAllocateNothing)
     struct Window {
         const char* name;
         Stage arm;
-        int armEntry;  // armed at this entry of the stage (from 1)
+        int armEntry; // armed at this entry of the stage (from 1)
         Stage disarm;
         int disarmEntry;
     };
     const Window windows[] = {
-        {"cloud frames", Stage::Clouds, 1, Stage::AngleTable, 1},
-        {"a tornado and its pause", Stage::Tornado, 1, Stage::Tornado, 2},
+        { "cloud frames", Stage::Clouds, 1, Stage::AngleTable, 1 },
+        { "a tornado and its pause", Stage::Tornado, 1, Stage::Tornado, 2 },
     };
     for (const Window& w : windows) {
         SCOPED_TRACE(w.name);
         enginetest::RunPlan plan;
-        plan.speed = "7";  // waits of several pumps
+        plan.speed = "7"; // waits of several pumps
         plan.trace = false;
         plan.closeStage = Stage::Tornado;
         plan.closeStageCount = 2;
@@ -77,10 +76,10 @@ TEST(EngineAllocations, TheCounterSeesAllocations)
 {
     g_allocations = 0;
     g_armed = true;
-    void* p = ::operator new(24);  // a direct call: never elided
+    void* p = ::operator new(24); // a direct call: never elided
     g_armed = false;
     ::operator delete(p);
     EXPECT_EQ(g_allocations, 1);
 }
 
-}  // namespace
+} // namespace

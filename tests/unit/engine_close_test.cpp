@@ -1,7 +1,7 @@
 // Closing the canvas at any point of a run: nothing is drawn after it, the loops that draw
 // nothing still run out (their random draws still appear), and every object is released.
-#include "support/engine_harness.h"
 #include "platform/trace.h"
+#include "support/engine_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ using enginetest::StartsWith;
 struct CloseCase {
     const char* name;
     Stage stage;
-    int pumps;         // the close is this many pumps after the stage began
+    int pumps; // the close is this many pumps after the stage began
     std::string speed;
-    int rndsAfter;     // random draws still made after the close
+    int rndsAfter; // random draws still made after the close
     bool backdropCopied;
 };
 
@@ -26,17 +26,17 @@ TEST(EngineClose, NothingIsDrawnAfterTheCanvasGoesAndEverythingIsReleased)
 {
     const CloseCase cases[] = {
         // The clouds' loop ends: no Backdrop copy, no tornado.
-        {"clouds", Stage::Clouds, 3, "9", 0, false},
+        { "clouds", Stage::Clouds, 3, "9", 0, false },
         // Forming ends; the tear's three numbers and the two cycle bounds are still drawn.
-        {"forming", Stage::Forming, 40, "9", 5, true},
+        { "forming", Stage::Forming, 40, "9", 5, true },
         // A wait ends at its next pass (speed 1: 27 pumps of waiting a frame).
-        {"wait", Stage::Forming, 5, "1", 5, true},
+        { "wait", Stage::Forming, 5, "1", 5, true },
         // The lift ends; the fling's cycle bound is still drawn.
-        {"lift", Stage::Lift, 30, "9", 1, true},
-        {"fall", Stage::Fall, 30, "9", 0, true},
+        { "lift", Stage::Lift, 30, "9", 1, true },
+        { "fall", Stage::Fall, 30, "9", 0, true },
         // The pause's first pump (how vortel-trace ends a run).
-        {"pause", Stage::Pause, 1, "5", 0, true},
-        {"pause-wait", Stage::Pause, 20, "5", 0, true},
+        { "pause", Stage::Pause, 1, "5", 0, true },
+        { "pause-wait", Stage::Pause, 20, "5", 0, true },
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,14 +61,16 @@ TEST(EngineClose, NothingIsDrawnAfterTheCanvasGoesAndEverythingIsReleased)
         }
         EXPECT_EQ(liveAnswers, 0);
         EXPECT_EQ(rnds, c.rndsAfter);
-        EXPECT_EQ(teardown, 17 + 3 + 14);  // 17 DCs, 3 surface bitmaps, 14 sprites
+        EXPECT_EQ(teardown, 17 + 3 + 14); // 17 DCs, 3 surface bitmaps, 14 sprites
         EXPECT_EQ(record.HasMark(Stage::Tornado), c.stage != Stage::Clouds);
         EXPECT_EQ(record.dcsAfter, record.dcsBefore);
         EXPECT_EQ(record.bitmapsAfter, record.bitmapsBefore);
 
         bool copied = false;
         for (std::size_t i = record.MarkLine(Stage::Clouds); i < record.lines.size(); ++i)
-            copied = copied || StartsWith(record.lines[i], "BitBlt " + platform::trace::Hex(record.backdropDC) + " 0 0 160 120 ");
+            copied = copied
+                || StartsWith(record.lines[i],
+                    "BitBlt " + platform::trace::Hex(record.backdropDC) + " 0 0 160 120 ");
         EXPECT_EQ(copied, c.backdropCopied);
     }
 }
@@ -95,4 +97,4 @@ TEST(EngineClose, TeardownHandsBackAndReleasesInOrder)
     EXPECT_TRUE(StartsWith(record.lines[begin + 20 + 16], "DeleteDC " + Hex(record.workDC)));
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,6 @@
 // The storm-cloud phase, read from the calls a run makes.
-#include "support/engine_harness.h"
 #include "platform/trace.h"
+#include "support/engine_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,16 @@ struct CloudCase {
 TEST(EngineClouds, CountsKindsAndSizes)
 {
     const CloudCase cases[] = {
-        {800, 600, 1, 160, 21, 121, 79, 47, 52},  // margin 20
-        {1024, 768, 1, 205, 21, 121, 79, 47, 52},
-        {160, 116, 7, 32, 3, 17, 11, 7, 7},       // round(768 / 116) = 7, margin 20/7
+        { 800, 600, 1, 160, 21, 121, 79, 47, 52 }, // margin 20
+        { 1024, 768, 1, 205, 21, 121, 79, 47, 52 },
+        { 160, 116, 7, 32, 3, 17, 11, 7, 7 }, // round(768 / 116) = 7, margin 20/7
     };
     for (const CloudCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         RunPlan plan;
         plan.width = c.width;
         plan.height = c.height;
-        plan.closeStage = Stage::Tornado;  // the clouds and the Backdrop copy, then stop
+        plan.closeStage = Stage::Tornado; // the clouds and the Backdrop copy, then stop
         const auto record = RunEngine(plan);
         const std::size_t begin = record.MarkLine(Stage::Clouds);
         const std::size_t end = record.MarkLine(Stage::Tornado);
@@ -52,7 +52,8 @@ TEST(EngineClouds, CountsKindsAndSizes)
                 continue;
             ASSERT_EQ(Number(f[6]), record.canvasHdc);
             ASSERT_EQ(Number(f[9]), kSrcCopy);
-            const std::int64_t x = Number(f[7]), y = Number(f[8]), w = Number(f[4]), h = Number(f[5]);
+            const std::int64_t x = Number(f[7]), y = Number(f[8]), w = Number(f[4]),
+                               h = Number(f[5]);
             const float margin = 20.0f / float(c.divisor);
             const bool patch = !(float(clouds) > margin);
             EXPECT_EQ(w, patch ? c.patchWidth : c.cloudWidth) << "cloud " << clouds;
@@ -67,7 +68,7 @@ TEST(EngineClouds, CountsKindsAndSizes)
             EXPECT_EQ(Number(mask[11]), kSrcAnd);
             ASSERT_EQ(image[0], "StretchBlt");
             EXPECT_EQ(Number(image[11]), kSrcPaint);
-            EXPECT_NE(mask[6], image[6]);  // mask and image are different sprites
+            EXPECT_NE(mask[6], image[6]); // mask and image are different sprites
             ASSERT_EQ(put[0], "BitBlt");
             EXPECT_EQ(Number(put[1]), record.canvasHdc);
             EXPECT_EQ(Number(put[2]), x);
@@ -84,15 +85,15 @@ TEST(EngineClouds, CountsKindsAndSizes)
         EXPECT_EQ(patches, c.patches);
         EXPECT_EQ(rnds, 2 * c.clouds);
         // The finished pile goes into the Backdrop, whole.
-        const std::string copy = "BitBlt " + platform::trace::Hex(record.backdropDC) + " 0 0 " +
-                                 std::to_string(c.width) + " " + std::to_string(c.height) + " " +
-                                 platform::trace::Hex(record.canvasHdc) + " 0 0 0x00CC0020";
+        const std::string copy = "BitBlt " + platform::trace::Hex(record.backdropDC) + " 0 0 "
+            + std::to_string(c.width) + " " + std::to_string(c.height) + " "
+            + platform::trace::Hex(record.canvasHdc) + " 0 0 0x00CC0020";
         EXPECT_TRUE(StartsWith(record.lines[end - 2], copy)) << record.lines[end - 2];
         EXPECT_TRUE(StartsWith(record.lines[end - 1], "IsWindow ")) << record.lines[end - 1];
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(EngineClouds, ACanvasTallerThanTwiceTheScreenIsDrawnAtFullSize)
 {
     RunPlan plan;
     plan.width = 100;
-    plan.height = 1600;  // round(768 / 1600) = 0
+    plan.height = 1600; // round(768 / 1600) = 0
     std::int16_t divisor = -1;
     float margin = 0;
     plan.onStage = [&](const engine::Run& run, Stage stage) {
@@ -111,11 +112,11 @@ TEST(EngineClouds, ACanvasTallerThanTwiceTheScreenIsDrawnAtFullSize)
             margin = run.EdgeMargin();
         }
     };
-    const auto record = RunEngine(plan);  // a whole tornado, closed in its pause
+    const auto record = RunEngine(plan); // a whole tornado, closed in its pause
     EXPECT_EQ(divisor, 1);
     EXPECT_EQ(margin, 20.0f);
     EXPECT_TRUE(record.HasMark(Stage::Pause));
     EXPECT_EQ(record.dcsAfter, record.dcsBefore);
 }
 
-}  // namespace
+} // namespace

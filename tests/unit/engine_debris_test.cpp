@@ -1,13 +1,12 @@
 // The chunk: tear, the rectangle saved in the lift, the fall steps, the landing, and the
 // ellipse level kept inside the table when the random numbers stay at the end of their range.
 #include "engine/numeric.h"
-#include "support/engine_harness.h"
 #include "platform/trace.h"
+#include "support/engine_harness.h"
 #include "toolkit/rnd.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -24,7 +23,7 @@ using win32::GetPixel;
 // Random numbers as the generator gives them, except the n-th draw after the start of each
 // tornado, which is replaced (the generator is still drawn, so the rest stays the same).
 struct RndOverride {
-    int index = 0;  // 0: the tornado's first draw (FunnelX); 3 is FunnelWidth
+    int index = 0; // 0: the tornado's first draw (FunnelX); 3 is FunnelWidth
     float value = 0;
     std::shared_ptr<int> drawn = std::make_shared<int>(-1000000);
 };
@@ -84,16 +83,19 @@ TEST(EngineDebris, TearCutsTheSameHoleInTheSceneAndTheCanvas)
     const std::string at = std::to_string(seen->tearX) + " " + std::to_string(seen->tearY);
     const std::string mask = Hex(seen->maskDC) + " 0 0 47 52 ";
     const std::string expected[] = {
-        "Rnd ", "Rnd ", "Rnd ", "IsWindow ",
-        "BitBlt " + Hex(record.workDC) + " 0 0 120 " + std::to_string(plan.height) + " " +
-            Hex(record.canvasHdc) + " 0 0 0x00000042 -> ",
-        "BitBlt " + Hex(record.workDC) + " 0 0 " + w + " " + b + " " + Hex(record.backdropDC) +
-            " " + at + " 0x00CC0020 -> ",
+        "Rnd ",
+        "Rnd ",
+        "Rnd ",
+        "IsWindow ",
+        "BitBlt " + Hex(record.workDC) + " 0 0 120 " + std::to_string(plan.height) + " "
+            + Hex(record.canvasHdc) + " 0 0 0x00000042 -> ",
+        "BitBlt " + Hex(record.workDC) + " 0 0 " + w + " " + b + " " + Hex(record.backdropDC) + " "
+            + at + " 0x00CC0020 -> ",
         "StretchBlt " + Hex(record.workDC) + " 0 0 " + w + " " + b + " " + mask + "0x00220326 -> ",
-        "StretchBlt " + Hex(record.backdropDC) + " " + at + " " + w + " " + b + " " + mask +
-            "0x008800C6 -> ",
-        "StretchBlt " + Hex(record.canvasHdc) + " " + at + " " + w + " " + b + " " + mask +
-            "0x008800C6 -> ",
+        "StretchBlt " + Hex(record.backdropDC) + " " + at + " " + w + " " + b + " " + mask
+            + "0x008800C6 -> ",
+        "StretchBlt " + Hex(record.canvasHdc) + " " + at + " " + w + " " + b + " " + mask
+            + "0x008800C6 -> ",
         "Rnd ",
     };
     const std::size_t tear = record.MarkLine(Stage::Tear);
@@ -107,16 +109,16 @@ TEST(EngineDebris, AWideSaveRectKeepsOnlyTheSurfacesColumns)
 {
     RunPlan plan;
     plan.width = 800;
-    plan.height = 600;  // divisor 1
+    plan.height = 600; // divisor 1
     plan.closeStage = Stage::Fling;
-    Override(&plan, {3, 0.99f});  // FunnelWidth 20 + 30 = 50
+    Override(&plan, { 3, 0.99f }); // FunnelWidth 20 + 30 = 50
     struct Seen {
         const engine::Run* run = nullptr;
         std::uint64_t pump = 0, lastLiftPump = 0;
         win32::HDC canvas = 0;
         engine::SaveRect rect;
         std::int32_t funnelWidth = 0, liftFrames = 0;
-        std::vector<win32::COLORREF> beyond;  // SaveRect columns 120 on, at the last lift pump
+        std::vector<win32::COLORREF> beyond; // SaveRect columns 120 on, at the last lift pump
         int restored = 0, kept = 0, wrong = 0;
     };
     auto seen = std::make_shared<Seen>();
@@ -166,7 +168,7 @@ TEST(EngineDebris, AWideSaveRectKeepsOnlyTheSurfacesColumns)
     const auto record = RunEngine(plan);
     ASSERT_TRUE(record.HasMark(Stage::Fling));
     EXPECT_EQ(seen->funnelWidth, 50);
-    EXPECT_EQ(seen->rect.width, 165);  // round(3.3 * 50)
+    EXPECT_EQ(seen->rect.width, 165); // round(3.3 * 50)
     EXPECT_GT(seen->restored, 0);
     EXPECT_GT(seen->kept, 0);
     EXPECT_EQ(seen->wrong, 0);
@@ -180,8 +182,8 @@ TEST(EngineDebris, AWideSaveRectKeepsOnlyTheSurfacesColumns)
         surfaces += StartsWith(line, surface);
         saves += StartsWith(line, save);
         const auto f = Fields(line);
-        restores += f[0] == "BitBlt" && Number(f[1]) == record.canvasHdc && Number(f[4]) == 165 &&
-                    Number(f[6]) == record.underDC;
+        restores += f[0] == "BitBlt" && Number(f[1]) == record.canvasHdc && Number(f[4]) == 165
+            && Number(f[6]) == record.underDC;
     }
     EXPECT_EQ(surfaces, 2);
     EXPECT_EQ(saves, seen->liftFrames);
@@ -201,8 +203,8 @@ std::vector<FallFrame> FallFrames(const enginetest::RunRecord& record)
     const std::size_t end = record.MarkLine(Stage::Landing);
     for (std::size_t i = record.MarkLine(Stage::Fall); i < end; ++i) {
         const std::string& line = record.lines[i];
-        if (StartsWith(line, "GetTickCount ") && i + 1 < end &&
-            StartsWith(record.lines[i + 1], "StretchBlt "))
+        if (StartsWith(line, "GetTickCount ") && i + 1 < end
+            && StartsWith(record.lines[i + 1], "StretchBlt "))
             frames.emplace_back();
         else if (!frames.empty() && StartsWith(line, "Rnd "))
             frames.back().step = true;
@@ -217,7 +219,7 @@ std::vector<FallFrame> FallFrames(const enginetest::RunRecord& record)
 
 TEST(EngineDebris, FallStepsEveryTwoDivisorFrames)
 {
-    for (const int divisor : {1, 7}) {
+    for (const int divisor : { 1, 7 }) {
         SCOPED_TRACE(divisor);
         RunPlan plan;
         plan.width = divisor == 1 ? 800 : 160;
@@ -225,20 +227,21 @@ TEST(EngineDebris, FallStepsEveryTwoDivisorFrames)
         auto seen = std::make_shared<std::pair<float, std::int32_t>>();
         plan.onStage = [seen](const engine::Run& run, Stage stage) {
             if (stage == Stage::Fall)
-                *seen = {run.CycleFrames(), run.ChunkDirection()};
+                *seen = { run.CycleFrames(), run.ChunkDirection() };
         };
         const auto record = RunEngine(plan);
         ASSERT_TRUE(record.HasMark(Stage::Landing));
         const auto frames = FallFrames(record);
-        const int perCycle = int(seen->first);  // 63 + 0 to 62, a whole number
+        const int perCycle = int(seen->first); // 63 + 0 to 62, a whole number
         ASSERT_EQ(frames.size(), std::size_t(5 * perCycle));
         ASSERT_NE(seen->second, 0);
         for (std::size_t n = 0; n < frames.size(); ++n) {
             const int k = int(n) % perCycle;
             EXPECT_EQ(frames[n].step, k % (2 * divisor) == 0) << "frame " << k;
-            if (n > 0) {  // one pixel sideways at each step, none between
-                EXPECT_EQ(frames[n].savedX - frames[n - 1].savedX,
-                          frames[n].step ? seen->second : 0) << "frame " << k;
+            if (n > 0) { // one pixel sideways at each step, none between
+                EXPECT_EQ(
+                    frames[n].savedX - frames[n - 1].savedX, frames[n].step ? seen->second : 0)
+                    << "frame " << k;
             }
         }
     }
@@ -269,11 +272,11 @@ TEST(EngineDebris, ChunkBelowLevelOneCirclesOnTheWidestEllipse)
         const int slot = ((run.LevelCursor(0) - (strips - 1)) % 63 + 63) % 63;
         const engine::TablePoint& point = run.Table().At(0, slot);
         seen->expectedX = run.FunnelX() + point.x;
-        seen->expectedY = engine::Round(double(run.FunnelTop()) + point.y +
-                                        engine::Round(double(run.ChunkLevel()) * run.BandHeight()));
+        seen->expectedY = engine::Round(double(run.FunnelTop()) + point.y
+            + engine::Round(double(run.ChunkLevel()) * run.BandHeight()));
     };
     const auto record = RunEngine(plan);
-    ASSERT_TRUE(record.HasMark(Stage::Pause));  // the run goes on to the landing and the pause
+    ASSERT_TRUE(record.HasMark(Stage::Pause)); // the run goes on to the landing and the pause
     EXPECT_LT(seen->chunkLevel, 1.0f);
     EXPECT_EQ(seen->stripX, seen->expectedX);
     EXPECT_EQ(seen->stripY, seen->expectedY);
@@ -299,16 +302,18 @@ TEST(EngineDebris, TheChunkLandsInTheSceneWhereItsFallEnded)
     };
     const auto record = RunEngine(plan);
     using platform::trace::Hex;
-    const std::string rect = std::to_string(seen->x) + " " + std::to_string(seen->y) + " " +
-                             std::to_string(seen->width) + " " + std::to_string(seen->band) + " ";
+    const std::string rect = std::to_string(seen->x) + " " + std::to_string(seen->y) + " "
+        + std::to_string(seen->width) + " " + std::to_string(seen->band) + " ";
     const std::size_t landing = record.MarkLine(Stage::Landing);
     ASSERT_LT(landing + 3, record.lines.size());
     EXPECT_TRUE(StartsWith(record.lines[landing], "IsWindow "));
-    EXPECT_EQ(record.lines[landing + 1], "StretchBlt " + Hex(record.backdropDC) + " " + rect +
-                                             Hex(seen->mask) + " 0 0 47 52 0x008800C6 -> 1");
-    EXPECT_EQ(record.lines[landing + 2], "BitBlt " + Hex(record.backdropDC) + " " + rect +
-                                             Hex(record.workDC) + " 0 0 0x00EE0086 -> 1");
+    EXPECT_EQ(record.lines[landing + 1],
+        "StretchBlt " + Hex(record.backdropDC) + " " + rect + Hex(seen->mask)
+            + " 0 0 47 52 0x008800C6 -> 1");
+    EXPECT_EQ(record.lines[landing + 2],
+        "BitBlt " + Hex(record.backdropDC) + " " + rect + Hex(record.workDC)
+            + " 0 0 0x00EE0086 -> 1");
     EXPECT_EQ(record.MarkLine(Stage::Pause), landing + 3);
 }
 
-}  // namespace
+} // namespace

@@ -2,10 +2,9 @@
 #include "engine/numeric.h"
 #include "support/engine_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -27,7 +26,7 @@ struct Funnel {
 RunPlan KeepFunnel(Funnel* funnel)
 {
     RunPlan plan;
-    plan.closeStage = Stage::Tear;  // forming complete, then stop
+    plan.closeStage = Stage::Tear; // forming complete, then stop
     plan.onStage = [funnel](const engine::Run& run, Stage stage) {
         if (stage == Stage::Forming) {
             funnel->funnelX = run.FunnelX();
@@ -54,7 +53,7 @@ TEST(EngineForming, EveryCopyFollowsTheTableAndTheCursorsComeBack)
     Funnel funnel;
     RunPlan plan = KeepFunnel(&funnel);
     plan.width = 640;
-    plan.height = 480;  // divisor round(768 / 480) = 2, margin 10
+    plan.height = 480; // divisor round(768 / 480) = 2, margin 10
     const auto record = RunEngine(plan);
     ASSERT_TRUE(record.HasMark(Stage::Tear));
     EXPECT_EQ(funnel.slotsFilled, 63);
@@ -76,8 +75,9 @@ TEST(EngineForming, EveryCopyFollowsTheTableAndTheCursorsComeBack)
                 const auto& point = funnel.table[level][cursor[level]];
                 ASSERT_EQ(Number(f[1]), record.canvasHdc);
                 ASSERT_EQ(Number(f[2]), funnel.funnelX + point.x) << "copy " << copies;
-                ASSERT_EQ(Number(f[3]), engine::Round(double(funnel.funnelTop) + point.y +
-                                                      (level - 1) * funnel.bandHeight))
+                ASSERT_EQ(Number(f[3]),
+                    engine::Round(
+                        double(funnel.funnelTop) + point.y + (level - 1) * funnel.bandHeight))
                     << "copy " << copies;
                 ASSERT_EQ(Number(f[4]), funnel.funnelWidth);
                 ASSERT_EQ(Number(f[5]), funnel.bandHeight);
@@ -94,12 +94,12 @@ TEST(EngineForming, EveryCopyFollowsTheTableAndTheCursorsComeBack)
     for (std::size_t i = line; i < record.MarkLine(Stage::Tear); ++i)
         EXPECT_NE(Fields(record.lines[i])[0], "StretchBlt") << record.lines[i];
 
-    const std::array<std::int16_t, 6> expected = {0, 58, 53, 48, 43, 38};
+    const std::array<std::int16_t, 6> expected = { 0, 58, 53, 48, 43, 38 };
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(funnel.cursorsAtTear[i], expected[i]) << i;
     EXPECT_EQ(funnel.stripXAtTear, funnel.funnelX + funnel.table[5][38].x);
-    EXPECT_EQ(funnel.stripYAtTear, engine::Round(double(funnel.funnelTop) + funnel.table[5][38].y +
-                                                 4 * funnel.bandHeight));
+    EXPECT_EQ(funnel.stripYAtTear,
+        engine::Round(double(funnel.funnelTop) + funnel.table[5][38].y + 4 * funnel.bandHeight));
 }
 
 TEST(EngineForming, ParametersStayInTheirRanges)
@@ -108,7 +108,7 @@ TEST(EngineForming, ParametersStayInTheirRanges)
         int width, height, divisor;
     };
     // Full screen (divisor 1) and a seventh of it.
-    const Case cases[] = {{1024, 768, 1}, {160, 116, 7}};
+    const Case cases[] = { { 1024, 768, 1 }, { 160, 116, 7 } };
     for (const Case& c : cases) {
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " seed " << seed);
@@ -128,7 +128,8 @@ TEST(EngineForming, ParametersStayInTheirRanges)
             EXPECT_GE(funnel.funnelWidth, engine::Round(20.0 / c.divisor));
             EXPECT_LE(funnel.funnelWidth, engine::Round(50.0 / c.divisor));
             EXPECT_GE(funnel.bandHeight, engine::Round(margin));
-            EXPECT_LE(funnel.bandHeight, (c.height - funnel.funnelTop) / 5.0 - 40.0 / c.divisor + margin + 0.5);
+            EXPECT_LE(funnel.bandHeight,
+                (c.height - funnel.funnelTop) / 5.0 - 40.0 / c.divisor + margin + 0.5);
             if (c.divisor == 7)
                 EXPECT_EQ(funnel.stripStep, 1);
             else
@@ -137,4 +138,4 @@ TEST(EngineForming, ParametersStayInTheirRanges)
     }
 }
 
-}  // namespace
+} // namespace

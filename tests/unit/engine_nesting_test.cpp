@@ -6,7 +6,6 @@
 #include "trace_session.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace {
@@ -17,7 +16,7 @@ using enginetest::Number;
 
 TEST(EngineNesting, AnInnerRunSharesNothingWithTheOuterOne)
 {
-    enginetest::RunPlan plan;  // the outer run: one whole tornado, closed in its pause
+    enginetest::RunPlan plan; // the outer run: one whole tornado, closed in its pause
     bool started = false, innerDone = false;
     int dcsBeforeInner = 0, dcsAfterInner = 0, bitmapsBeforeInner = 0, bitmapsAfterInner = 0;
     win32::HDC innerCanvas = 0;
@@ -26,7 +25,7 @@ TEST(EngineNesting, AnInnerRunSharesNothingWithTheOuterOne)
         if (stage == Stage::Lift && outerDCs.empty()) {
             for (int i = 0; i < 14; ++i)
                 outerDCs.insert(run.SpriteSurface(i));
-            outerDCs.insert({run.WorkSurface(), run.UnderSurface(), run.Backdrop()});
+            outerDCs.insert({ run.WorkSurface(), run.UnderSurface(), run.Backdrop() });
         }
     };
     std::set<std::int64_t> innerDCs;
@@ -49,7 +48,7 @@ TEST(EngineNesting, AnInnerRunSharesNothingWithTheOuterOne)
         hooks.stage = [&](const engine::Run& run, Stage stage) {
             for (int i = 0; i < 14; ++i)
                 innerDCs.insert(run.SpriteSurface(i));
-            innerDCs.insert({run.WorkSurface(), run.UnderSurface(), run.Backdrop()});
+            innerDCs.insert({ run.WorkSurface(), run.UnderSurface(), run.Backdrop() });
             if (stage == Stage::Tornado)
                 platform::Backend().DestroyWindow(canvas->hwnd());
         };
@@ -80,4 +79,4 @@ TEST(EngineNesting, AnInnerRunSharesNothingWithTheOuterOne)
     }
 }
 
-}  // namespace
+} // namespace

@@ -3,9 +3,8 @@
 #include "app/speed.h"
 #include "support/engine_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,14 +20,14 @@ std::vector<std::uint32_t> FrameStarts(const enginetest::RunRecord& record)
 {
     std::vector<std::uint32_t> starts;
     for (std::size_t i = record.MarkLine(Stage::Forming); i + 1 < record.lines.size(); ++i)
-        if (StartsWith(record.lines[i], "GetTickCount ") &&
-            StartsWith(record.lines[i + 1], "StretchBlt "))
+        if (StartsWith(record.lines[i], "GetTickCount ")
+            && StartsWith(record.lines[i + 1], "StretchBlt "))
             starts.push_back(std::uint32_t(Number(Fields(record.lines[i])[2])));
     return starts;
 }
 
-constexpr std::int32_t kSpeedDelay[10] = {0, 81, 64, 49, 36, 25, 16, 9, 4, 1};
-constexpr std::int32_t kFrameWait[10] = {0, 27, 21, 16, 12, 8, 5, 3, 1, 0};
+constexpr std::int32_t kSpeedDelay[10] = { 0, 81, 64, 49, 36, 25, 16, 9, 4, 1 };
+constexpr std::int32_t kFrameWait[10] = { 0, 27, 21, 16, 12, 8, 5, 3, 1, 0 };
 
 TEST(EnginePacing, FrameWaitPerSpeedAcrossTheWrap)
 {
@@ -36,7 +35,7 @@ TEST(EnginePacing, FrameWaitPerSpeedAcrossTheWrap)
         int width, height, extra;
     };
     // Divisor 2 (no extra millisecond) and divisor 6 (one more).
-    for (const Canvas canvas : {Canvas {400, 400, 0}, Canvas {160, 120, 1}}) {
+    for (const Canvas canvas : { Canvas { 400, 400, 0 }, Canvas { 160, 120, 1 } }) {
         for (int speed = 1; speed <= 9; ++speed) {
             SCOPED_TRACE(testing::Message() << canvas.height << " speed " << speed);
             RunPlan plan;
@@ -48,7 +47,7 @@ TEST(EnginePacing, FrameWaitPerSpeedAcrossTheWrap)
             // one a cloud come before it).
             plan.tickStart = 0u - std::uint32_t(1 + canvas.width / 5 + 10 * std::max(length, 1u));
             plan.closeStage = Stage::Forming;
-            plan.closePumps = 40 * int(std::max(length, 1u));  // about 40 frames
+            plan.closePumps = 40 * int(std::max(length, 1u)); // about 40 frames
             const auto record = RunEngine(plan);
             EXPECT_EQ(app::SpeedDelay, kSpeedDelay[speed]);
             const auto starts = FrameStarts(record);
@@ -97,9 +96,9 @@ TEST(EnginePacing, TornadoPausePerSpeed)
 
 TEST(EnginePacing, AnOpenConfigurationDialogKeepsTheSpeed)
 {
-    for (const bool dialogOpen : {true, false}) {
+    for (const bool dialogOpen : { true, false }) {
         SCOPED_TRACE(dialogOpen);
-        app::DrawSpeed = 4;  // as the dialog's speed control left them
+        app::DrawSpeed = 4; // as the dialog's speed control left them
         app::SpeedDelay = 36;
         RunPlan plan;
         plan.speed = "1";
@@ -111,7 +110,7 @@ TEST(EnginePacing, AnOpenConfigurationDialogKeepsTheSpeed)
         for (const auto& line : record.lines)
             settingReads += StartsWith(line, "GetSetting ");
         const auto find = std::find_if(record.lines.begin(), record.lines.end(),
-                                       [](const auto& l) { return StartsWith(l, "FindWindowA "); });
+            [](const auto& l) { return StartsWith(l, "FindWindowA "); });
         ASSERT_NE(find, record.lines.end());
         EXPECT_TRUE(StartsWith(*find, "FindWindowA 0 \"Cyclonia Configure\" -> 0x"));
         EXPECT_EQ(*find == "FindWindowA 0 \"Cyclonia Configure\" -> 0x00000000", !dialogOpen);
@@ -129,17 +128,17 @@ TEST(EnginePacing, ASpeedChangedDuringTheRunPacesTheNextFrame)
     app::DrawSpeed = 1;
     app::SpeedDelay = 81;
     RunPlan plan;
-    plan.configureWindowOpen = true;  // the dialog owns the speed
+    plan.configureWindowOpen = true; // the dialog owns the speed
     plan.closeStage = Stage::Forming;
     plan.closePumps = 20 * 28 + 40;
     std::uint64_t changeAt = 0;
     plan.onStage = [&changeAt](const engine::Run&, Stage stage) {
         if (stage == Stage::Forming)
-            changeAt = 1;  // armed: the pump count is taken at the next pump
+            changeAt = 1; // armed: the pump count is taken at the next pump
     };
     plan.onPump = [&changeAt](std::uint64_t pump, win32::HDC) {
         if (changeAt == 1)
-            changeAt = pump + 10 * 28 + 5;  // in the wait of the eleventh frame
+            changeAt = pump + 10 * 28 + 5; // in the wait of the eleventh frame
         else if (pump == changeAt) {
             app::DrawSpeed = 8;
             app::SpeedDelay = 4;
@@ -149,11 +148,11 @@ TEST(EnginePacing, ASpeedChangedDuringTheRunPacesTheNextFrame)
     const auto starts = FrameStarts(record);
     ASSERT_GE(starts.size(), 20u);
     for (std::size_t n = 1; n <= 10; ++n)
-        EXPECT_EQ(starts[n] - starts[n - 1], 28u) << n;  // 27 + 1
+        EXPECT_EQ(starts[n] - starts[n - 1], 28u) << n; // 27 + 1
     // The frame under way keeps its length; the next one is round(4 / 3) + 1 = 2.
     EXPECT_EQ(starts[11] - starts[10], 28u);
     for (std::size_t n = 12; n < starts.size(); ++n)
         EXPECT_EQ(starts[n] - starts[n - 1], 2u) << n;
 }
 
-}  // namespace
+} // namespace

@@ -3,9 +3,8 @@
 // change of behaviour shows and has to be explained).
 #include "platform/bmp.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
@@ -60,8 +59,8 @@ std::string Verb(const std::string& line) { return line.substr(0, line.find(' ')
 std::string TempPath(const char* name) { return std::string(VORTEL_BINARY_DIR) + "/" + name; }
 
 // Two tornadoes on a small preview-like canvas of a 1024 x 768 screen, speed 9.
-constexpr const char* kRegressionArguments =
-    "--width 160 --height 120 --screen-width 1024 --screen-height 768 --seed 7 --tornadoes 2";
+constexpr const char* kRegressionArguments
+    = "--width 160 --height 120 --screen-width 1024 --screen-height 768 --seed 7 --tornadoes 2";
 constexpr std::uint64_t kRegressionDigest = 0xe9a4b833817696ddull;
 constexpr std::size_t kRegressionLines = 50213;
 // The picture the run leaves: every pixel of every blit.
@@ -99,8 +98,8 @@ TEST(EngineTrace, AFixedRunKeepsItsTrace)
     // Two tornadoes: the second pause's first pump is the last pump.
     int landings = 0;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-        landings += Verb(lines[i]) == "BitBlt" && lines[i].find(" 0x00EE0086 ") != std::string::npos &&
-                    lines[i + 1] == "DoEvents" && Verb(lines[i + 2]) == "GetTickCount";
+        landings += Verb(lines[i]) == "BitBlt" && lines[i].find(" 0x00EE0086 ") != std::string::npos
+            && lines[i + 1] == "DoEvents" && Verb(lines[i + 2]) == "GetTickCount";
     EXPECT_EQ(landings, 2);
 }
 
@@ -116,16 +115,16 @@ TEST(EngineTrace, FirstLineAndSetUpInOrder)
     EXPECT_TRUE(std::regex_match(lines[0], first)) << lines[0];
     const std::string hdc = lines[0].substr(lines[0].find("hdc=") + 4, 10);
 
-    std::vector<std::string> expected = {"Randomize", "FindWindowA", "GetSetting"};
+    std::vector<std::string> expected = { "Randomize", "FindWindowA", "GetSetting" };
     expected.insert(expected.end(), 17, "CreateCompatibleDC");
     expected.insert(expected.end(), 2, "CreateCompatibleBitmap");
     for (int i = 0; i < 14; ++i) {
         expected.push_back("LoadResPicture");
         expected.push_back("SelectObject");
     }
-    expected.insert(expected.end(), {"SelectObject", "SelectObject", "GetDesktopWindow", "GetDC",
-                                     "StretchBlt", "ReleaseDC", "Refresh", "SetPicture", "DoEvents",
-                                     "CreateDIBSection", "SelectObject"});
+    expected.insert(expected.end(),
+        { "SelectObject", "SelectObject", "GetDesktopWindow", "GetDC", "StretchBlt", "ReleaseDC",
+            "Refresh", "SetPicture", "DoEvents", "CreateDIBSection", "SelectObject" });
     ASSERT_GT(lines.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(Verb(lines[1 + i]), expected[i]) << i << ": " << lines[1 + i];
@@ -136,7 +135,8 @@ TEST(EngineTrace, FirstLineAndSetUpInOrder)
         EXPECT_TRUE(lines[4 + i].starts_with("CreateCompatibleDC " + hdc + " -> ")) << lines[4 + i];
     EXPECT_TRUE(lines[21].starts_with("CreateCompatibleBitmap " + hdc + " 120 120 -> "));
     for (int i = 0; i < 14; ++i)
-        EXPECT_TRUE(lines[23 + 2 * i].starts_with("LoadResPicture " + std::to_string(i + 2) + " -> "));
+        EXPECT_TRUE(
+            lines[23 + 2 * i].starts_with("LoadResPicture " + std::to_string(i + 2) + " -> "));
     // The capture: the whole 1024 x 768 screen into the canvas's outer size.
     const std::size_t capture = 1 + 3 + 17 + 2 + 28 + 2 + 2;
     EXPECT_TRUE(lines[capture].starts_with("StretchBlt " + hdc + " 0 0 160 120 "));
@@ -165,7 +165,8 @@ TEST(EngineTrace, DesktopOutQuietSpeedAndClock)
     ASSERT_TRUE(platform::bmp::WriteFile(in, platform::bmp::Write(desktop), &error)) << error;
     std::remove(out.c_str());
     const Output quiet = RunTrace("--width 64 --height 48 --screen-width 64 --screen-height 48 "
-                                  "--desktop " + in + " --close-at-pump 1 --quiet --out " + out);
+                                  "--desktop "
+        + in + " --close-at-pump 1 --quiet --out " + out);
     ASSERT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.text, "");
     const auto image = platform::bmp::ReadFile(out);
@@ -174,30 +175,32 @@ TEST(EngineTrace, DesktopOutQuietSpeedAndClock)
     ASSERT_EQ(image.image.height, 48);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x)
-            ASSERT_EQ(image.image.Rgb(x, y), x < 40 && y < 30 ? desktop.Rgb(x, y) : 0u) << x << "," << y;
+            ASSERT_EQ(image.image.Rgb(x, y), x < 40 && y < 30 ? desktop.Rgb(x, y) : 0u)
+                << x << "," << y;
 
     // The stored speed is read; the clock counts one millisecond per pump from its start.
     const Output slow = RunTrace("--width 160 --height 120 --speed 3 --tick-start 4294967290 "
                                  "--close-at-pump 40");
     ASSERT_EQ(slow.status, 0);
     EXPECT_NE(slow.text.find("GetSetting \"Feldane\" \"Vortel\" \"Speed\" \"9\" -> \"3\"\n"),
-              std::string::npos);
+        std::string::npos);
     std::vector<std::uint32_t> ticks;
     int pumps = 0;
     for (const auto& line : slow.Lines()) {
         pumps += line == "DoEvents";
         if (line.starts_with("GetTickCount -> ")) {
-            EXPECT_EQ(std::uint32_t(std::stoul(line.substr(16))), std::uint32_t(4294967290u + pumps));
+            EXPECT_EQ(
+                std::uint32_t(std::stoul(line.substr(16))), std::uint32_t(4294967290u + pumps));
         }
     }
     EXPECT_EQ(pumps, 40);
 
     // Bad options are refused with status 2 and print nothing on stdout.
-    for (const char* bad : {"--width 0", "--width 12x", "--bogus 1", "--seed", "--tornadoes 0"}) {
+    for (const char* bad : { "--width 0", "--width 12x", "--bogus 1", "--seed", "--tornadoes 0" }) {
         const Output refused = RunTrace(bad);
         EXPECT_EQ(refused.status, 2) << bad;
         EXPECT_EQ(refused.text, "") << bad;
     }
 }
 
-}  // namespace
+} // namespace
