@@ -209,8 +209,12 @@ bool X11Backend::NextEvent(Event* event, int timeoutMs)
     long deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
         if (m_events.empty()) {
-            XFlush(m_display);
-            ReadPendingEvents();
+            // Sends what is buffered and takes what has arrived, with one read attempt.
+            while (XEventsQueued(m_display, QueuedAfterFlush) > 0) {
+                XEvent xevent;
+                XNextEvent(m_display, &xevent);
+                Translate(xevent);
+            }
         }
         if (!m_events.empty()) {
             *event = m_events.front();
@@ -221,7 +225,12 @@ bool X11Backend::NextEvent(Event* event, int timeoutMs)
         if (left <= 0)
             return false;
         pollfd fd { ConnectionNumber(m_display), POLLIN, 0 };
-        if (poll(&fd, 1, int(left)) < 0 && errno != EINTR)
+        const int ready = poll(&fd, 1, int(left));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        // Timed out with nothing to read: skip the read attempt a further pass would make
+        // (an idle pump runs a thousand times a second).
+        if (ready == 0)
             return false;
     }
 }
