@@ -32,8 +32,8 @@ Run::Run(Canvas& canvas, RunHooks hooks)
     m_scaleWidth = m_canvas.ScaleWidth();
     m_scaleHeight = m_canvas.ScaleHeight();
     m_shrinkDivisor = Round16(double(screenPixels) / double(m_scaleHeight));
-    // A canvas more than twice as tall as the screen would give 0, and every size below is
-    // divided by it: such a canvas is drawn as a full-screen one.
+    // A canvas twice as tall as the screen or taller gives 0 (0.5 rounds to even), and every
+    // size below is divided by it: such a canvas is drawn as a full-screen one.
     if (m_shrinkDivisor < 1)
         m_shrinkDivisor = 1;
     m_edgeMargin = 20.0f / float(m_shrinkDivisor);

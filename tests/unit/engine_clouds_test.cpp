@@ -97,7 +97,7 @@ TEST(EngineClouds, CountsKindsAndSizes)
 
 namespace {
 
-// A canvas more than twice as tall as the screen would make the divisor 0, which every fall
+// A canvas twice as tall as the screen or taller would make the divisor 0, which every fall
 // step divides by; the run draws it as a full-screen canvas instead.
 TEST(EngineClouds, ACanvasTallerThanTwiceTheScreenIsDrawnAtFullSize)
 {
@@ -117,6 +117,44 @@ TEST(EngineClouds, ACanvasTallerThanTwiceTheScreenIsDrawnAtFullSize)
     EXPECT_EQ(margin, 20.0f);
     EXPECT_TRUE(record.HasMark(Stage::Pause));
     EXPECT_EQ(record.dcsAfter, record.dcsBefore);
+}
+
+// The divisor is the screen's height over the canvas's, to the nearest whole number with halves
+// going to the even one; the margin is 20 over it.
+TEST(EngineClouds, ShrinkDivisorRoundsHalvesToEven)
+{
+    struct Case {
+        int screenHeight, height;
+        std::int16_t divisor;
+    };
+    const Case cases[] = {
+        { 768, 768, 1 }, // full screen
+        { 768, 116, 7 }, // 6.62
+        { 600, 400, 2 }, // 1.5
+        { 1000, 400, 2 }, // 2.5
+        { 700, 200, 4 }, // 3.5
+        { 768, 1536, 1 }, // 0.5 gives 0, drawn at full size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screenHeight << " / " << c.height);
+        RunPlan plan;
+        plan.width = 100;
+        plan.height = c.height;
+        plan.screenHeight = c.screenHeight;
+        plan.trace = false;
+        plan.closeStage = Stage::Clouds;
+        std::int16_t divisor = -1;
+        float margin = 0;
+        plan.onStage = [&](const engine::Run& run, Stage stage) {
+            if (stage == Stage::Clouds) {
+                divisor = run.ShrinkDivisor();
+                margin = run.EdgeMargin();
+            }
+        };
+        RunEngine(plan);
+        EXPECT_EQ(divisor, c.divisor);
+        EXPECT_EQ(margin, 20.0f / float(c.divisor));
+    }
 }
 
 } // namespace
