@@ -1,7 +1,8 @@
 // x11_events.cpp: X events to backend events, and the wait for them (see x11.h).
 //
-// Every MotionNotify is one MouseMove (no compression: the saver counts moves). Keys give
-// KeyDown with a virtual key code and, when they type a Latin-1 character, KeyChar.
+// Every MotionNotify is one MouseMove (no compression: the saver counts moves). Every key
+// gives KeyDown with a virtual key code (VK_UNMAPPED for a key without one) and, when it
+// types a Latin-1 character, KeyChar.
 // Focus changes caused by grabs are not activations. ShmCompletion frees a window's
 // segment and sends the damage that waited for it.
 #include "platform/x11.h"
@@ -28,7 +29,7 @@ unsigned VirtualKey(KeySym sym)
         return unsigned(sym - XK_a + 'A');
     if ((sym >= XK_A && sym <= XK_Z) || (sym >= XK_0 && sym <= XK_9))
         return unsigned(sym);
-    if (sym >= XK_F1 && sym <= XK_F12)
+    if (sym >= XK_F1 && sym <= XK_F24)
         return win32::VK_F1 + unsigned(sym - XK_F1);
     if (sym >= XK_KP_0 && sym <= XK_KP_9)
         return win32::VK_NUMPAD0 + unsigned(sym - XK_KP_0);
@@ -54,7 +55,17 @@ unsigned VirtualKey(KeySym sym)
         { XK_KP_Insert, win32::VK_INSERT }, { XK_KP_Delete, win32::VK_DELETE },
         { XK_KP_Multiply, win32::VK_MULTIPLY }, { XK_KP_Add, win32::VK_ADD },
         { XK_KP_Subtract, win32::VK_SUBTRACT }, { XK_KP_Decimal, win32::VK_DECIMAL },
-        { XK_KP_Divide, win32::VK_DIVIDE } };
+        { XK_KP_Divide, win32::VK_DIVIDE }, { XK_KP_Begin, win32::VK_CLEAR },
+        { XK_Clear, win32::VK_CLEAR }, { XK_Print, win32::VK_SNAPSHOT },
+        { XK_Super_L, win32::VK_LWIN }, { XK_Super_R, win32::VK_RWIN }, { XK_Menu, win32::VK_APPS },
+        { XK_Num_Lock, win32::VK_NUMLOCK }, { XK_Scroll_Lock, win32::VK_SCROLL },
+        { XK_ISO_Level3_Shift, win32::VK_MENU }, { XK_semicolon, win32::VK_OEM_1 },
+        { XK_equal, win32::VK_OEM_PLUS }, { XK_comma, win32::VK_OEM_COMMA },
+        { XK_minus, win32::VK_OEM_MINUS }, { XK_period, win32::VK_OEM_PERIOD },
+        { XK_slash, win32::VK_OEM_2 }, { XK_grave, win32::VK_OEM_3 },
+        { XK_bracketleft, win32::VK_OEM_4 }, { XK_backslash, win32::VK_OEM_5 },
+        { XK_bracketright, win32::VK_OEM_6 }, { XK_apostrophe, win32::VK_OEM_7 },
+        { XK_less, win32::VK_OEM_102 } };
     for (const Pair& pair : table)
         if (pair.sym == sym)
             return pair.vk;
@@ -83,18 +94,20 @@ void X11Backend::TranslateKey(XKeyEvent& key, bool press)
     char text[8] = {};
     KeySym sym = NoSymbol;
     int length = XLookupString(&key, text, sizeof text, &sym, nullptr);
-    // The code of the key itself, not of what shift makes of it (as virtual keys are).
+    // The code of the key itself, not of what shift makes of it (as virtual keys are),
+    // except that the keypad's digits follow Num Lock.
     KeySym base = XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), 0, 0);
-    unsigned vk = VirtualKey(base != NoSymbol ? base : sym);
+    const bool keypadDigit = (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal;
+    unsigned vk = VirtualKey(base != NoSymbol && !keypadDigit ? base : sym);
     if (!vk)
         vk = VirtualKey(sym);
     Event event {
         .type = press ? EventType::KeyDown : EventType::KeyUp, .hwnd = hwnd, .x = key.x, .y = key.y
     };
-    event.key = vk;
+    // Every key is a KeyDown and a KeyUp, also one without a code of its own.
+    event.key = vk ? vk : win32::VK_UNMAPPED;
     event.shift = ShiftState(key.state);
-    if (vk)
-        m_events.push_back(event);
+    m_events.push_back(event);
     // Latin-1 keysyms type one byte.
     if (press && length == 1) {
         event.type = EventType::KeyChar;

@@ -5,6 +5,7 @@
 // clang-format off
 #include <gtest/gtest.h>
 
+#include <X11/XF86keysym.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -397,13 +398,17 @@ TEST_F(SaverX11, AMouseButtonEndsIt)
     }
 }
 
-TEST_F(SaverX11, AKeyEndsIt)
+TEST_F(SaverX11, AnyKeyEndsIt)
 {
-    Vortel saver(m_config.Path(), "/s");
-    ASSERT_NE(m_server.WaitForSaver(), 0u);
-    m_server.PressKey(XK_space);
-    ASSERT_TRUE(saver.WaitEnded());
-    EXPECT_TRUE(saver.EndedCleanly());
+    // Letters, punctuation, the Windows key and a media key alike.
+    for (KeySym key : { KeySym(XK_space), KeySym(XK_period), KeySym(XK_minus), KeySym(XK_Super_L),
+             KeySym(XF86XK_AudioMute) }) {
+        Vortel saver(m_config.Path(), "/s");
+        ASSERT_NE(m_server.WaitForSaver(), 0u) << XKeysymToString(key);
+        m_server.PressKey(key);
+        ASSERT_TRUE(saver.WaitEnded()) << XKeysymToString(key);
+        EXPECT_TRUE(saver.EndedCleanly()) << XKeysymToString(key);
+    }
 }
 
 TEST_F(SaverX11, TheServersSaverStaysOffWhileItRunsAndComesBackAfter)

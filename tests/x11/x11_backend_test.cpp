@@ -6,6 +6,8 @@
 
 #include "platform/x11.h"
 
+#include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/scrnsaver.h>
@@ -474,6 +476,96 @@ TEST_F(X11BackendTest, InputBecomesEvents)
     int w = 0, h = 0;
     backend.GetClientSize(hwnd, &w, &h);
     EXPECT_EQ(w, 60);
+}
+
+TEST_F(X11BackendTest, EveryKeyIsAKeyDownWithItsVirtualKey)
+{
+    HWND hwnd = Make(0, 500, 400, 100, 100);
+    backend.ShowWindow(hwnd, true);
+    ASSERT_TRUE(backend.ActivateWindow(hwnd));
+    Sync();
+    Collect(100);
+    // The key's own code, whatever shift makes of it; keypad digits follow Num Lock.
+    struct Case {
+        KeySym sym;
+        bool shifted;
+        bool numLock;
+        unsigned vk;
+    };
+    const Case cases[] = {
+        { XK_a, false, false, 'A' },
+        { XK_a, true, false, 'A' },
+        { XK_5, true, false, '5' },
+        { XK_F11, false, false, win32::VK_F1 + 10 },
+        { XK_period, false, false, win32::VK_OEM_PERIOD },
+        { XK_comma, true, false, win32::VK_OEM_COMMA },
+        { XK_minus, false, false, win32::VK_OEM_MINUS },
+        { XK_equal, false, false, win32::VK_OEM_PLUS },
+        { XK_semicolon, false, false, win32::VK_OEM_1 },
+        { XK_slash, false, false, win32::VK_OEM_2 },
+        { XK_grave, false, false, win32::VK_OEM_3 },
+        { XK_bracketleft, false, false, win32::VK_OEM_4 },
+        { XK_backslash, false, false, win32::VK_OEM_5 },
+        { XK_bracketright, false, false, win32::VK_OEM_6 },
+        { XK_apostrophe, false, false, win32::VK_OEM_7 },
+        { XK_Super_L, false, false, win32::VK_LWIN },
+        { XK_Menu, false, false, win32::VK_APPS },
+        { XK_Print, false, false, win32::VK_SNAPSHOT },
+        { XK_Scroll_Lock, false, false, win32::VK_SCROLL },
+        { XK_KP_Home, false, false, win32::VK_HOME },
+        { XK_KP_Home, false, true, win32::VK_NUMPAD0 + 7 },
+        { XK_KP_Delete, false, true, win32::VK_DECIMAL },
+        { XF86XK_Tools, false, false, win32::VK_UNMAPPED },
+    };
+    const KeyCode shift = XKeysymToKeycode(other.d, XK_Shift_L);
+    const KeyCode numLock = XKeysymToKeycode(other.d, XK_Num_Lock);
+    auto tap = [&](KeyCode code) {
+        XTestFakeKeyEvent(other.d, code, True, 0);
+        XTestFakeKeyEvent(other.d, code, False, 0);
+    };
+    // The cases start with Num Lock off; the server gets back the state it had.
+    auto numLockOn = [&] {
+        XkbStateRec state {};
+        XkbGetState(other.d, XkbUseCoreKbd, &state);
+        return (state.locked_mods & XkbKeysymToModifiers(other.d, XK_Num_Lock)) != 0;
+    };
+    const bool numLockWasOn = numLockOn();
+    if (numLockWasOn)
+        tap(numLock);
+    XSync(other.d, False);
+    ASSERT_FALSE(numLockOn());
+    Collect(100);
+    for (const Case& c : cases) {
+        const KeyCode code = XKeysymToKeycode(other.d, c.sym);
+        ASSERT_NE(code, 0) << XKeysymToString(c.sym) << " is not on the server's keyboard";
+        if (c.numLock)
+            tap(numLock);
+        if (c.shifted)
+            XTestFakeKeyEvent(other.d, shift, True, 0);
+        tap(code);
+        if (c.shifted)
+            XTestFakeKeyEvent(other.d, shift, False, 0);
+        if (c.numLock)
+            tap(numLock);
+        XSync(other.d, False);
+        std::vector<unsigned> downs, ups;
+        for (const Event& e : Collect(150)) {
+            if (e.hwnd == hwnd && e.type == EventType::KeyDown)
+                downs.push_back(e.key);
+            if (e.hwnd == hwnd && e.type == EventType::KeyUp)
+                ups.push_back(e.key);
+        }
+        // The key itself comes between the modifiers' own downs and ups.
+        std::erase(downs, win32::VK_SHIFT);
+        std::erase(downs, win32::VK_NUMLOCK);
+        std::erase(ups, win32::VK_SHIFT);
+        std::erase(ups, win32::VK_NUMLOCK);
+        EXPECT_EQ(downs, std::vector<unsigned>({ c.vk })) << XKeysymToString(c.sym);
+        EXPECT_EQ(ups, std::vector<unsigned>({ c.vk })) << XKeysymToString(c.sym);
+    }
+    if (numLockWasOn)
+        tap(numLock);
+    XSync(other.d, False);
 }
 
 TEST_F(X11BackendTest, GrabsIconCaptionHeightAndDpi)
