@@ -365,6 +365,10 @@ void X11Backend::SuspendScreenSaver(bool suspend)
         return;
     m_screenSaverSuspended = suspend;
     XScreenSaverSuspend(m_display, suspend);
+    // A suspend does not end a server saver that is already on (as when the session starts
+    // us because its idle time ran out): without this we would run hidden behind it.
+    if (suspend)
+        XForceScreenSaver(m_display, ScreenSaverReset);
     XFlush(m_display);
 }
 

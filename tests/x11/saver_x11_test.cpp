@@ -117,11 +117,16 @@ private:
     std::optional<int> m_status;
 };
 
+// Windows come and go while the inspector walks the tree (the server's own saver window
+// among them): an error for a window that has just gone is no failure of the test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The test's own connection: the "other programs" and the inspector.
 class Server {
 public:
     Server()
     {
+        XSetErrorHandler(IgnoreXError);
         for (int attempt = 0; attempt < 20 && !m_display; ++attempt) {
             if (attempt)
                 Pause(50);
@@ -425,6 +430,26 @@ TEST_F(SaverX11, TheServersSaverStaysOffWhileItRunsAndComesBackAfter)
     ASSERT_TRUE(saver.WaitEnded());
     EXPECT_TRUE(saver.EndedCleanly());
     EXPECT_TRUE(WaitFor([&] { return m_server.ServerSaverOn(); }));
+}
+
+TEST_F(SaverX11, StartedWhileTheServersSaverIsOnItEndsThatAndShows)
+{
+    // As when the session starts the saver because the idle time ran out.
+    m_server.ServerSaverAfterOneSecond();
+    ASSERT_TRUE(WaitFor([&] { return m_server.ServerSaverOn(); }));
+    Vortel saver(m_config.Path(), "/s");
+    const Window window = m_server.WaitForSaver();
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(WaitFor([&] { return !m_server.ServerSaverOn(); }));
+    // And it stays off while the saver runs.
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_FALSE(m_server.ServerSaverOn()) << "after " << i * 100 << " ms";
+        Pause(100);
+    }
+    EXPECT_EQ(m_server.TopWindow(), window);
+    kill(saver.Pid(), SIGTERM);
+    ASSERT_TRUE(saver.WaitEnded());
+    EXPECT_TRUE(saver.EndedCleanly());
 }
 
 TEST_F(SaverX11, AKilledSaverLeavesTheServersSaverWorking)
