@@ -374,6 +374,42 @@ TEST_F(SaverX11, ItCoversTheScreenShowingTheDesktopAsItWas)
     XSync(m_server.D(), False);
 }
 
+TEST_F(SaverX11, AfterAnotherWindowWasOverItItShowsItsPictureAgain)
+{
+    const int w = m_server.Width();
+    const int h = m_server.Height();
+    const Window desktop = m_server.MakePatternWindow(0, 0, w, h, "Desktop", Pattern);
+    const int ground = 2 * h / 3;
+    const std::vector<std::uint32_t> before = m_server.Grab(ground);
+    const std::vector<std::uint32_t> sky = m_server.Grab(0);
+    Vortel saver(m_config.Path(), "/s");
+    ASSERT_NE(m_server.WaitForSaver(), 0u);
+    // Once the animation has taken its own picture of the screen (the clouds come after
+    // it), a window of another program pops up over the ground and goes again.
+    const size_t skyPixels = size_t(w) * 40;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<std::uint32_t> top = m_server.Grab(0);
+        return !std::equal(top.begin(), top.begin() + skyPixels, sky.begin());
+    }));
+    const Window popup = m_server.MakePatternWindow(
+        0, ground, w, h - ground, "Popup", [](int, int) { return 0xFF00FFu; });
+    Pause(50);
+    XDestroyWindow(m_server.D(), popup);
+    XSync(m_server.D(), False);
+    // The funnel is still far from the ground: there the saver shows the desktop again.
+    Pause(150);
+    const std::vector<std::uint32_t> later = m_server.Grab(ground);
+    size_t differing = 0;
+    for (size_t i = 0; i < later.size(); ++i)
+        differing += later[i] != before[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "of " << later.size() << " pixels";
+    EXPECT_FALSE(saver.Ended());
+    kill(saver.Pid(), SIGTERM);
+    EXPECT_TRUE(saver.WaitEnded());
+    XDestroyWindow(m_server.D(), desktop);
+    XSync(m_server.D(), False);
+}
+
 TEST_F(SaverX11, ThreeMovesKeepItAndTheFourthEndsIt)
 {
     Vortel saver(m_config.Path(), "/s");
