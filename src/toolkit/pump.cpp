@@ -49,21 +49,14 @@ void DoEvents()
         return;
     platform::DisplayBackend& backend = platform::Backend();
     platform::Event event;
-    int handled = 0;
-    while (handled < MaxEventsPerPump && backend.NextEvent(&event, 0)) {
-        detail::DispatchEvent(event);
-        ++handled;
-    }
-    if (handled > 0)
+    // A pending event comes back at once; with none, wait up to 1 ms for the next one.
+    if (!backend.NextEvent(&event, 1))
         return;
-    if (backend.NextEvent(&event, 1)) {
+    int handled = 0;
+    do {
         detail::DispatchEvent(event);
         ++handled;
-        while (handled < MaxEventsPerPump && backend.NextEvent(&event, 0)) {
-            detail::DispatchEvent(event);
-            ++handled;
-        }
-    }
+    } while (handled < MaxEventsPerPump && backend.NextEvent(&event, 0));
 }
 
 void RunUntilNoFormLoaded()
