@@ -6,6 +6,7 @@
 //                          as a share of one core (counter cpu_share)
 //   BM_ExecToFirstFrame    exec of `vortel /s` until its window is mapped showing the picture
 #include "platform/backend.h"
+#include "platform/names.h"
 #include "platform/win32.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
@@ -105,7 +106,7 @@ pid_t StartSaver(const std::string& home)
 
 bool SaverShown()
 {
-    const win32::HWND saver = win32::FindWindowA(nullptr, "Vortel Screen Saver");
+    const win32::HWND saver = win32::FindWindowA(nullptr, names::kSaverCaption);
     return saver && platform::Backend().IsVisible(saver);
 }
 
@@ -154,7 +155,7 @@ void BM_ExecToFirstFrame(benchmark::State& state)
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         // The next start must not find this one's window.
-        while (win32::FindWindowA(nullptr, "Vortel Screen Saver"))
+        while (win32::FindWindowA(nullptr, names::kSaverCaption))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::filesystem::remove_all(home);

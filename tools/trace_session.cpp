@@ -2,6 +2,7 @@
 #include "trace_session.h"
 
 #include "platform/backend.h"
+#include "platform/names.h"
 #include "toolkit/pump.h"
 #include "toolkit/rnd.h"
 #include "toolkit/screen.h"
@@ -76,11 +77,12 @@ Session::Session(const SessionOptions& options)
     m_store = std::make_unique<PrivateStore>();
     m_ok = m_store->Ok();
     if (m_ok)
-        toolkit::SaveSetting("Feldane", "Vortel", "Speed", options.speed);
+        toolkit::SaveSetting(
+            names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, options.speed);
     toolkit::SetRandomizeSeed(options.seed);
     if (options.configureWindowOpen) {
         platform::WindowDesc desc;
-        desc.caption = "Cyclonia Configure";
+        desc.caption = names::kConfigureCaption;
         desc.width = 300;
         desc.height = 200;
         m_backend->CreateForeignWindow(desc);

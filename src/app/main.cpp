@@ -3,6 +3,7 @@
 
 #include "app/signals.h"
 #include "platform/backend.h"
+#include "platform/names.h"
 #include "platform/win32.h"
 #include "saver/vortel_svr.h"
 #include "toolkit/pump.h"
@@ -10,13 +11,10 @@
 namespace app {
 namespace {
 
-constexpr const char* ConfigureCaption = "Cyclonia Configure";
-constexpr const char* SaverCaption = "Vortel Screen Saver";
-
 // Brings an open configuration dialog (of any process) forward. True when there is one.
 bool BringConfigureForward()
 {
-    const win32::HWND dialog = win32::FindWindowA(nullptr, ConfigureCaption);
+    const win32::HWND dialog = win32::FindWindowA(nullptr, names::kConfigureCaption);
     if (!dialog)
         return false;
     win32::BringWindowToTop(dialog);
@@ -71,7 +69,7 @@ void Main(const std::string& argumentText)
     case Mode::FullScreen:
         if (BringConfigureForward())
             return;
-        if (win32::FindWindowA(nullptr, SaverCaption))
+        if (win32::FindWindowA(nullptr, names::kSaverCaption))
             return;
         saver::VortelSvr.Load();
         return;

@@ -1,6 +1,7 @@
 // speed.cpp: the draw speed setting: reading, repairing and the two values derived from it.
 #include "app/speed.h"
 
+#include "platform/names.h"
 #include "toolkit/settings.h"
 
 #include <cmath>
@@ -13,13 +14,15 @@ std::int32_t SpeedDelay = 0;
 
 void LoadSpeedSetting()
 {
-    const std::string text = toolkit::GetSetting("Feldane", "Vortel", "Speed", "9");
+    const std::string text = toolkit::GetSetting(
+        names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, "9");
     // Only a single character can be a valid speed; anything longer or empty reads as "0".
     const char digit = text.size() == 1 ? text[0] : '0';
     // The leading number of a one-character text: the digit's value, 0 for a non-digit.
     std::int32_t speed = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
     if (speed < 1 || speed > 9) {
-        toolkit::SaveSetting("Feldane", "Vortel", "Speed", "9");
+        toolkit::SaveSetting(
+            names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, "9");
         speed = 9;
     }
     DrawSpeed = static_cast<std::int16_t>(speed);

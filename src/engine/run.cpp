@@ -10,6 +10,7 @@
 #include "app/speed.h"
 #include "engine/animate.h" // CaptureDesktop
 #include "engine/numeric.h"
+#include "platform/names.h"
 #include "toolkit/pump.h"
 #include "toolkit/resources.h"
 #include "toolkit/rnd.h"
@@ -39,7 +40,7 @@ Run::Run(Canvas& canvas, RunHooks hooks)
     m_edgeMargin = 20.0f / float(m_shrinkDivisor);
 
     // While the configuration dialog is open its speed control owns the speed.
-    if (FindWindowA(nullptr, "Cyclonia Configure") == 0)
+    if (FindWindowA(nullptr, names::kConfigureCaption) == 0)
         app::LoadSpeedSetting();
 
     m_spriteWidth = { 121, 47 };

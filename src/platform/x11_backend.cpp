@@ -2,6 +2,7 @@
 //
 // Sections: errors and the connection; our window table; window calls; captions and the
 // search; placement and focus; small properties.
+#include "platform/names.h"
 #include "platform/x11.h"
 
 #include <X11/Xatom.h>
@@ -37,8 +38,6 @@ int ConnectionLost(Display*)
     std::fflush(nullptr);
     _exit(1);
 }
-
-constexpr char kClassHint[] = "SCRNSAVE:Vortel";
 
 } // namespace
 
@@ -223,7 +222,8 @@ HWND X11Backend::CreateWindow(const WindowDesc& desc)
     own.topLevel = parent == m_root;
     own.overrideRedirect = desc.overrideRedirect;
 
-    XClassHint hint { const_cast<char*>(kClassHint), const_cast<char*>(kClassHint) };
+    XClassHint hint { const_cast<char*>(names::kProgramTitle),
+        const_cast<char*>(names::kProgramTitle) };
     XSetClassHint(m_display, window, &hint);
     if (own.topLevel)
         SetTopLevelProperties(window, desc);

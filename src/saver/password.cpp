@@ -1,6 +1,7 @@
 // password.cpp: the saver's password switch and the gate at its close.
 #include "saver/password.h"
 
+#include "platform/names.h"
 #include "platform/win32.h"
 #include "saver/vortel_svr.h"
 
@@ -18,8 +19,8 @@ void ReadPasswordSwitch(VortelSvrForm& form)
     win32::BYTE buffer[4] = { 0, 0, 0, 0 };
     win32::DWORD type = 0;
     win32::HKEY key = 0;
-    win32::RegOpenKeyA(win32::HKEY_CURRENT_USER, "Control Panel\\Desktop", &key);
-    if (win32::RegQueryValueExA(key, "ScreenSaveUsePassword", nullptr, &type, buffer, &size)
+    win32::RegOpenKeyA(win32::HKEY_CURRENT_USER, names::kDesktopKey, &key);
+    if (win32::RegQueryValueExA(key, names::kUsePasswordValue, nullptr, &type, buffer, &size)
         == win32::ERROR_SUCCESS) {
         const std::uint32_t value = std::uint32_t(buffer[0]) | (std::uint32_t(buffer[1]) << 8)
             | (std::uint32_t(buffer[2]) << 16) | (std::uint32_t(buffer[3]) << 24);

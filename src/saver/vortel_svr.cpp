@@ -2,6 +2,7 @@
 #include "saver/vortel_svr.h"
 
 #include "engine/animate.h"
+#include "platform/names.h"
 #include "platform/win32.h"
 #include "saver/password.h"
 #include "toolkit/pump.h"
@@ -40,7 +41,7 @@ VortelSvrForm::VortelSvrForm()
 void VortelSvrForm::Load()
 {
     m_animationStarted = false;
-    SetCaption("Vortel Screen Saver");
+    SetCaption(names::kSaverCaption);
     win32::SystemParametersInfoA(win32::SPI_SETSCREENSAVEACTIVE, 0, nullptr, 0);
     ReadPasswordSwitch(*this);
     MouseMoves = 0;

@@ -1,5 +1,6 @@
 // Main: which mode an argument text starts, the single-instance checks by caption.
 #include "app/main.h"
+#include "platform/names.h"
 #include "saver/vortel_svr.h"
 #include "support/headless_fixture.h"
 #include "toolkit/form.h"
@@ -96,7 +97,7 @@ TEST_F(MainTest, OnlyFullScreenSwitchesLoadTheSaver)
         if (!saver::VortelSvr.IsEmpty()) {
             EXPECT_TRUE(saver::VortelSvr->IsLoaded());
             EXPECT_TRUE(saver::VortelSvr->Visible());
-            EXPECT_EQ(saver::VortelSvr->Caption(), "Vortel Screen Saver");
+            EXPECT_EQ(saver::VortelSvr->Caption(), names::kSaverCaption);
             toolkit::Unload(*saver::VortelSvr);
         }
         EXPECT_TRUE(saver::VortelSvr.IsEmpty());
@@ -106,7 +107,7 @@ TEST_F(MainTest, OnlyFullScreenSwitchesLoadTheSaver)
 TEST_F(MainTest, AnOpenConfigurationDialogIsBroughtForwardInsteadOfASaver)
 {
     for (const char* text : { "/s", "/c", "" }) {
-        const win32::HWND dialog = Foreign("Cyclonia Configure");
+        const win32::HWND dialog = Foreign(names::kConfigureCaption);
         const win32::HWND other = Foreign("Something Else");
         Backend().ActivateWindow(other);
         app::Main(text);
@@ -120,7 +121,7 @@ TEST_F(MainTest, AnOpenConfigurationDialogIsBroughtForwardInsteadOfASaver)
 
 TEST_F(MainTest, AnExistingSaverWindowEndsASecondFullScreenStart)
 {
-    const win32::HWND running = Foreign("Vortel Screen Saver");
+    const win32::HWND running = Foreign(names::kSaverCaption);
     app::Main("/s");
     EXPECT_TRUE(saver::VortelSvr.IsEmpty());
     EXPECT_FALSE(toolkit::AnyFormLoaded());

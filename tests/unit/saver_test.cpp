@@ -3,6 +3,7 @@
 // loops, the password switch and the signals that close it.
 #include "app/main.h"
 #include "app/signals.h"
+#include "platform/names.h"
 #include "platform/registry.h"
 #include "platform/win32.h"
 #include "saver/vortel_svr.h"
@@ -80,7 +81,7 @@ TEST_F(SaverTest, LoadCoversTheScreenHidesTheCursorAndShowsTheDesktop)
     app::Main("/s");
     ASSERT_FALSE(VortelSvr.IsEmpty());
     const win32::HWND hwnd = VortelSvr->hwnd();
-    EXPECT_EQ(Backend().Caption(hwnd), "Vortel Screen Saver");
+    EXPECT_EQ(Backend().Caption(hwnd), names::kSaverCaption);
     EXPECT_TRUE(Backend().ScreenSaverSuspended());
     EXPECT_TRUE(Backend().CursorHidden());
     EXPECT_EQ(CursorCount(), -1);

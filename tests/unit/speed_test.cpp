@@ -1,5 +1,6 @@
 // LoadSpeedSetting: the stored draw speed, its repair, and the two values from it.
 #include "app/speed.h"
+#include "platform/names.h"
 #include "platform/trace.h"
 #include "support/headless_fixture.h"
 #include "toolkit/settings.h"
@@ -19,7 +20,11 @@ protected:
         app::DrawSpeed = 0;
         app::SpeedDelay = 0;
     }
-    std::string Stored() { return toolkit::GetSetting("Feldane", "Vortel", "Speed", "<none>"); }
+    std::string Stored()
+    {
+        return toolkit::GetSetting(
+            names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, "<none>");
+    }
 };
 
 TEST_F(SpeedTest, StoredTextGivesTheSpeedAndBadTextIsRewrittenAsNine)
@@ -48,7 +53,8 @@ TEST_F(SpeedTest, StoredTextGivesTheSpeedAndBadTextIsRewrittenAsNine)
         const std::string label = c.stored ? '"' + *c.stored + '"' : "missing";
         UseFreshSettingsStore();
         if (c.stored)
-            toolkit::SaveSetting("Feldane", "Vortel", "Speed", *c.stored);
+            toolkit::SaveSetting(
+                names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, *c.stored);
         CaptureTrace();
         app::LoadSpeedSetting();
         EXPECT_EQ(app::DrawSpeed, c.speed) << label;
@@ -64,7 +70,8 @@ TEST_F(SpeedTest, StoredTextGivesTheSpeedAndBadTextIsRewrittenAsNine)
 
 TEST_F(SpeedTest, TheTraceShowsTheReadAndTheRepair)
 {
-    toolkit::SaveSetting("Feldane", "Vortel", "Speed", "x");
+    toolkit::SaveSetting(
+        names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, "x");
     CaptureTrace();
     app::LoadSpeedSetting();
     EXPECT_EQ(m_trace,
@@ -78,7 +85,8 @@ TEST_F(SpeedTest, EverySpeedGivesItsDelay)
 {
     const std::int32_t delays[] = { 81, 64, 49, 36, 25, 16, 9, 4, 1 };
     for (int n = 1; n <= 9; ++n) {
-        toolkit::SaveSetting("Feldane", "Vortel", "Speed", std::to_string(n));
+        toolkit::SaveSetting(names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey,
+            std::to_string(n));
         app::LoadSpeedSetting();
         EXPECT_EQ(app::DrawSpeed, n);
         EXPECT_EQ(app::SpeedDelay, delays[n - 1]);

@@ -1,5 +1,6 @@
 // The user32 and GetTickCount calls over the headless backend, and their trace lines.
 #include "platform/headless.h"
+#include "platform/names.h"
 #include "platform/trace.h"
 #include "platform/win32.h"
 
@@ -73,16 +74,16 @@ TEST_F(User32Test, ScreenSaverActivationSuspendsTheServerSaver)
 
 TEST_F(User32Test, FindWindowMatchesExactCaptionsOfAnyWindow)
 {
-    HWND own = Make(0, "Cyclonia Configure");
-    HWND foreign = backend.CreateForeignWindow(WindowDesc { .caption = "Display Properties" });
-    EXPECT_EQ(FindWindowA(nullptr, "Cyclonia Configure"), own);
-    EXPECT_EQ(FindWindowA(nullptr, "Display Properties"), foreign);
+    HWND own = Make(0, names::kConfigureCaption);
+    HWND foreign = backend.CreateForeignWindow(WindowDesc { .caption = names::kHostCaption });
+    EXPECT_EQ(FindWindowA(nullptr, names::kConfigureCaption), own);
+    EXPECT_EQ(FindWindowA(nullptr, names::kHostCaption), foreign);
     EXPECT_EQ(FindWindowA(nullptr, "Display"), 0u);
     EXPECT_EQ(FindWindowA(nullptr, "cyclonia configure"), 0u);
     EXPECT_EQ(FindWindowA(nullptr, nullptr), 0u);
-    EXPECT_EQ(FindWindowA("SomeClass", "Display Properties"), 0u);
+    EXPECT_EQ(FindWindowA("SomeClass", names::kHostCaption), 0u);
     backend.DestroyWindow(own);
-    EXPECT_EQ(FindWindowA(nullptr, "Cyclonia Configure"), 0u);
+    EXPECT_EQ(FindWindowA(nullptr, names::kConfigureCaption), 0u);
     EXPECT_EQ(
         lines.front(), "FindWindowA 0 \"Cyclonia Configure\" -> " + platform::trace::Hex(own));
     EXPECT_EQ(lines.back(), "FindWindowA 0 \"Cyclonia Configure\" -> 0x00000000");

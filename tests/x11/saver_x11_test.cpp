@@ -14,6 +14,8 @@
 #include <X11/keysym.h>
 // clang-format on
 
+#include "platform/names.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -190,7 +192,7 @@ public:
     // The viewable saver window, or 0.
     Window ViewableSaver() const
     {
-        for (Window w : FindByCaption("Vortel Screen Saver")) {
+        for (Window w : FindByCaption(names::kSaverCaption)) {
             if (Viewable(w))
                 return w;
         }
@@ -318,7 +320,7 @@ protected:
     {
         ASSERT_NE(m_server.D(), nullptr) << "no X server on DISPLAY";
         // No window of an earlier test may still be there.
-        ASSERT_TRUE(WaitFor([&] { return m_server.FindByCaption("Vortel Screen Saver").empty(); }));
+        ASSERT_TRUE(WaitFor([&] { return m_server.FindByCaption(names::kSaverCaption).empty(); }));
         m_server.MovePointer(m_server.Width() / 2, m_server.Height() / 2);
     }
     Server m_server;
@@ -425,7 +427,7 @@ TEST_F(SaverX11, ThreeMovesKeepItAndTheFourthEndsIt)
     m_server.MovePointer(400, 400);
     ASSERT_TRUE(saver.WaitEnded());
     EXPECT_TRUE(saver.EndedCleanly());
-    EXPECT_TRUE(m_server.FindByCaption("Vortel Screen Saver").empty());
+    EXPECT_TRUE(m_server.FindByCaption(names::kSaverCaption).empty());
 }
 
 TEST_F(SaverX11, AMouseButtonEndsIt)
@@ -498,7 +500,7 @@ TEST_F(SaverX11, AKilledSaverLeavesTheServersSaverWorking)
     kill(saver.Pid(), SIGKILL);
     ASSERT_TRUE(saver.WaitEnded());
     EXPECT_TRUE(WaitFor([&] { return m_server.ServerSaverOn(); }));
-    EXPECT_TRUE(WaitFor([&] { return m_server.FindByCaption("Vortel Screen Saver").empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return m_server.FindByCaption(names::kSaverCaption).empty(); }));
 }
 
 TEST_F(SaverX11, EndingSignalsCloseItCleanly)
@@ -509,7 +511,7 @@ TEST_F(SaverX11, EndingSignalsCloseItCleanly)
         kill(saver.Pid(), signal);
         ASSERT_TRUE(saver.WaitEnded()) << signal;
         EXPECT_TRUE(saver.EndedCleanly()) << signal;
-        EXPECT_TRUE(m_server.FindByCaption("Vortel Screen Saver").empty()) << signal;
+        EXPECT_TRUE(m_server.FindByCaption(names::kSaverCaption).empty()) << signal;
     }
 }
 
@@ -521,7 +523,7 @@ TEST_F(SaverX11, ASecondFullScreenStartEndsAtOnce)
     Vortel second(m_config.Path(), "/S");
     ASSERT_TRUE(second.WaitEnded());
     EXPECT_TRUE(second.EndedCleanly());
-    EXPECT_EQ(m_server.FindByCaption("Vortel Screen Saver"), std::vector<Window>({ window }));
+    EXPECT_EQ(m_server.FindByCaption(names::kSaverCaption), std::vector<Window>({ window }));
     EXPECT_FALSE(first.Ended());
     m_server.Click(1);
     EXPECT_TRUE(first.WaitEnded());
@@ -530,13 +532,13 @@ TEST_F(SaverX11, ASecondFullScreenStartEndsAtOnce)
 TEST_F(SaverX11, AnOpenConfigurationDialogIsRaisedInsteadOfASaver)
 {
     const Window dialog
-        = m_server.MakePatternWindow(100, 100, 200, 150, "Cyclonia Configure", Pattern);
+        = m_server.MakePatternWindow(100, 100, 200, 150, names::kConfigureCaption, Pattern);
     const Window cover = m_server.MakePatternWindow(50, 50, 400, 400, "Cover", Pattern);
     ASSERT_EQ(m_server.TopWindow(), cover);
     Vortel saver(m_config.Path(), "/s");
     ASSERT_TRUE(saver.WaitEnded());
     EXPECT_TRUE(saver.EndedCleanly());
-    EXPECT_TRUE(m_server.FindByCaption("Vortel Screen Saver").empty());
+    EXPECT_TRUE(m_server.FindByCaption(names::kSaverCaption).empty());
     EXPECT_EQ(m_server.TopWindow(), dialog);
     Window focus = 0;
     int revert = 0;

@@ -4,6 +4,7 @@
 // clang-format off
 #include <gtest/gtest.h>
 
+#include "platform/names.h"
 #include "platform/x11.h"
 
 #include <X11/XF86keysym.h>
@@ -136,27 +137,28 @@ protected:
 TEST_F(X11BackendTest, FindsForeignWindowsUnmappedAndInsideFrames)
 {
     Window hidden = other.Make(other.Root(), 0, 0, 50, 50);
-    XStoreName(other.d, hidden, "Display Properties");
+    XStoreName(other.d, hidden, names::kHostCaption);
     // A frame as a reparenting window manager makes one, with the client inside.
     Window frame = other.Make(other.Root(), 10, 10, 200, 150);
     Window client = other.Make(other.Root(), 0, 0, 180, 120);
     XChangeProperty(other.d, client, XInternAtom(other.d, "_NET_WM_NAME", False),
         XInternAtom(other.d, "UTF8_STRING", False), 8, PropModeReplace,
-        reinterpret_cast<const unsigned char*>("Cyclonia Configure"), 18);
+        reinterpret_cast<const unsigned char*>(names::kConfigureCaption),
+        int(sizeof names::kConfigureCaption - 1));
     XReparentWindow(other.d, client, frame, 5, 20);
     XMapWindow(other.d, client);
     XMapWindow(other.d, frame);
     XSync(other.d, False);
 
-    EXPECT_EQ(backend.FindWindowByCaption("Display Properties"), HWND(hidden));
-    EXPECT_EQ(backend.FindWindowByCaption("Cyclonia Configure"), HWND(client));
+    EXPECT_EQ(backend.FindWindowByCaption(names::kHostCaption), HWND(hidden));
+    EXPECT_EQ(backend.FindWindowByCaption(names::kConfigureCaption), HWND(client));
     EXPECT_EQ(backend.FindWindowByCaption("Cyclonia"), 0u);
-    HWND own = Make(0, 0, 0, 10, 10, "Vortel Screen Saver", false);
-    EXPECT_EQ(backend.FindWindowByCaption("Vortel Screen Saver"), own) << "ours too, unmapped";
+    HWND own = Make(0, 0, 0, 10, 10, names::kSaverCaption, false);
+    EXPECT_EQ(backend.FindWindowByCaption(names::kSaverCaption), own) << "ours too, unmapped";
     XDestroyWindow(other.d, hidden);
     XDestroyWindow(other.d, frame);
     XSync(other.d, False);
-    EXPECT_EQ(backend.FindWindowByCaption("Display Properties"), 0u);
+    EXPECT_EQ(backend.FindWindowByCaption(names::kHostCaption), 0u);
 }
 
 TEST_F(X11BackendTest, IsWindowAsksTheServerForForeignWindows)
@@ -208,16 +210,16 @@ TEST_F(X11BackendTest, OwnDestroyIsImmediateAndReported)
 
 TEST_F(X11BackendTest, CaptionsAndClassAreReadableByOtherClients)
 {
-    HWND hwnd = Make(0, 0, 0, 10, 10, "Cyclonia Configure", false);
+    HWND hwnd = Make(0, 0, 0, 10, 10, names::kConfigureCaption, false);
     Sync();
     Atom type = 0;
-    EXPECT_EQ(other.Property(Window(hwnd), "_NET_WM_NAME", &type), "Cyclonia Configure");
+    EXPECT_EQ(other.Property(Window(hwnd), "_NET_WM_NAME", &type), names::kConfigureCaption);
     EXPECT_EQ(type, XInternAtom(other.d, "UTF8_STRING", False));
-    EXPECT_EQ(other.Property(Window(hwnd), "WM_NAME", &type), "Cyclonia Configure");
+    EXPECT_EQ(other.Property(Window(hwnd), "WM_NAME", &type), names::kConfigureCaption);
     EXPECT_EQ(type, XA_STRING);
     XClassHint hint {};
     ASSERT_TRUE(XGetClassHint(other.d, Window(hwnd), &hint));
-    EXPECT_STREQ(hint.res_class, "SCRNSAVE:Vortel");
+    EXPECT_STREQ(hint.res_class, names::kProgramTitle);
     XFree(hint.res_name);
     XFree(hint.res_class);
 
