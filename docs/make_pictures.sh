@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make_pictures.sh: the README's pictures, from headless runs of vortel-trace on a generated
-# desktop picture: docs/tornado.png (a frame in the middle of the first lift) and
-# docs/tornado-strip.png (a run's phases side by side). Usage: docs/make_pictures.sh [BUILD_DIR]
+# desktop picture: docs/tornado.png (a frame in the middle of the first lift),
+# docs/tornado-strip.png (a run's phases side by side) and docs/storm-front.png (the clouds of
+# a 1920 x 1080 run). Usage: docs/make_pictures.sh [BUILD_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -23,3 +24,10 @@ done
 python3 "$top/docs/pictures.py" png "$work/990.bmp" "$top/docs/tornado.png"
 python3 "$top/docs/pictures.py" strip "$top/docs/tornado-strip.png" 4 \
   $(for pump in "${frames[@]}"; do echo "$work/$pump.bmp"; done)
+
+# docs/storm-front.png: the piled clouds of a 1920 x 1080 full-screen run (seed 1, pump 700: the
+# clouds are done, the first funnel has begun), shown at half size.
+python3 "$top/docs/pictures.py" desktop "$work/desktop1920.bmp" 1920 1080
+"$trace" --width 1920 --height 1080 --screen-width 1920 --screen-height 1080 \
+  --desktop "$work/desktop1920.bmp" --seed 1 --close-at-pump 700 --quiet --out "$work/front.bmp"
+python3 "$top/docs/pictures.py" strip "$top/docs/storm-front.png" 2 "$work/front.bmp"

@@ -3,9 +3,11 @@
 
 Writes, next to this script:
   bitmap2.bmp   121 x 79, 1 bpp  mask of the storm-sky patch (rounded top corners, ragged bottom)
-  bitmap3.bmp   121 x 79, 24 bpp storm-sky patch: grey-blue billows, darker underneath
+  bitmap3.bmp   121 x 79, 24 bpp storm-sky patch: slate billows, darker underneath, their crowns
+                                 fading into haze at the top edge
   bitmap4.bmp    47 x 52, 1 bpp  mask of the small cloud (a cluster of round puffs)
-  bitmap5.bmp    47 x 52, 24 bpp small cloud: mottled purple-grey, lit from the upper left
+  bitmap5.bmp    47 x 52, 24 bpp small cloud: slate and blue-grey, lit from the upper left, with a
+                                 darker base
   bitmap6.bmp .. bitmap15.bmp
                  47 x 52, 1 bpp  ten debris masks: irregular rounded clods
   icon.bmp       32 x 32, 32 bpp a tornado funnel in a grey sky, with alpha
@@ -183,13 +185,24 @@ def sky_height(px, py, puffs, seed):
     return h + 3.5 * fbm(px / 12.0, py / 8.0, seed + 13, 3)
 
 
+def sky_crown(x, seed):
+    """How far below the patch's top edge the billows' crowns begin at column x (pixels): a
+    scalloped line, so the top edge of the patch is a row of crowns over darker gaps."""
+    rise = fbm(x / 11.0, 1.3, seed + 21, 2)
+    bump = value_noise(x / 5.0, 4.9, seed + 22)
+    return -5.0 + 20.0 * rise * rise + 6.0 * bump
+
+
 def sky_image(mask, depth, puffs, seed):
-    dark = (30.0, 34.0, 50.0)
-    mid = (84.0, 94.0, 118.0)
-    light = (176.0, 186.0, 206.0)
+    # Slate storm colours: near-black slate underneath, blue-grey bodies, pale lit tops.
+    dark = (20.0, 23.0, 30.0)
+    mid = (62.0, 70.0, 84.0)
+    light = (142.0, 152.0, 168.0)
+    haze = (38.0, 43.0, 54.0)  # the gaps between the crowns, close to the small clouds' bases
     lx, ly, lz = -0.25, -0.75, 0.62
     norm = math.sqrt(lx * lx + ly * ly + lz * lz)
     lx, ly, lz = lx / norm, ly / norm, lz / norm
+    crown = [sky_crown(x + 0.5, seed) for x in range(SKY_W)]
     image = []
     for y in range(SKY_H):
         row = []
@@ -209,10 +222,15 @@ def sky_image(mask, depth, puffs, seed):
             mottle = fbm(px / 7.0, py / 5.0, seed, 4)
             depth_shade = clamp((h - 3.0) / 10.0)  # the creases between billows stay dark
             tone = (0.08 + 0.9 * lambert * (0.4 + 0.6 * depth_shade)) * (0.7 + 0.6 * mottle)
-            tone *= (1.05 - 0.65 * t * t) * (0.55 + 0.45 * under)
+            tone *= (1.0 - 0.7 * t * t) * (0.5 + 0.5 * under)
             tone = clamp(tone)
             colour = mix(dark, mid, clamp(tone * 1.6)) if tone < 0.625 else mix(
                 mid, light, clamp((tone - 0.625) / 0.375))
+            # Above the crowns the patch is haze, faded in over a few pixels, so that its
+            # straight top edge never carries the bright crowns along its whole length.
+            behind = smoothstep(crown[x] + 3.0, crown[x] - 1.0, py)
+            haze_tone = mix(haze, dark, 0.4 * fbm(px / 6.0, py / 3.0, seed + 23, 2))
+            colour = mix(colour, haze_tone, 0.85 * behind)
             row.append(tuple(max(10, to_byte(c)) for c in colour))
         image.append(row)
     return image
@@ -256,9 +274,11 @@ def cloud_mask(puffs, seed):
 
 
 def cloud_image(mask, puffs, seed):
-    shadow = (46.0, 38.0, 60.0)
-    body = (102.0, 88.0, 118.0)
-    light = (184.0, 172.0, 198.0)
+    # Storm colours: a darker base, slate and blue-grey bodies side by side, lighter tops.
+    shadow = (30.0, 34.0, 42.0)
+    slate = (84.0, 90.0, 100.0)
+    blue_grey = (72.0, 86.0, 106.0)
+    light = (150.0, 160.0, 176.0)
     lx, ly, lz = -0.5, -0.65, 0.58
     norm = math.sqrt(lx * lx + ly * ly + lz * lz)
     lx, ly, lz = lx / norm, ly / norm, lz / norm
@@ -277,12 +297,14 @@ def cloud_image(mask, puffs, seed):
             # Wrapped light: soft like vapour, not hard like stone.
             lit = clamp(0.42 + 0.58 * (nx * lx + ny * ly + nz * lz) / n)
             mottle = fbm(px / 3.5, py / 3.5, seed + 200, 3)
-            tone = clamp(lit * (0.62 + 0.7 * mottle) - 0.5 * (py / CLOUD_H) + 0.14)
+            base = smoothstep(CLOUD_BASE - 14.0, CLOUD_BASE, py)  # 1 at the flat underside
+            tone = clamp(lit * (0.62 + 0.7 * mottle) - 0.45 * (py / CLOUD_H) - 0.25 * base + 0.1)
+            body = mix(slate, blue_grey, fbm(px / 9.0, py / 9.0, seed + 201, 2))
             colour = mix(shadow, body, clamp(tone / 0.6)) if tone < 0.6 else mix(
                 body, light, clamp((tone - 0.6) / 0.4))
             gleam = lit * lit
             gleam *= gleam * gleam
-            colour = mix(colour, (226.0, 218.0, 238.0), 0.35 * gleam)
+            colour = mix(colour, (188.0, 196.0, 208.0), 0.25 * gleam * (1.0 - base))
             row.append(tuple(max(12, to_byte(c)) for c in colour))
         image.append(row)
     return image

@@ -64,7 +64,7 @@ constexpr const char* kRegressionArguments
 constexpr std::uint64_t kRegressionDigest = 0xe9a4b833817696ddull;
 constexpr std::size_t kRegressionLines = 50213;
 // The picture the run leaves: every pixel of every blit.
-constexpr std::uint64_t kRegressionImageDigest = 0x236d2c2a80280b5eull;
+constexpr std::uint64_t kRegressionImageDigest = 0x05adf95af498ad0eull;
 
 TEST(EngineTrace, AFixedRunKeepsItsTrace)
 {
