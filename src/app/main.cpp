@@ -8,8 +8,21 @@
 #include "saver/vortel_svr.h"
 #include "toolkit/pump.h"
 
+#include <cstdio>
+
 namespace app {
 namespace {
+
+constexpr const char* UsageLine
+    = "usage: vortel [/s | /c | /p HANDLE | /a HANDLE | --help | --version]\n";
+constexpr const char* SwitchHelp
+    = "  /s          run the screen saver full screen\n"
+      "  /c          the configuration dialog (also with no switch)\n"
+      "  /p HANDLE   the preview inside the window HANDLE\n"
+      "  /a HANDLE   change the screen-saver password\n"
+      "  --help      this text\n"
+      "  --version   the program's version\n"
+      "Only the first two characters of a switch count, in any case.\n";
 
 // Brings an open configuration dialog (of any process) forward. True when there is one.
 bool BringConfigureForward()
@@ -80,10 +93,26 @@ void Main(const std::string& argumentText)
 
 int RunProgram(int argc, char** argv)
 {
+    // Asking for help or the version, and a switch the program does not know, need no display.
+    const std::string text = ArgumentText(argc, argv);
+    if (text == "--help") {
+        std::fputs(UsageLine, stdout);
+        std::fputs(SwitchHelp, stdout);
+        return 0;
+    }
+    if (text == "--version") {
+        std::printf("vortel %s\n", VORTEL_VERSION);
+        return 0;
+    }
+    if (SelectMode(text) == Mode::None) {
+        // The program still does nothing with it, but says so.
+        std::fputs(UsageLine, stderr);
+        return 2;
+    }
     if (!platform::UseX11Backend())
         return 1;
     CloseFormsOnSignals();
-    Main(ArgumentText(argc, argv));
+    Main(text);
     toolkit::RunUntilNoFormLoaded();
     return 0;
 }

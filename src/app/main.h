@@ -18,8 +18,10 @@ Mode SelectMode(std::string_view argumentText);
 // shows itself.
 void Main(const std::string& argumentText);
 
-// Opens the X11 display (exit status 1 with a line on stderr when it cannot), runs Main,
-// then pumps until no form is loaded. Returns the process's exit status.
+// "--help" prints the usage on stdout (status 0), "--version" the version (status 0); a
+// switch that selects no mode prints the usage line on stderr and does nothing else (status
+// 2). Otherwise opens the X11 display (exit status 1 with a line on stderr when it cannot),
+// runs Main, then pumps until no form is loaded. Returns the process's exit status.
 int RunProgram(int argc, char** argv);
 
 } // namespace app

@@ -1,0 +1,124 @@
+// The vortel executable's answer to switches it does not run: --help, --version and
+// unknown ones. Each case runs the real program with no display at all, so none of them
+// may need one.
+#include <cerrno>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1; // exit status, -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs vortel with `args` and DISPLAY unset; collects both streams until it ends.
+Outcome RunVortel(const std::vector<std::string>& args)
+{
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("DISPLAY");
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        std::vector<char*> argv { const_cast<char*>(VORTEL_EXE) };
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VORTEL_EXE, argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    Outcome outcome;
+    pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
+    std::string* sinks[2] = { &outcome.out, &outcome.err };
+    int open = 2;
+    while (open > 0) {
+        // Generous: the program ends at once, but the machine may be loaded.
+        if (poll(fds, 2, 60000) <= 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[512];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, std::size_t(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0) {
+            kill(pid, SIGKILL);
+            close(fd.fd);
+        }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+int Lines(const std::string& text)
+{
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    return lines;
+}
+
+TEST(ProgramSwitches, UnknownSwitchesPrintOneUsageLineOnStderrAndExitTwo)
+{
+    const std::vector<std::vector<std::string>> cases = { { "--bogus" }, { "-s" }, { "/x" },
+        { "s" }, { "-h" }, { "--help", "me" }, { "--version2" }, { "//s" } };
+    for (const auto& args : cases) {
+        const Outcome outcome = RunVortel(args);
+        EXPECT_EQ(outcome.status, 2) << args[0];
+        EXPECT_EQ(outcome.out, "") << args[0];
+        EXPECT_EQ(Lines(outcome.err), 1) << args[0] << ": " << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("usage: vortel ", 0), 0u) << args[0] << ": " << outcome.err;
+    }
+}
+
+TEST(ProgramSwitches, HelpPrintsTheUsageOnStdoutAndExitsZero)
+{
+    const Outcome outcome = RunVortel({ "--help" });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.rfind("usage: vortel ", 0), 0u) << outcome.out;
+    for (const char* item : { "/s", "/c", "/p HANDLE", "/a HANDLE", "--version" })
+        EXPECT_NE(outcome.out.find(item), std::string::npos) << item;
+}
+
+TEST(ProgramSwitches, VersionPrintsTheVersionAndExitsZero)
+{
+    const Outcome outcome = RunVortel({ "--version" });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, std::string("vortel ") + VORTEL_VERSION + "\n");
+}
+
+TEST(ProgramSwitches, AKnownSwitchStillNeedsTheDisplay)
+{
+    // The modes do open the display: without one, the one line and status 1 as before.
+    const Outcome outcome = RunVortel({ "/s" });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("cannot open the X display"), std::string::npos) << outcome.err;
+}
+
+} // namespace
