@@ -10,7 +10,12 @@
 namespace platform {
 namespace {
 std::unique_ptr<DisplayBackend> g_backend;
+bool g_inputGrabbed = false;
 } // namespace
+
+bool InputGrabbed() { return g_inputGrabbed; }
+
+void SetInputGrabbed(bool grabbed) { g_inputGrabbed = grabbed; }
 
 DisplayBackend& Backend()
 {
@@ -27,6 +32,7 @@ bool HasBackend() { return static_cast<bool>(g_backend); }
 void SetBackend(std::unique_ptr<DisplayBackend> backend)
 {
     g_backend = std::move(backend);
+    g_inputGrabbed = false;
     detail::ResetCursorCount();
 }
 

@@ -21,12 +21,12 @@ using win32::RECT;
 
 // What a window is made as. Children are placed relative to their parent's client area.
 struct WindowDesc {
-    HWND parent = 0;            // 0: a top-level window
-    int x = 0, y = 0;           // pixels, relative to the parent (root for top-level)
-    int width = 1, height = 1;  // pixels; at least 1
+    HWND parent = 0; // 0: a top-level window
+    int x = 0, y = 0; // pixels, relative to the parent (root for top-level)
+    int width = 1, height = 1; // pixels; at least 1
     std::string caption {};
-    bool border = true;           // decorated by the window manager (top-level only)
-    bool overrideRedirect = false;  // no window manager at all (the saver window)
+    bool border = true; // decorated by the window manager (top-level only)
+    bool overrideRedirect = false; // no window manager at all (the saver window)
     bool showInTaskbar = true;
 };
 
@@ -36,30 +36,30 @@ enum class EventType : std::uint8_t {
     MouseUp,
     KeyDown,
     KeyUp,
-    KeyChar,     // text typed: `ch` holds the character (Latin-1), after KeyDown
-    CloseRequest,  // the window manager or the user asked the window to close
-    Expose,        // part of the window must be shown again from its image
-    Activate,      // the window became the active one (focus in)
+    KeyChar, // text typed: `ch` holds the character (Latin-1), after KeyDown
+    CloseRequest, // the window manager or the user asked the window to close
+    Expose, // part of the window must be shown again from its image
+    Activate, // the window became the active one (focus in)
     Deactivate,
-    Destroyed,     // the window is gone (ours, also when another client destroyed a parent)
+    Destroyed, // the window is gone (ours, also when another client destroyed a parent)
     Resized,
 };
 
 struct Event {
     EventType type {};
     HWND hwnd = 0;
-    int x = 0, y = 0;  // pointer position in the window (mouse), or the exposed rectangle's corner
-    int width = 0, height = 0;  // exposed rectangle / new size
-    int button = 0;   // 1 left, 2 middle, 3 right
-    unsigned key = 0;  // virtual key code (VK_* values) for KeyDown/KeyUp
-    unsigned shift = 0;  // 1 shift, 2 control, 4 alt
+    int x = 0, y = 0; // pointer position in the window (mouse), or the exposed rectangle's corner
+    int width = 0, height = 0; // exposed rectangle / new size
+    int button = 0; // 1 left, 2 middle, 3 right
+    unsigned key = 0; // virtual key code (VK_* values) for KeyDown/KeyUp
+    unsigned shift = 0; // 1 shift, 2 control, 4 alt
     char ch = 0;
 };
 
 // One XRGB pixel row buffer view: 32 bits a pixel, 0x00RRGGBB.
 struct PixelView {
     const std::uint32_t* pixels = nullptr;
-    int stride = 0;  // in pixels
+    int stride = 0; // in pixels
     int width = 0;
     int height = 0;
 };
@@ -77,7 +77,7 @@ public:
     virtual void SetCaption(HWND hwnd, std::string_view caption) = 0;
     virtual HWND FindWindowByCaption(std::string_view caption) = 0;
     virtual bool GetClientSize(HWND hwnd, int* width, int* height) = 0;
-    virtual bool GetRootRect(HWND hwnd, RECT* rect) = 0;  // outer rectangle, root coordinates
+    virtual bool GetRootRect(HWND hwnd, RECT* rect) = 0; // outer rectangle, root coordinates
     // Makes `child` a child of `parent` (0 or Root(): top-level). Returns the previous
     // parent, Root() when the window was top-level, 0 on failure.
     virtual HWND SetParent(HWND child, HWND parent) = 0;
@@ -89,7 +89,7 @@ public:
     // Foreign windows: an input-swallowing cover while disabled. Our own windows: only the
     // flag, which the toolkit reads to drop input. Returns: was disabled before.
     virtual bool EnableWindow(HWND hwnd, bool enable) = 0;
-    virtual bool IsWindowEnabled(HWND hwnd) = 0;  // false also when hwnd is not a window
+    virtual bool IsWindowEnabled(HWND hwnd) = 0; // false also when hwnd is not a window
     virtual bool RaiseWindow(HWND hwnd) = 0;
     virtual bool ActivateWindow(HWND hwnd) = 0;
     virtual void GrabInput(HWND hwnd, bool grab) = 0;
@@ -98,13 +98,13 @@ public:
 
     // ---- Screen ----
     virtual HWND Root() = 0;
-    virtual int ScreenWidth() = 0;   // pixels
-    virtual int ScreenHeight() = 0;  // pixels
-    virtual double Dpi() = 0;        // 96 unless the desktop says otherwise
+    virtual int ScreenWidth() = 0; // pixels
+    virtual int ScreenHeight() = 0; // pixels
+    virtual double Dpi() = 0; // 96 unless the desktop says otherwise
     // Reads the screen rectangle (x, y, w, h) into dst (XRGB, dstStride pixels a row).
     // Parts outside the screen read as black. False when nothing could be read.
-    virtual bool ReadScreen(int x, int y, int width, int height, std::uint32_t* dst,
-                            int dstStride) = 0;
+    virtual bool ReadScreen(int x, int y, int width, int height, std::uint32_t* dst, int dstStride)
+        = 0;
 
     // ---- Presenting a window's persistent image ----
     // Shows `damage` (window coordinates, half-open) of `image` in the window.
@@ -134,9 +134,15 @@ HeadlessBackend& UseHeadlessBackend(int screenWidth = 1024, int screenHeight = 7
 // when the display cannot be opened.
 bool UseX11Backend();
 
+// True while a window of ours asked for the pointer and keyboard grab (from GrabInput(h,
+// true) to GrabInput(h, false)). Code that may block (the settings file's lock) does not
+// wait then: input reaches nobody else, and only the pump lets the window see it.
+bool InputGrabbed();
+void SetInputGrabbed(bool grabbed);
+
 // ---- Clock behind GetTickCount ----
 // Replaces the millisecond clock (tests start it near 2^32 to test the wrap); an empty
 // function restores CLOCK_MONOTONIC.
 void SetClock(std::function<std::uint32_t()> clock);
 
-}  // namespace platform
+} // namespace platform

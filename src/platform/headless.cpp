@@ -296,6 +296,7 @@ bool HeadlessBackend::ActivateWindow(HWND hwnd)
 
 void HeadlessBackend::GrabInput(HWND hwnd, bool grab)
 {
+    SetInputGrabbed(grab);
     if (!grab)
         m_grabbed = 0;
     else if (Viewable(hwnd))

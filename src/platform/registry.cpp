@@ -1,13 +1,20 @@
-// registry.cpp: where the registry file is, reading it, and the locked atomic rewrite.
+// registry.cpp: where the registry file is, reading it (regular files only, size-capped,
+// parsed once while unchanged), and the locked atomic rewrite through symlinks.
 #include "platform/registry.h"
 
+#include "platform/backend.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform::registry {
@@ -46,28 +53,114 @@ bool MakeFolders(const std::string& folder)
     return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The whole file; a missing file reads as empty. False when it exists but cannot be read.
-bool ReadAll(const std::string& path, std::string* text)
+// What a read of the file found.
+enum class Found { Text, Missing, Refused };
+
+// The file's identity: a rewrite (always a rename of a new file) changes it.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+    bool operator==(const Identity& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size
+            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
+            && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+Identity IdentityOf(const struct stat& info)
 {
-    text->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return Identity { info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim };
+}
+
+// The last file read, parsed: repeated reads of an unchanged file cost one stat.
+struct Snapshot {
+    std::string path;
+    Identity identity;
+    std::optional<Text> text;
+};
+Snapshot g_snapshot;
+int g_fileReads = 0;
+std::function<void()> g_beforeRename;
+
+// Reads a regular file of at most kMaxFileBytes, without blocking on whatever sits at the
+// path. `info` gets the file's status.
+Found ReadRegular(const std::string& path, std::string* bytes, struct stat* info)
+{
+    bytes->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return errno == ENOENT;
-    char buffer[8192];
+        return errno == ENOENT ? Found::Missing : Found::Refused;
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || info->st_size > kMaxFileBytes) {
+        close(fd);
+        return Found::Refused;
+    }
+    ++g_fileReads;
+    bytes->reserve(size_t(info->st_size));
+    char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0 || bytes->size() + size_t(std::max<ssize_t>(n, 0)) > size_t(kMaxFileBytes)) {
             close(fd);
-            return false;
+            return Found::Refused; // unreadable, or grown past the limit meanwhile
         }
         if (n == 0)
             break;
-        text->append(buffer, size_t(n));
+        bytes->append(buffer, size_t(n));
     }
     close(fd);
-    return true;
+    return Found::Text;
+}
+
+// The parsed file for the readers; nullopt when it cannot be read. A missing file is empty.
+std::optional<Text> Load(const std::string& path)
+{
+    struct stat info { };
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && g_snapshot.text
+        && g_snapshot.path == path && g_snapshot.identity == IdentityOf(info))
+        return g_snapshot.text;
+    std::string bytes;
+    switch (ReadRegular(path, &bytes, &info)) {
+    case Found::Missing:
+        return Text("");
+    case Found::Refused:
+        return std::nullopt;
+    case Found::Text:
+        break;
+    }
+    g_snapshot = Snapshot { path, IdentityOf(info), Text(bytes) };
+    return g_snapshot.text;
+}
+
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a write goes: the path itself, or the file its chain of symlinks ends at.
+bool ResolveTarget(const std::string& path, std::string* target)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info { };
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            *target = current;
+            return true;
+        }
+        char link[4096];
+        ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            return false;
+        std::string next(link, size_t(n));
+        current = next.front() == '/' ? next : Folder(current) + "/" + next;
+    }
+    return false; // a loop
 }
 
 bool WriteAllAndSync(int fd, const std::string& text)
@@ -84,17 +177,52 @@ bool WriteAllAndSync(int fd, const std::string& text)
     return fsync(fd) == 0;
 }
 
-// Replaces `path` with `text`: a temporary file beside it, synced, then renamed over it.
-bool ReplaceFile(const std::string& path, const std::string& text)
+// A temporary file of ours: `.<name>.` and the six characters mkstemp chose.
+bool IsOurTemporary(const std::string& entry, const std::string& name)
 {
-    std::string folder = Folder(path);
-    std::string temp = folder + "/.registry.reg.XXXXXX";
-    int fd = mkstemp(temp.data());
+    const std::string prefix = "." + name + ".";
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < entry.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i])))
+            return false;
+    return true;
+}
+
+// Removes temporary files that a writer left when it died before its rename. Called under
+// the lock, so no writer of ours is between its mkstemp and its rename now.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        std::string file = entry->d_name;
+        struct stat info { };
+        if (IsOurTemporary(file, name)
+            && fstatat(dirfd(dir), file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+            unlinkat(dirfd(dir), file.c_str(), 0);
+    }
+    closedir(dir);
+}
+
+// Replaces `target` with `text`: a temporary file beside it with `mode`, synced, renamed
+// over it.
+bool ReplaceFile(const std::string& target, const std::string& text, mode_t mode)
+{
+    const std::string folder = Folder(target);
+    const std::string name = BaseName(target);
+    RemoveStaleTemporaries(folder, name);
+    std::string temp = folder + "/." + name + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = fchmod(fd, 0600) == 0 && WriteAllAndSync(fd, text);
+    bool ok = fchmod(fd, mode) == 0 && WriteAllAndSync(fd, text);
     ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && g_beforeRename)
+        g_beforeRename();
+    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
     }
@@ -106,29 +234,53 @@ bool ReplaceFile(const std::string& path, const std::string& text)
     return true;
 }
 
+void SleepMs(int ms)
+{
+    timespec pause { 0, long(ms) * 1000000L };
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
+}
+
+long NowMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // An exclusive lock on the file beside the registry, held for a whole read-modify-write.
+// It waits kLockPatienceMs at most, and not at all while our input grab is held: then no
+// pump runs, so a wait would freeze the desktop. A writer that gives up changes nothing.
 class WriteLock {
 public:
     explicit WriteLock(const std::string& path)
-        : m_fd(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+        : m_fd(open((path + ".lock").c_str(),
+            O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0600))
     {
-        while (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                close(m_fd);
-                m_fd = -1;
-            }
+        struct stat info { };
+        if (m_fd >= 0 && (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            Release();
+            return;
+        }
+        const long deadline = NowMs() + (InputGrabbed() ? 0 : kLockPatienceMs);
+        while (m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || NowMs() >= deadline)
+                Release();
+            else
+                SleepMs(10);
         }
     }
-    ~WriteLock()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
+    ~WriteLock() { Release(); }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
     bool Held() const { return m_fd >= 0; }
 
 private:
+    void Release()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
     int m_fd;
 };
 
@@ -146,21 +298,25 @@ std::string Path()
 
 void SetPath(std::string path) { g_override = std::move(path); }
 
+int FileReads() { return g_fileReads; }
+
+void SetBeforeRenameHook(std::function<void()> hook) { g_beforeRename = std::move(hook); }
+
 bool KeyExists(std::string_view key)
 {
     constexpr std::string_view root = "HKEY_CURRENT_USER";
     if (key.size() == root.size() && strncasecmp(key.data(), root.data(), root.size()) == 0)
         return true;
-    std::string text;
-    return ReadAll(Path(), &text) && KeyInText(text, key);
+    std::optional<Text> text = Load(Path());
+    return text && text->HasKey(key);
 }
 
 std::optional<Value> Read(std::string_view key, std::string_view name)
 {
-    std::string text;
-    if (!ReadAll(Path(), &text))
+    std::optional<Text> text = Load(Path());
+    if (!text)
         return std::nullopt;
-    return Find(text, key, name);
+    return text->Find(key, name);
 }
 
 bool Write(std::string_view key, std::string_view name, const Value& value)
@@ -169,11 +325,26 @@ bool Write(std::string_view key, std::string_view name, const Value& value)
     if (!MakeFolders(Folder(path)))
         return false;
     WriteLock lock(path);
+    std::string target;
+    if (!lock.Held() || !ResolveTarget(path, &target))
+        return false;
     std::string before;
-    if (!lock.Held() || !ReadAll(path, &before))
+    struct stat info { };
+    mode_t mode = 0600;
+    switch (ReadRegular(target, &before, &info)) {
+    case Found::Refused:
         return false; // never overwrite what could not be read
-    std::string after = WithValue(before, key, name, value);
-    return after == before || ReplaceFile(path, after);
+    case Found::Missing:
+        break;
+    case Found::Text:
+        // Not ours, or made read-only by its owner: left alone.
+        if (info.st_uid != geteuid() || !(info.st_mode & S_IWUSR))
+            return false;
+        mode = info.st_mode & 07777;
+        break;
+    }
+    std::string after = Text(before).WithValue(key, name, value);
+    return after == before || ReplaceFile(target, after, mode);
 }
 
 std::optional<std::string> ReadString(std::string_view key, std::string_view name)

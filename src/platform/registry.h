@@ -12,15 +12,25 @@
 //
 // Value types are kept: strings (REG_SZ), dwords (REG_DWORD), binary (REG_BINARY) and any
 // other type as hex(N):. Key and value names compare without regard to ASCII case, as on
-// Win32. A write is a read-modify-write under an exclusive flock on `registry.reg.lock`,
-// and replaces the file atomically (temporary file in the same folder, fsync, rename), mode
-// 0600 in a folder made 0700. Lines that do not parse are kept as they are: a write changes
-// only the one value it is about. Reads take no lock: the file is always whole.
+// Win32. A write is a read-modify-write under an exclusive flock on `registry.reg.lock`
+// (waited for about 2 s at most), and replaces the file atomically: a temporary file
+// `.registry.reg.XXXXXX` in the same folder, fsync, rename. A new file is mode 0600 in a
+// folder made 0700; an existing one keeps its mode. A symlink is written through: its
+// target is replaced, in the target's folder. Lines that do not parse are kept as they are:
+// a write changes only the one value it is about. Reads take no lock: the file is always
+// whole.
+//
+// Only a regular file of at most 4 MB is read, opened without blocking (a FIFO or a device
+// in its place reads as no values at once). A file that cannot be read, is not ours, or has
+// no write permission for its owner is never rewritten; temporary files of ours left by a
+// writer that died are removed by the next write.
 #pragma once
 
 #include "platform/win32.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +68,40 @@ bool WriteString(std::string_view key, std::string_view name, std::string_view t
 // HKEY_CURRENT_USER\Software\Program Settings\<application>\<section>.
 std::string SettingsKey(std::string_view application, std::string_view section);
 
-// ---- The text format, for tests ----
-// Parses `text` and returns it with one value set, everything else unchanged.
+// ---- The text format ----
+// The file's text, parsed once (in time linear in its length, whatever it holds). A UTF-8
+// byte order mark at its start is kept once, and a file whose lines end in CR LF gets its
+// new and changed lines the same way.
+class Text {
+public:
+    explicit Text(std::string_view text);
+    std::optional<Value> Find(std::string_view key, std::string_view name) const;
+    bool HasKey(std::string_view key) const; // the key's section, or one below it
+    // The text with one value set, everything else unchanged.
+    std::string WithValue(std::string_view key, std::string_view name, const Value& value) const;
+
+private:
+    struct Parsed;
+    std::shared_ptr<const Parsed> m_parsed;
+};
+
+// The same on plain text, for tests.
 std::string WithValue(
     std::string_view text, std::string_view key, std::string_view name, const Value& value);
 std::optional<Value> Find(std::string_view text, std::string_view key, std::string_view name);
 bool KeyInText(std::string_view text, std::string_view key);
+
+// ---- For tests ----
+// The largest file that is read; a larger one reads as holding no values and is never
+// rewritten.
+constexpr std::int64_t kMaxFileBytes = std::int64_t(4) << 20;
+// How long a write waits for another writer's lock before it gives up, in milliseconds.
+// While our window holds the pointer and keyboard grab a write does not wait at all.
+constexpr int kLockPatienceMs = 2000;
+// How many times the file's bytes have been read since the process started (a read of an
+// unchanged file is served from the last one).
+int FileReads();
+// Called after the new text is written and synced, before the rename (to test a kill).
+void SetBeforeRenameHook(std::function<void()> hook);
 
 } // namespace platform::registry

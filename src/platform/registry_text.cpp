@@ -173,6 +173,19 @@ std::vector<std::string_view> SplitLines(std::string_view text)
     return lines;
 }
 
+bool EndsInBackslash(std::string_view line)
+{
+    line = Trim(line);
+    return !line.empty() && line.back() == '\\';
+}
+
+// A line that starts a record of its own: a key, a value, never a continuation.
+bool StartsRecord(std::string_view line)
+{
+    line = Trim(line);
+    return !line.empty() && (line.front() == '"' || line.front() == '@' || line.front() == '[');
+}
+
 std::vector<Record> Parse(std::string_view text)
 {
     std::vector<Record> records;
@@ -189,14 +202,21 @@ std::vector<Record> Parse(std::string_view text)
             inSection = true;
         } else if (inSection && !trimmed.empty()
             && (trimmed.front() == '"' || trimmed.front() == '@')) {
-            // Hex data may continue over the next lines, each ending in a backslash.
-            std::string joined(lines[i]);
+            // Data may continue over the next lines while each ends in a backslash. A line
+            // that starts a record never continues another, so every line is joined at most
+            // once and the parse stays linear, whatever the file holds.
             size_t last = i;
-            while (Trim(joined).size() && Trim(joined).back() == '\\' && last + 1 < lines.size())
-                joined += "\n" + std::string(lines[++last]);
+            while (EndsInBackslash(lines[last]) && last + 1 < lines.size()
+                && !StartsRecord(lines[last + 1]))
+                ++last;
+            std::string joined(lines[i]);
+            for (size_t j = i + 1; j <= last; ++j) {
+                joined += '\n';
+                joined += lines[j];
+            }
             if (ParseValueLine(joined, &record.name, &record.value)) {
                 record.kind = Kind::Value;
-                record.raw = joined;
+                record.raw = std::move(joined);
                 record.key = section;
                 i = last;
             }
@@ -258,33 +278,68 @@ bool IsHeader(const Record& record)
     return t == "REGEDIT4" || t == "Windows Registry Editor Version 5.00";
 }
 
-} // namespace
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-std::optional<Value> Find(std::string_view text, std::string_view key, std::string_view name)
+bool KeyMatches(const Record& record, std::string_view key)
 {
-    std::optional<Value> found;
-    for (Record& record : Parse(text))
-        if (record.kind == Kind::Value && SameName(record.key, key) && SameName(record.name, name))
-            found = std::move(record.value); // the last one counts, as on import
-    return found;
+    return record.kind == Kind::Key
+        && (SameName(record.key, key)
+            || (record.key.size() > key.size() && record.key[key.size()] == '\\'
+                && SameName(std::string_view(record.key).substr(0, key.size()), key)));
 }
 
-bool KeyInText(std::string_view text, std::string_view key)
+} // namespace
+
+struct Text::Parsed {
+    std::vector<Record> records;
+    bool bom = false; // the text began with a UTF-8 byte order mark
+    bool crlf = false; // its lines end in CR LF
+};
+
+Text::Text(std::string_view text)
 {
-    for (const Record& record : Parse(text))
-        if (record.kind == Kind::Key
-            && (SameName(record.key, key)
-                || (record.key.size() > key.size() && record.key[key.size()] == '\\'
-                    && SameName(std::string_view(record.key).substr(0, key.size()), key))))
+    auto parsed = std::make_shared<Parsed>();
+    if (text.substr(0, kBom.size()) == kBom) {
+        parsed->bom = true;
+        text.remove_prefix(kBom.size());
+    }
+    // A file whose every line break is CR LF is a CR LF file; a mixed one is not.
+    size_t breaks = 0, crlf = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') {
+            ++breaks;
+            crlf += i > 0 && text[i - 1] == '\r' ? 1 : 0;
+        }
+    parsed->crlf = breaks > 0 && crlf == breaks;
+    parsed->records = Parse(text);
+    m_parsed = std::move(parsed);
+}
+
+std::optional<Value> Text::Find(std::string_view key, std::string_view name) const
+{
+    const Record* found = nullptr;
+    for (const Record& record : m_parsed->records)
+        if (record.kind == Kind::Value && SameName(record.key, key) && SameName(record.name, name))
+            found = &record; // the last one counts, as on import
+    if (!found)
+        return std::nullopt;
+    return found->value;
+}
+
+bool Text::HasKey(std::string_view key) const
+{
+    for (const Record& record : m_parsed->records)
+        if (KeyMatches(record, key))
             return true;
     return false;
 }
 
-std::string WithValue(
-    std::string_view text, std::string_view key, std::string_view name, const Value& value)
+std::string Text::WithValue(std::string_view key, std::string_view name, const Value& value) const
 {
-    std::vector<Record> records = Parse(text);
-    std::string line = ValueLine(name, value);
+    std::vector<Record> records = m_parsed->records;
+    // New and changed lines end as the file's own lines do.
+    const std::string eol = m_parsed->crlf ? "\r" : "";
+    std::string line = ValueLine(name, value) + eol;
     const size_t none = records.size();
     size_t existing = none, section = none;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -295,7 +350,9 @@ std::string WithValue(
             section = i;
     }
     if (existing != none) {
-        records[existing].raw = ValueLine(records[existing].name, value); // its own spelling
+        // The name's own spelling, the line's own ending.
+        Record& r = records[existing];
+        r.raw = ValueLine(r.name, value) + (!r.raw.empty() && r.raw.back() == '\r' ? "\r" : "");
     } else if (section != none) {
         // After the last non-blank line of the key's (last) section.
         size_t at = section + 1;
@@ -305,18 +362,33 @@ std::string WithValue(
         records.insert(records.begin() + long(at), Record { .raw = line });
     } else {
         if (!records.empty() && !Trim(records.back().raw).empty())
-            records.push_back(Record {});
-        records.push_back(Record { .kind = Kind::Key, .raw = "[" + std::string(key) + "]" });
+            records.push_back(Record { .raw = eol });
+        records.push_back(Record { .kind = Kind::Key, .raw = "[" + std::string(key) + "]" + eol });
         records.push_back(Record { .raw = line });
     }
     if (records.empty() || !IsHeader(records.front())) {
-        records.insert(records.begin(), Record {});
-        records.insert(records.begin(), Record { .raw = "REGEDIT4" });
+        records.insert(records.begin(), Record { .raw = eol });
+        records.insert(records.begin(), Record { .raw = "REGEDIT4" + eol });
     }
-    std::string out;
-    for (const Record& record : records)
-        out += record.raw + "\n";
+    std::string out(m_parsed->bom ? kBom : std::string_view());
+    for (const Record& record : records) {
+        out += record.raw;
+        out += '\n';
+    }
     return out;
+}
+
+std::optional<Value> Find(std::string_view text, std::string_view key, std::string_view name)
+{
+    return Text(text).Find(key, name);
+}
+
+bool KeyInText(std::string_view text, std::string_view key) { return Text(text).HasKey(key); }
+
+std::string WithValue(
+    std::string_view text, std::string_view key, std::string_view name, const Value& value)
+{
+    return Text(text).WithValue(key, name, value);
 }
 
 } // namespace platform::registry

@@ -6,6 +6,7 @@
 #include "platform/x11.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/scrnsaver.h>
 #include <algorithm>
@@ -25,10 +26,33 @@ namespace {
 unsigned long g_trapFrom = ~0ul;
 int g_trapCode = 0;
 
-int RecordError(Display*, XErrorEvent* error)
+// A query about a window (its attributes, geometry, tree, a property, coordinates) that
+// another client destroyed meanwhile answers with an error: that is the call's answer.
+bool IsQuery(unsigned char request)
 {
-    if (error->serial >= g_trapFrom && g_trapCode == 0)
-        g_trapCode = error->error_code;
+    constexpr unsigned char queries[] = { X_GetWindowAttributes, X_GetGeometry, X_QueryTree,
+        X_GetProperty, X_TranslateCoords, X_GetInputFocus, X_QueryPointer };
+    return std::find(std::begin(queries), std::end(queries), request) != std::end(queries);
+}
+
+// Untrapped errors of other requests are faults of ours: named on stderr (a few at most),
+// never ending the process.
+int g_reported = 0;
+
+int RecordError(Display* display, XErrorEvent* error)
+{
+    if (error->serial >= g_trapFrom) {
+        if (g_trapCode == 0)
+            g_trapCode = error->error_code;
+        return 0;
+    }
+    if (IsQuery(error->request_code) || g_reported >= 10)
+        return 0;
+    ++g_reported;
+    char text[128] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "vortel: X error: %s (request %u.%u, resource 0x%lx)\n", text,
+        unsigned(error->request_code), unsigned(error->minor_code), error->resourceid);
     return 0;
 }
 

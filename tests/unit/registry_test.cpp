@@ -164,11 +164,11 @@ TEST_F(RegistryFileTest, WritesMakePrivateFilesAndLeaveNoTemporaries)
     ASSERT_EQ(stat((dir + "/vortel").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    // A file that was readable by others becomes private on the next write.
-    chmod(path.c_str(), 0644);
+    // An existing file keeps the mode its owner gave it.
+    chmod(path.c_str(), 0640);
     ASSERT_TRUE(reg::WriteString(kDesktop, "A", "b"));
     ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
 
     DIR* folder = opendir((dir + "/vortel").c_str());
     ASSERT_NE(folder, nullptr);
