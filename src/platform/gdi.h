@@ -13,6 +13,8 @@
 //           The X byte is always 0; code that writes the bits directly must keep it so.
 //   Bgr24   bytes blue, green, red, rows of DwordAlign(width * 3) bytes; top-down or
 //           bottom-up as the DIB section header said.
+//   Coverage8  one byte a pixel, 0 (none) to 255 (full): the masks BlendCoverage reads
+//           (glyphs). A source only: no bitmap has this format.
 // The layer is single-threaded, as is the program.
 #pragma once
 
@@ -22,7 +24,7 @@
 
 namespace platform::gdi {
 
-enum class Format : std::uint8_t { Mono1, Xrgb32, Bgr24 };
+enum class Format : std::uint8_t { Mono1, Xrgb32, Bgr24, Coverage8 };
 
 struct BitmapInfo {
     Format format = Format::Mono1;
@@ -50,7 +52,24 @@ win32::RECT TakeDamage(win32::HBITMAP bitmap);
 int LiveDCs();
 int LiveBitmaps();
 
-// true: every blit takes the generic path instead of its fast path (for tests).
+// ---- Fills and blends (not Win32 calls; the toolkit's painter and the text module use them)
+// Fills `rect` (half-open, DC coordinates) with `color` (COLORREF 0x00BBGGRR), clipped to
+// the bitmap. On a mono bitmap white gives 1 and anything else 0. FALSE for a handle that
+// is not a memory DC, TRUE otherwise (also when nothing is inside).
+win32::BOOL FillSolidRect(win32::HDC hdc, const win32::RECT& rect, win32::COLORREF color);
+
+// Blends `color` into the DC's bitmap through an 8-bit coverage mask of width x height
+// bytes whose rows are `stride` bytes apart; mask pixel (i, j) lands on (x + i, y + j).
+// Each channel becomes (color * a + dst * (255 - a)) / 255, rounded to nearest, for a
+// coverage a (0 leaves the pixel, 255 writes the colour); on a mono bitmap coverage of 128
+// or more writes the colour as a fill would. Clipped to the bitmap and, when `clip` is not
+// null, to *clip (half-open). FALSE for a handle that is not a memory DC or a null mask
+// with a non-empty size, TRUE otherwise.
+win32::BOOL BlendCoverage(win32::HDC hdc, int x, int y, const std::uint8_t* coverage, int width,
+    int height, int stride, win32::COLORREF color, const win32::RECT* clip);
+
+// true: every blit, fill and blend takes the generic path instead of its fast path (for
+// tests).
 void ForceGenericPaths(bool force);
 
 } // namespace platform::gdi

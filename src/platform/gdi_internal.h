@@ -60,18 +60,22 @@ Bitmap* DcBitmap(win32::HDC handle);
 void AddDamage(Bitmap& bitmap, int left, int top, int right, int bottom);
 
 // ---- Raster operations -------------------------------------------------------------
-enum class Rop : std::uint8_t { SrcCopy, SrcAnd, SrcPaint, Blackness, DSna };
-constexpr int kRopCount = 5;
-constexpr int kFormatCount = 3;
+// The five raster operations of BitBlt/StretchBlt, then the two painting operations that
+// share their table: Fill (no source; writes Job::color) and Blend (a Coverage8 source
+// blends Job::color into the destination).
+enum class Rop : std::uint8_t { SrcCopy, SrcAnd, SrcPaint, Blackness, DSna, Fill, Blend };
+constexpr int kRopCount = 7;
+constexpr int kFormatCount = 4;
 
 // The operation with exactly this 32-bit code; false for any other code.
 bool RopFromCode(win32::DWORD code, Rop* rop);
-constexpr bool ReadsSource(Rop rop) { return rop != Rop::Blackness; }
+constexpr bool ReadsSource(Rop rop) { return rop != Rop::Blackness && rop != Rop::Fill; }
 
 // ---- Row kernels -------------------------------------------------------------------
 // One clipped rectangle: `height` rows of `width` pixels. dst and src point at the first
 // row; dx and sx are pixel columns within those rows (bit columns for Mono1). Pitches are
-// signed (bottom-up storage). Callers must do clipping; src is unused for Blackness.
+// signed (bottom-up storage). Callers must do clipping; src is unused for Blackness and
+// Fill; color (0x00RRGGBB) is used by Fill and Blend only.
 // A Bgr24 source is read four bytes a pixel, so its buffer must have one byte of slack
 // after the last pixel (bitmaps and the scratch copies have).
 struct Job {
@@ -83,6 +87,7 @@ struct Job {
     int sx = 0;
     int width = 0;
     int height = 0;
+    std::uint32_t color = 0;
 };
 
 using Kernel = void (*)(const Job& job);

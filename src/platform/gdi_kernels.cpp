@@ -1,7 +1,7 @@
 // gdi_kernels.cpp: the row kernels under BitBlt and StretchBlt.
 //
 // Sections: pixel access; the fast paths (one template instantiated per entry of the
-// table, named op_src_dst); the generic path; dispatch.
+// table, named op_src_dst), with the fills and coverage blends; the generic path; dispatch.
 //
 // Every kernel gets a rectangle that is already clipped (Job) and runs tight row loops:
 // no bounds tests, no calls per pixel. The generic path handles any combination through
@@ -22,6 +22,8 @@ template <Format F> inline std::uint32_t Load(const std::uint8_t* row, int x)
 {
     if constexpr (F == Format::Mono1) {
         return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    } else if constexpr (F == Format::Coverage8) {
+        return row[x];
     } else if constexpr (F == Format::Xrgb32) {
         std::uint32_t v;
         std::memcpy(&v, row + 4 * std::ptrdiff_t(x), 4);
@@ -140,6 +142,51 @@ template <Rop R, Format S, Format D> void Blit(const Job& job)
             R == Rop::Blackness ? nullptr : k.src + j * k.srcPitch, k.sx, k.width);
 }
 
+// ---- Fills and coverage blends ---------------------------------------------------------
+// x / 255 rounded to nearest for x in [0, 255 * 255], without a division: the fast paths'
+// form (the generic path divides). Works on two 16-bit lanes at once (0x00FF00FF masks).
+constexpr std::uint32_t Div255Lanes(std::uint32_t x)
+{
+    x += 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+template <Format D> void FillRows(const Job& job)
+{
+    const Job k = job;
+    std::uint8_t* dst = k.dst + std::ptrdiff_t(k.dx) * kBytesPerPixel<D>;
+    for (int j = 0; j < k.height; ++j) {
+        std::uint8_t* __restrict d = dst + j * k.dstPitch;
+        for (int i = 0; i < k.width; ++i)
+            Store<D>(d, i, k.color);
+    }
+}
+
+// One pixel: colour c over d with coverage a (1..254), both 0x00RRGGBB.
+inline std::uint32_t BlendPixel(std::uint32_t d, std::uint32_t c, std::uint32_t a)
+{
+    const std::uint32_t rb = (c & 0xFF00FFu) * a + (d & 0xFF00FFu) * (255 - a);
+    const std::uint32_t g = ((c >> 8) & 0xFFu) * a + ((d >> 8) & 0xFFu) * (255 - a);
+    return Div255Lanes(rb) | (Div255Lanes(g) << 8);
+}
+
+template <Format D> void BlendRows(const Job& job)
+{
+    const Job k = job;
+    std::uint8_t* dst = k.dst + std::ptrdiff_t(k.dx) * kBytesPerPixel<D>;
+    for (int j = 0; j < k.height; ++j) {
+        std::uint8_t* __restrict d = dst + j * k.dstPitch;
+        const std::uint8_t* __restrict a = k.src + j * k.srcPitch + k.sx;
+        for (int i = 0; i < k.width; ++i) {
+            const std::uint32_t cover = a[i];
+            if (cover == 255)
+                Store<D>(d, i, k.color);
+            else if (cover != 0)
+                Store<D>(d, i, BlendPixel(Load<D>(d, i), k.color, cover));
+        }
+    }
+}
+
 struct FastPath {
     Rop rop;
     Format src;
@@ -169,10 +216,17 @@ struct FastPath {
         VORTEL_FAST_PATH(dsna, DSna, bgr24, Bgr24, dst, Dst),                                      \
         VORTEL_FAST_PATH(blackness, Blackness, any, Mono1, dst, Dst)
 
-// Blackness reads no source: its entries (source "any") serve every source format.
+// Blackness and Fill read no source: their entries (source "any"/"solid") serve every
+// source format.
 constexpr FastPath kFastPaths[] = {
     VORTEL_FAST_PATHS_INTO(xrgb32, Xrgb32),
     VORTEL_FAST_PATHS_INTO(bgr24, Bgr24),
+    { Rop::Fill, Format::Mono1, Format::Xrgb32, "fill_solid_xrgb32", &FillRows<Format::Xrgb32> },
+    { Rop::Fill, Format::Mono1, Format::Bgr24, "fill_solid_bgr24", &FillRows<Format::Bgr24> },
+    { Rop::Blend, Format::Coverage8, Format::Xrgb32, "blend_coverage8_xrgb32",
+        &BlendRows<Format::Xrgb32> },
+    { Rop::Blend, Format::Coverage8, Format::Bgr24, "blend_coverage8_bgr24",
+        &BlendRows<Format::Bgr24> },
 };
 
 #undef VORTEL_FAST_PATHS_INTO
@@ -180,7 +234,7 @@ constexpr FastPath kFastPaths[] = {
 
 constexpr int Index(Rop rop, Format src, Format dst)
 {
-    if (rop == Rop::Blackness)
+    if (!ReadsSource(rop))
         src = Format::Mono1;
     return (int(rop) * kFormatCount + int(src)) * kFormatCount + int(dst);
 }
@@ -229,6 +283,10 @@ void LoadLine(
         for (int i = 0; i < n; ++i)
             put(i, Load<Format::Bgr24>(row, x + i));
         break;
+    case Format::Coverage8:
+        for (int i = 0; i < n; ++i)
+            put(i, row[x + i]);
+        break;
     }
 }
 
@@ -253,6 +311,8 @@ void StoreLine(Format format, std::uint8_t* row, int x, int n, const std::uint32
             p[2] = std::uint8_t(in[i] >> 16);
         }
         break;
+    case Format::Coverage8: // a source only
+        break;
     }
 }
 
@@ -269,8 +329,23 @@ std::uint32_t ApplyRop(Rop rop, std::uint32_t d, std::uint32_t s)
         return d & ~s;
     case Rop::Blackness:
         return 0;
+    case Rop::Fill: // s is the colour
+        return s;
+    case Rop::Blend: // handled by GenericBlend
+        break;
     }
     return d;
+}
+
+// Colour c over d with coverage a, one channel at a time, dividing.
+std::uint32_t BlendValue(std::uint32_t d, std::uint32_t c, std::uint32_t a)
+{
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t cc = (c >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
+        out |= ((cc * a + dc * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
 }
 
 std::vector<std::uint32_t> g_srcLine;
@@ -316,9 +391,25 @@ void GenericBlit(Rop rop, Format src, Format dst, const Job& job)
     const auto n = std::size_t(job.width);
     std::uint32_t* s = Scratch(g_srcLine, n);
     std::uint32_t* d = Scratch(g_dstLine, n);
+    const std::uint32_t color = ConvertValue(job.color & 0xFFFFFFu, Format::Xrgb32, dst);
     for (int j = 0; j < job.height; ++j) {
         std::uint8_t* dstRow = job.dst + j * job.dstPitch;
-        if (ReadsSource(rop)) {
+        if (rop == Rop::Blend) {
+            LoadLine<false>(Format::Coverage8, job.src + j * job.srcPitch, job.sx, job.width, s);
+            LoadLine<false>(dst, dstRow, job.dx, job.width, d);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (dst == Format::Mono1)
+                    d[i] = s[i] >= 128 ? color : d[i];
+                else
+                    d[i] = BlendValue(d[i], color, s[i]);
+            }
+            StoreLine(dst, dstRow, job.dx, job.width, d);
+            continue;
+        }
+        if (rop == Rop::Fill) {
+            for (std::size_t i = 0; i < n; ++i)
+                s[i] = color;
+        } else if (ReadsSource(rop)) {
             LoadLine<false>(src, job.src + j * job.srcPitch, job.sx, job.width, s);
             for (std::size_t i = 0; i < n; ++i)
                 s[i] = ConvertValue(s[i], src, dst);

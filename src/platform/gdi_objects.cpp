@@ -169,6 +169,8 @@ int RowBytes(Format format, int width)
         return width * 4;
     case Format::Bgr24:
         return (width * 3 + 3) & ~3;
+    case Format::Coverage8:
+        return width;
     }
     return 0;
 }
@@ -451,6 +453,8 @@ std::uint32_t ReadPixel(Bitmap& bitmap, int x, int y)
     case Format::Bgr24:
         row += 3 * x;
         return row[0] | (row[1] << 8) | (std::uint32_t(row[2]) << 16);
+    case Format::Coverage8: // never a bitmap's format
+        break;
     }
     return 0;
 }
@@ -475,6 +479,8 @@ void WritePixel(Bitmap& bitmap, int x, int y, std::uint32_t v)
         row[0] = std::uint8_t(v);
         row[1] = std::uint8_t(v >> 8);
         row[2] = std::uint8_t(v >> 16);
+        break;
+    case Format::Coverage8: // never a bitmap's format
         break;
     }
 }
