@@ -59,4 +59,6 @@ endfunction()
 function(vortel_layer target layer)
   vortel_layer_view(${layer} view)
   target_include_directories(${target} PRIVATE ${view})
+  # File names in messages (VERIFY) read as src/..., not as the view's links.
+  target_compile_options(${target} PRIVATE -fmacro-prefix-map=${view}/=src/)
 endfunction()

@@ -6,7 +6,8 @@
 // the numbers without running the animation.
 #pragma once
 
-#include <cassert>
+#include "platform/verify.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -44,7 +45,7 @@ public:
 
     const TablePoint& At(int level, int slot) const
     {
-        assert(level >= 0 && level < kTableLevels && slot >= 0 && slot < m_slots);
+        VERIFY(level >= 0 && level < kTableLevels && slot >= 0 && slot < m_slots);
         return m_points[static_cast<std::size_t>(level * m_slots + slot)];
     }
 

@@ -188,7 +188,7 @@ Form::Form(std::string name)
 Form::~Form()
 {
     // A form is destroyed only once nothing holds it, and a loaded form holds itself.
-    assert(!m_loaded);
+    VERIFY(!m_loaded);
 }
 
 Form::Frame Form::FrameInsets() const

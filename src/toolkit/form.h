@@ -19,11 +19,11 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/verify.h"
 #include "platform/win32.h"
 #include "toolkit/canvas.h"
 #include "toolkit/image.h"
 
-#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -205,12 +205,12 @@ public:
     std::shared_ptr<T> get() const { return m_object; }
     T* operator->() const
     {
-        assert(m_object);
+        VERIFY(m_object);
         return m_object.get();
     }
     T& operator*() const
     {
-        assert(m_object);
+        VERIFY(m_object);
         return *m_object;
     }
 

@@ -1,0 +1,32 @@
+// VERIFY stays on in the test builds (RelWithDebInfo, NDEBUG) and names what failed and where.
+#include "platform/verify.h"
+#include "toolkit/form.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EmptyForm : public toolkit::Form {
+public:
+    EmptyForm()
+        : Form("EmptyForm")
+    {
+    }
+};
+
+} // namespace
+
+TEST(VerifyDeathTest, AFailedCheckPrintsItsPlaceAndAborts)
+{
+    const int line = __LINE__ + 1;
+    EXPECT_DEATH(VERIFY(1 + 1 == 3),
+        "VERIFY\\(1 \\+ 1 == 3\\) failed at tests/unit/verify_test.cpp:" + std::to_string(line));
+    EXPECT_DEATH(VERIFY_NOT_REACHED(), "not reached");
+    VERIFY(1 + 1 == 2); // a check that holds does nothing
+}
+
+TEST(VerifyDeathTest, AnEmptyFormReferenceIsAProgrammerError)
+{
+    toolkit::FormRef<EmptyForm> form;
+    EXPECT_DEATH(form->Caption(), "VERIFY\\(m_object\\) failed at src/toolkit/form.h:");
+}
