@@ -5,6 +5,8 @@
 #include "support/headless_fixture.h"
 #include "toolkit/settings.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -93,10 +95,19 @@ TEST_F(SpeedTest, EverySpeedGivesItsDelay)
     }
 }
 
-TEST(SpeedValues, AreZeroUntilTheSettingIsLoaded)
+// The values a process starts with. Other tests load the setting, so the check runs in a fresh
+// process: the "threadsafe" death-test style re-executes the test program for it.
+TEST(SpeedValuesDeathTest, AreZeroUntilTheSettingIsLoaded)
 {
-    EXPECT_EQ(app::DrawSpeed, 0);
-    EXPECT_EQ(app::SpeedDelay, 0);
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::fprintf(stderr, "DrawSpeed %d SpeedDelay %d\n", app::DrawSpeed, app::SpeedDelay);
+            std::exit(app::DrawSpeed == 0 && app::SpeedDelay == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "DrawSpeed 0 SpeedDelay 0");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace
