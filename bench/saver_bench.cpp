@@ -2,6 +2,9 @@
 // Run by hand under Xvfb at the size to measure, e.g. `Xvfb -screen 0 1920x1080x24`.
 //   BM_RefreshSmallDamage  a sprite-sized change (47 x 52), then the form's Refresh
 //   BM_RefreshFullScreen   the whole persistent image changed, then Refresh
+//   BM_SaverFrame          one frame as the saver makes it: a sprite-sized change, Refresh,
+//                          then one DoEvents (read the CPU column: the pump's idle wait of
+//                          up to 1 ms sleeps, so the real time includes it)
 //   BM_PacedRunCpu         a real `vortel /s` at draw speed 1 for 10 s: the CPU time it used
 //                          as a share of one core (counter cpu_share)
 //   BM_ExecToFirstFrame    exec of `vortel /s` until its window is mapped showing the picture
@@ -79,6 +82,31 @@ void Refresh(benchmark::State& state, bool fullScreen)
 }
 
 void BM_RefreshSmallDamage(benchmark::State& state) { Refresh(state, false); }
+
+void BM_SaverFrame(benchmark::State& state)
+{
+    if (!Ready()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    const auto form = std::make_shared<BenchForm>();
+    form->Move(0, 0, toolkit::Screen::Width(), toolkit::Screen::Height());
+    form->LoadForm();
+    form->Show();
+    toolkit::DoEvents();
+    const int w = form->ScaleWidth();
+    const int h = form->ScaleHeight();
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        win32::BitBlt(form->hdc(), (frame * 53) % (w - 47), (frame * 31) % (h - 52), 47, 52,
+            form->hdc(), 0, 0, (frame & 1) ? win32::BLACKNESS : win32::DSNA);
+        form->Refresh();
+        toolkit::DoEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+    toolkit::Unload(*form);
+}
 void BM_RefreshFullScreen(benchmark::State& state) { Refresh(state, true); }
 
 // A settings store holding draw speed `speed` for the started program.
@@ -163,6 +191,7 @@ void BM_ExecToFirstFrame(benchmark::State& state)
 
 BENCHMARK(BM_RefreshSmallDamage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshFullScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaverFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PacedRunCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExecToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
