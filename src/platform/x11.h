@@ -9,6 +9,9 @@
 // - Our windows are tracked exactly: a table filled on creation and emptied by our own
 //   DestroyWindow and by DestroyNotify, which also reports windows that died because
 //   another client destroyed an ancestor. Foreign windows are asked of the server.
+// - Only top-level windows select key events: a key typed while the pointer is over one of
+//   our child windows goes up to its top-level window, and one over a child that another
+//   program hosts goes to that program (the toolkit routes a form's keys to its focus).
 // - FindWindowByCaption walks the whole tree under the root, mapped or not, so it sees the
 //   windows of every client, also inside a reparenting window manager's frames.
 // - Present copies the damaged part of an image into a per-window shadow and shows it with
@@ -139,6 +142,7 @@ private:
     bool WindowManagerRuns();
     bool FrameExtents(Window window, long extents[4]);
     void SetTopLevelProperties(Window window, const WindowDesc& desc);
+    static long EventMaskFor(bool topLevel);
 
     // Present (x11_screen.cpp).
     bool DirectFormat() const;

@@ -225,8 +225,7 @@ HWND X11Backend::CreateWindow(const WindowDesc& desc)
     attributes.border_pixel = 0;
     attributes.colormap = DefaultColormap(m_display, m_screen);
     attributes.override_redirect = desc.overrideRedirect;
-    attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask
-        | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | FocusChangeMask;
+    attributes.event_mask = EventMaskFor(parent == m_root);
     Trap trap(m_display);
     Window window = XCreateWindow(m_display, parent, desc.x, desc.y,
         unsigned(std::max(1, desc.width)), unsigned(std::max(1, desc.height)), 0, m_depth,
@@ -253,6 +252,13 @@ HWND X11Backend::CreateWindow(const WindowDesc& desc)
         SetTopLevelProperties(window, desc);
     SetCaption(hwnd, desc.caption);
     return hwnd;
+}
+
+long X11Backend::EventMaskFor(bool topLevel)
+{
+    const long keys = topLevel ? KeyPressMask | KeyReleaseMask : 0;
+    return ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask
+        | PointerMotionMask | FocusChangeMask | keys;
 }
 
 void X11Backend::SetTopLevelProperties(Window window, const WindowDesc& desc)

@@ -127,6 +127,7 @@ HWND X11Backend::SetParent(HWND child, HWND parent)
     if (OwnWindow* window = Own(child)) {
         window->parent = HWND(newParent);
         window->topLevel = newParent == m_root;
+        XSelectInput(m_display, Window(child), EventMaskFor(window->topLevel));
     }
     return previous;
 }
