@@ -1,52 +1,251 @@
-// control.cpp: child controls: their windows, placement and enabled state.
+// control.cpp: controls: placement, state, focus, access keys, the input hooks, and the
+// windowed kind's window.
 #include "toolkit/control.h"
 
 #include "toolkit/form.h"
 #include "toolkit/forms_internal.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace toolkit {
 
 Control::Control(Form& owner)
     : m_owner(owner)
 {
-    owner.m_controls.push_back(this);
+    m_tabIndex = std::int16_t(owner.Controls().size());
+    owner.AttachControl(*this);
 }
 
-Control::~Control()
+Control::~Control() { m_owner.DetachControl(*this); }
+
+// ---- Placement --------------------------------------------------------------------------
+
+void Control::Move(
+    float left, std::optional<float> top, std::optional<float> width, std::optional<float> height)
 {
-    DestroyWindow();
-    std::erase(m_owner.m_controls, this);
+    const win32::RECT old = m_rect;
+    const int x = m_owner.FromScaleX(left);
+    const int y = top ? m_owner.FromScaleY(*top) : int(m_rect.top);
+    const int w = width ? std::max(1, m_owner.FromScaleX(*width)) : PixelWidth();
+    const int h = height ? std::max(1, m_owner.FromScaleY(*height)) : PixelHeight();
+    m_rect = win32::RECT { x, y, x + w, y + h };
+    if (old.left == m_rect.left && old.top == m_rect.top && old.right == m_rect.right
+        && old.bottom == m_rect.bottom)
+        return;
+    if (!IsWindowed() && m_visible) {
+        m_owner.Invalidate(old);
+        m_owner.Invalidate(m_rect);
+    }
+    OnMoved(w != old.right - old.left || h != old.bottom - old.top);
 }
 
-void Control::HandleEvent(const platform::Event&) { }
+float Control::Left() const { return m_owner.ToScaleX(m_rect.left); }
+float Control::Top() const { return m_owner.ToScaleY(m_rect.top); }
+float Control::ControlWidth() const { return m_owner.ToScaleX(PixelWidth()); }
+float Control::ControlHeight() const { return m_owner.ToScaleY(PixelHeight()); }
 
-void Control::CreateWindow()
+// ---- State ------------------------------------------------------------------------------
+
+void Control::SetVisible(bool visible)
 {
-    if (m_hwnd || !m_owner.m_hwnd)
+    if (m_visible == visible)
+        return;
+    m_visible = visible;
+    if (!IsWindowed())
+        m_owner.Invalidate(m_rect);
+    OnVisibleChanged();
+    m_owner.ControlChanged(*this);
+}
+
+void Control::SetEnabled(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    Invalidate();
+    OnEnabledChanged();
+    m_owner.ControlChanged(*this);
+}
+
+void Control::SetTabIndex(std::int16_t tabIndex) { m_tabIndex = tabIndex; }
+
+bool Control::CanFocus() const
+{
+    return m_focusable && m_visible && m_enabled && m_owner.IsLoaded() && m_owner.Enabled();
+}
+
+bool Control::HasFocus() const { return m_owner.ActiveControl() == this; }
+
+bool Control::SetFocus() { return m_owner.FocusControl(this); }
+
+void Control::SetCaption(std::string_view caption)
+{
+    m_caption = caption;
+    m_accessKey = AccessKeyOf(m_caption);
+    Invalidate();
+}
+
+char Control::AccessKeyOf(std::string_view caption)
+{
+    for (size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        const auto next = static_cast<unsigned char>(caption[i + 1]);
+        if (next == '&') {
+            ++i; // "&&" is a literal "&"
+            continue;
+        }
+        return std::isalnum(next) ? char(std::toupper(next)) : 0;
+    }
+    return 0;
+}
+
+void Control::Invalidate()
+{
+    if (!IsWindowed() && m_visible)
+        m_owner.Invalidate(m_rect);
+}
+
+void Control::Invalidate(const win32::RECT& rect)
+{
+    if (IsWindowed() || !m_visible)
+        return;
+    const win32::RECT inForm { std::max(m_rect.left, m_rect.left + rect.left),
+        std::max(m_rect.top, m_rect.top + rect.top),
+        std::min(m_rect.right, m_rect.left + rect.right),
+        std::min(m_rect.bottom, m_rect.top + rect.bottom) };
+    m_owner.Invalidate(inForm);
+}
+
+// ---- Behaviour hooks --------------------------------------------------------------------
+
+void Control::Press() { RaiseClick(); }
+
+void Control::AccessKeyActivated()
+{
+    if (m_focusable) {
+        if (SetFocus())
+            Press();
+        return;
+    }
+    if (Control* next = m_owner.NextControl(this, true, false))
+        next->SetFocus();
+}
+
+// ---- Input ------------------------------------------------------------------------------
+
+namespace {
+
+template <class Slot, class... Args> void Call(const Slot& slot, Args&&... args)
+{
+    if (slot)
+        slot(std::forward<Args>(args)...);
+}
+
+} // namespace
+
+void Control::RaiseMouseDown(std::int16_t button, std::int16_t shift, int x, int y)
+{
+    Call(m_events.MouseDown, m_index, button, shift, m_owner.ToScaleX(x), m_owner.ToScaleY(y));
+    OnMouseDown(button, shift, x, y);
+}
+
+void Control::RaiseMouseMove(std::int16_t button, std::int16_t shift, int x, int y)
+{
+    Call(m_events.MouseMove, m_index, button, shift, m_owner.ToScaleX(x), m_owner.ToScaleY(y));
+    OnMouseMove(button, shift, x, y);
+}
+
+void Control::RaiseMouseUp(std::int16_t button, std::int16_t shift, int x, int y)
+{
+    Call(m_events.MouseUp, m_index, button, shift, m_owner.ToScaleX(x), m_owner.ToScaleY(y));
+    OnMouseUp(button, shift, x, y);
+}
+
+void Control::RaiseKeyDown(std::int16_t& keyCode, std::int16_t shift)
+{
+    Call(m_events.KeyDown, m_index, keyCode, shift);
+    if (keyCode != 0)
+        OnKeyDown(keyCode, shift);
+}
+
+void Control::RaiseKeyPress(std::int16_t& keyAscii)
+{
+    Call(m_events.KeyPress, m_index, keyAscii);
+    if (keyAscii != 0)
+        OnKeyPress(keyAscii);
+}
+
+void Control::RaiseKeyUp(std::int16_t& keyCode, std::int16_t shift)
+{
+    Call(m_events.KeyUp, m_index, keyCode, shift);
+    if (keyCode != 0)
+        OnKeyUp(keyCode, shift);
+}
+
+void Control::RaiseGotFocus()
+{
+    OnGotFocus();
+    Call(m_events.GotFocus, m_index);
+}
+
+void Control::RaiseLostFocus()
+{
+    OnLostFocus();
+    Call(m_events.LostFocus, m_index);
+}
+
+void Control::RaiseClick() { Call(m_events.Click, m_index); }
+
+void Control::OnMouseDown(std::int16_t, std::int16_t, int, int) { }
+void Control::OnMouseMove(std::int16_t, std::int16_t, int, int) { }
+
+void Control::OnMouseUp(std::int16_t button, std::int16_t, int x, int y)
+{
+    if (button == 1 && x >= 0 && y >= 0 && x < PixelWidth() && y < PixelHeight())
+        RaiseClick();
+}
+
+void Control::OnKeyDown(std::int16_t&, std::int16_t) { }
+void Control::OnKeyPress(std::int16_t&) { }
+void Control::OnKeyUp(std::int16_t&, std::int16_t) { }
+void Control::OnGotFocus() { Invalidate(); }
+void Control::OnLostFocus() { Invalidate(); }
+void Control::OnMoved(bool) { }
+void Control::OnVisibleChanged() { }
+void Control::OnEnabledChanged() { }
+
+// ---- The windowed kind ------------------------------------------------------------------
+
+WindowedControl::~WindowedControl() { DestroyWindow(); }
+
+void WindowedControl::CreateWindow()
+{
+    const win32::HWND parent = Parent().hwnd();
+    if (m_hwnd || !parent)
         return;
     platform::WindowDesc desc;
-    desc.parent = m_owner.m_hwnd;
-    desc.x = m_x;
-    desc.y = m_y;
-    desc.width = std::max(1, m_width);
-    desc.height = std::max(1, m_height);
+    desc.parent = parent;
+    desc.x = PixelRect().left;
+    desc.y = PixelRect().top;
+    desc.width = std::max(1, PixelWidth());
+    desc.height = std::max(1, PixelHeight());
     desc.border = false;
     desc.showInTaskbar = false;
     platform::DisplayBackend& backend = platform::Backend();
     m_hwnd = backend.CreateWindow(desc);
     if (!m_hwnd)
         return;
-    detail::RegisterWindow(m_hwnd, m_owner, this);
-    if (!m_enabled)
+    detail::RegisterWindow(m_hwnd, Parent(), this);
+    if (!Enabled())
         backend.EnableWindow(m_hwnd, false);
-    if (m_visible)
+    if (Visible())
         backend.ShowWindow(m_hwnd, true);
     Created();
 }
 
-void Control::DestroyWindow()
+void WindowedControl::DestroyWindow()
 {
     if (!m_hwnd)
         return;
@@ -56,9 +255,8 @@ void Control::DestroyWindow()
     m_hwnd = 0;
 }
 
-void Control::WindowGone()
+void WindowedControl::WindowGone()
 {
-    // Destroyed by someone else (its parent went): forget it without destroying it again.
     if (!m_hwnd)
         return;
     Destroying();
@@ -66,46 +264,25 @@ void Control::WindowGone()
     m_hwnd = 0;
 }
 
-void Control::Move(
-    float left, std::optional<float> top, std::optional<float> width, std::optional<float> height)
+void WindowedControl::OnMoved(bool resized)
 {
-    m_x = m_owner.FromScaleX(left);
-    if (top)
-        m_y = m_owner.FromScaleY(*top);
-    const int oldWidth = m_width;
-    const int oldHeight = m_height;
-    if (width)
-        m_width = std::max(1, m_owner.FromScaleX(*width));
-    if (height)
-        m_height = std::max(1, m_owner.FromScaleY(*height));
+    const win32::RECT& r = PixelRect();
     if (m_hwnd)
-        platform::Backend().MoveWindow(m_hwnd, m_x, m_y, m_width, m_height);
-    if (m_width != oldWidth || m_height != oldHeight)
+        platform::Backend().MoveWindow(m_hwnd, r.left, r.top, PixelWidth(), PixelHeight());
+    if (resized)
         SizeChanged();
 }
 
-float Control::Left() const { return m_owner.ToScaleX(m_x); }
-float Control::Top() const { return m_owner.ToScaleY(m_y); }
-float Control::ControlWidth() const { return m_owner.ToScaleX(m_width); }
-float Control::ControlHeight() const { return m_owner.ToScaleY(m_height); }
-
-void Control::SetVisible(bool visible)
+void WindowedControl::OnVisibleChanged()
 {
-    m_visible = visible;
     if (m_hwnd)
-        platform::Backend().ShowWindow(m_hwnd, visible);
+        platform::Backend().ShowWindow(m_hwnd, Visible());
 }
 
-bool Control::Enabled() const
+void WindowedControl::OnEnabledChanged()
 {
-    return m_hwnd ? platform::Backend().IsWindowEnabled(m_hwnd) : m_enabled;
-}
-
-void Control::SetEnabled(bool enabled)
-{
-    m_enabled = enabled;
     if (m_hwnd)
-        platform::Backend().EnableWindow(m_hwnd, enabled);
+        platform::Backend().EnableWindow(m_hwnd, Enabled());
 }
 
 } // namespace toolkit

@@ -1,7 +1,10 @@
 // form.cpp: form lifetime (load, show, close), the loaded-forms list, the window table that
-// routes events to forms and controls, and the active form.
+// routes events to forms and controls, the active form, the forms waiting for a paint pass
+// and the input block of modal loops.
 //
 // Sections: the tables; handler scopes; Form lifetime; properties; Canvas; event dispatch.
+// The form's side of its controls (focus, tab order, paint pass) is in form_controls.cpp,
+// mouse and key routing in form_input.cpp.
 #include "toolkit/form.h"
 
 #include "platform/trace.h"
@@ -16,28 +19,27 @@
 
 namespace toolkit {
 
+using detail::HandlerScope;
+
 // ---- The tables -------------------------------------------------------------------------
 
 // Friend of Form and Control: the table code below reaches their private parts here.
 struct FormAccess {
-    static void Dispatch(Form& form, const platform::Event& event) { form.DispatchEvent(event); }
-    static void ControlEvent(Control& control, const platform::Event& event)
+    static void Dispatch(Form& form, const platform::Event& event, WindowedControl* from)
     {
-        control.HandleEvent(event);
+        form.DispatchEvent(event, from);
     }
-    static void ControlGone(Control& control) { control.WindowGone(); }
-    static bool ControlEnabled(const Control& control) { return control.Enabled(); }
-    static bool FormEnabled(const Form& form) { return form.Enabled(); }
     static void RaiseActivate(Form& form) { form.Activate(); }
     static void RaiseDeactivate(Form& form) { form.Deactivate(); }
     static int& Depth(Form& form) { return form.m_handlerDepth; }
+    static int& ModalBlocks(Form& form) { return form.m_modalBlocks; }
 };
 
 namespace {
 
 struct WindowTarget {
     std::weak_ptr<Form> form;
-    Control* control = nullptr; // null: the form's own window
+    WindowedControl* control = nullptr; // null: the form's own window
 };
 
 struct Tables {
@@ -45,6 +47,7 @@ struct Tables {
     std::unordered_map<win32::HWND, WindowTarget> windows;
     std::weak_ptr<Form> active;
     std::vector<std::weak_ptr<Form>> pendingActivations;
+    std::vector<std::weak_ptr<Form>> paintPending; // forms with damage for the paint pass
 };
 
 Tables& T()
@@ -53,44 +56,17 @@ Tables& T()
     return tables;
 }
 
-// Holds the form for the time one of its handlers runs and counts it as on the stack.
-class HandlerScope {
-public:
-    explicit HandlerScope(Form& form)
-        : m_keep(form.shared_from_this())
-    {
-        ++FormAccess::Depth(*m_keep);
-    }
-    ~HandlerScope() { --FormAccess::Depth(*m_keep); }
-    HandlerScope(const HandlerScope&) = delete;
-    HandlerScope& operator=(const HandlerScope&) = delete;
+bool IsKey(platform::EventType type)
+{
+    using platform::EventType;
+    return type == EventType::KeyDown || type == EventType::KeyUp || type == EventType::KeyChar;
+}
 
-private:
-    std::shared_ptr<Form> m_keep;
-};
-
-bool IsInput(platform::EventType type)
+bool IsMouse(platform::EventType type)
 {
     using platform::EventType;
     return type == EventType::MouseMove || type == EventType::MouseDown
-        || type == EventType::MouseUp || type == EventType::KeyDown || type == EventType::KeyUp
-        || type == EventType::KeyChar;
-}
-
-// The backend's 1 left, 2 middle, 3 right as the handlers' button codes (other buttons,
-// such as the wheel, come as 0).
-std::int16_t ButtonCode(int button)
-{
-    switch (button) {
-    case 1:
-        return LeftButton;
-    case 2:
-        return MiddleButton;
-    case 3:
-        return RightButton;
-    default:
-        return 0;
-    }
+        || type == EventType::MouseUp;
 }
 
 // Makes `form` the active form, raising Deactivate on the one before and Activate on it
@@ -118,7 +94,15 @@ void SetActive(Form& form, bool now)
 
 namespace detail {
 
-void RegisterWindow(win32::HWND hwnd, Form& form, Control* control)
+HandlerScope::HandlerScope(Form& form)
+    : m_keep(form.shared_from_this())
+{
+    ++FormAccess::Depth(*m_keep);
+}
+
+HandlerScope::~HandlerScope() { --FormAccess::Depth(*m_keep); }
+
+void RegisterWindow(win32::HWND hwnd, Form& form, WindowedControl* control)
 {
     if (hwnd)
         T().windows[hwnd] = WindowTarget { form.weak_from_this(), control };
@@ -133,23 +117,50 @@ void DispatchEvent(const platform::Event& event)
     if (it == t.windows.end())
         return;
     const std::shared_ptr<Form> form = it->second.form.lock();
-    Control* control = it->second.control;
+    WindowedControl* control = it->second.control;
     if (!form)
         return;
-    if (!control) {
-        FormAccess::Dispatch(*form, event);
+    // Keys go to the form whatever window they came to: it routes them to the focus.
+    if (!control || IsKey(event.type)) {
+        FormAccess::Dispatch(*form, event, nullptr);
         return;
     }
     if (event.type == platform::EventType::Destroyed) {
-        FormAccess::ControlGone(*control);
+        control->WindowGone();
         return;
     }
-    if (IsInput(event.type)
-        && (!FormAccess::ControlEnabled(*control) || !FormAccess::FormEnabled(*form)))
+    if (IsMouse(event.type)) {
+        FormAccess::Dispatch(*form, event, control);
         return;
+    }
     HandlerScope scope(*form);
-    FormAccess::ControlEvent(*control, event);
+    control->HandleWindowEvent(event);
 }
+
+void NotePaintPending(Form& form)
+{
+    std::vector<std::weak_ptr<Form>>& pending = T().paintPending;
+    for (const auto& weak : pending)
+        if (weak.lock().get() == &form)
+            return;
+    pending.push_back(form.weak_from_this());
+}
+
+void RunPaintPass()
+{
+    Tables& t = T();
+    if (t.paintPending.empty())
+        return;
+    std::vector<std::weak_ptr<Form>> pending;
+    pending.swap(t.paintPending);
+    for (const auto& weak : pending)
+        if (const std::shared_ptr<Form> form = weak.lock()) {
+            HandlerScope scope(*form);
+            form->PaintPending();
+        }
+}
+
+void BlockInput(Form& form, bool block) { FormAccess::ModalBlocks(form) += block ? 1 : -1; }
 
 void RunPendingActivations()
 {
@@ -222,7 +233,7 @@ void Form::LoadForm()
     m_hwnd = backend.CreateWindow(desc);
     if (!m_hwnd)
         return;
-    if (!m_image.Create(m_clientWidth, m_clientHeight)) {
+    if (!m_view.Image().Create(m_clientWidth, m_clientHeight)) {
         backend.DestroyWindow(m_hwnd);
         m_hwnd = 0;
         return;
@@ -235,8 +246,15 @@ void Form::LoadForm()
     detail::RegisterWindow(m_hwnd, *this, nullptr);
     m_loaded = true;
     T().loaded.push_back(keep);
-    for (Control* control : m_controls)
-        control->CreateWindow();
+    bool windowless = false;
+    for (Control* control : m_controls) {
+        if (control->IsWindowed())
+            static_cast<WindowedControl*>(control)->CreateWindow();
+        else
+            windowless = true;
+    }
+    if (windowless)
+        Invalidate();
     HandlerScope scope(*this);
     m_inLoad = true;
     Load();
@@ -256,8 +274,13 @@ void Form::Show()
     platform::DisplayBackend& backend = platform::Backend();
     if (!m_visible) {
         m_visible = true;
+        if (!m_focus)
+            FocusFirstControl();
+        if (!m_loaded || m_visible == false)
+            return; // a GotFocus handler closed or hid it
+        PaintPending();
         backend.ShowWindow(m_hwnd, true);
-        m_image.PresentAll(m_hwnd);
+        m_view.Image().PresentAll(m_hwnd);
         if (m_grabsInput)
             backend.GrabInput(m_hwnd, true);
         backend.Flush();
@@ -311,14 +334,20 @@ void Form::Teardown()
     if (m_visible && m_grabsInput && m_hwnd)
         backend.GrabInput(m_hwnd, false);
     for (Control* control : m_controls)
-        control->DestroyWindow();
+        if (control->IsWindowed())
+            static_cast<WindowedControl*>(control)->DestroyWindow();
+    m_focus = nullptr;
+    m_capture = nullptr;
+    m_buttonsDown = 0;
+    m_damage = {};
+    m_swallowChar = false;
     if (m_hwnd) {
         detail::UnregisterWindow(m_hwnd);
         backend.DestroyWindow(m_hwnd);
         backend.Flush();
     }
     m_hwnd = 0;
-    m_image.Destroy();
+    m_view.Image().Destroy();
     m_loaded = false;
     m_visible = false;
     Tables& t = T();
@@ -390,9 +419,7 @@ void Form::ApplyPlacement()
     platform::Backend().MoveWindow(m_hwnd, m_left, m_top, m_clientWidth, m_clientHeight);
     if (!resized)
         return;
-    m_image.Resize(m_clientWidth, m_clientHeight);
-    if (m_visible)
-        m_image.PresentAll(m_hwnd);
+    ClientResized();
     HandlerScope scope(*this);
     Resize();
 }
@@ -410,62 +437,36 @@ void Form::SetEnabled(bool enabled)
         platform::Backend().EnableWindow(m_hwnd, enabled);
 }
 
-void Form::Cls() { m_image.Cls(); }
+void Form::Cls() { m_view.Image().Cls(); }
 
-float Form::ToScaleX(int pixels) const
+void Form::ClientResized()
 {
-    return m_scaleMode == ScaleMode::Pixels ? float(pixels)
-                                            : float(pixels) * Screen::TwipsPerPixelX();
-}
-
-float Form::ToScaleY(int pixels) const
-{
-    return m_scaleMode == ScaleMode::Pixels ? float(pixels)
-                                            : float(pixels) * Screen::TwipsPerPixelY();
-}
-
-int Form::FromScaleX(float units) const
-{
-    return int(
-        std::lround(m_scaleMode == ScaleMode::Pixels ? units : units / Screen::TwipsPerPixelX()));
-}
-
-int Form::FromScaleY(float units) const
-{
-    return int(
-        std::lround(m_scaleMode == ScaleMode::Pixels ? units : units / Screen::TwipsPerPixelY()));
+    m_view.Image().Resize(m_clientWidth, m_clientHeight);
+    const bool windowless = std::any_of(
+        m_controls.begin(), m_controls.end(), [](const Control* c) { return !c->IsWindowed(); });
+    if (windowless)
+        Invalidate();
+    PaintPending();
+    if (m_visible)
+        m_view.Image().PresentAll(m_hwnd);
 }
 
 // ---- Canvas -----------------------------------------------------------------------------
 
-std::int32_t Form::ScaleWidth() const { return std::int32_t(std::lround(ToScaleX(m_clientWidth))); }
+std::int32_t Form::ScaleWidth() const { return m_view.ScaleExtentX(m_clientWidth); }
 
-std::int32_t Form::ScaleHeight() const
-{
-    return std::int32_t(std::lround(ToScaleY(m_clientHeight)));
-}
+std::int32_t Form::ScaleHeight() const { return m_view.ScaleExtentY(m_clientHeight); }
 
 void Form::Refresh()
 {
-    platform::trace::Scope scope;
-    if (scope.Outer())
-        platform::trace::Line("Refresh");
-    // While hidden the damage waits: Show presents the whole image.
-    if (!m_hwnd || !m_visible)
-        return;
-    m_image.Present(m_hwnd);
-    platform::Backend().Flush();
+    // Repaints at once: the paint pass first when controls wait for it. While hidden the
+    // damage waits: Show presents the whole image.
+    if (m_damage.right > m_damage.left)
+        PaintPending();
+    m_view.Refresh(m_hwnd, m_visible);
 }
 
-void Form::SetPicture(win32::HBITMAP picture)
-{
-    platform::trace::Scope scope;
-    if (scope.Outer())
-        platform::trace::Line("SetPicture");
-    m_image.SetBackground(picture);
-    if (m_hwnd && m_visible)
-        m_image.Present(m_hwnd);
-}
+void Form::SetPicture(win32::HBITMAP picture) { m_view.SetPicture(m_hwnd, m_visible, picture); }
 
 // ---- Event dispatch ---------------------------------------------------------------------
 
@@ -476,45 +477,28 @@ void Form::KeyDown(std::int16_t&, std::int16_t) { }
 void Form::KeyUp(std::int16_t&, std::int16_t) { }
 void Form::KeyPress(std::int16_t&) { }
 
-void Form::DispatchEvent(const platform::Event& event)
+void Form::DispatchEvent(const platform::Event& event, WindowedControl* from)
 {
     using platform::EventType;
-    if (IsInput(event.type) && !Enabled())
+    const bool input = IsKey(event.type) || IsMouse(event.type);
+    // A disabled form, or one below a modal form, takes no input and no close request.
+    if ((input || event.type == EventType::CloseRequest) && (!Enabled() || m_modalBlocks > 0))
         return;
-    const auto shift = std::int16_t(event.shift & 7);
     HandlerScope scope(*this);
+    if (IsMouse(event.type)) {
+        DispatchMouse(event, from);
+        return;
+    }
+    if (IsKey(event.type)) {
+        DispatchKey(event);
+        return;
+    }
     switch (event.type) {
-    case EventType::MouseMove:
-        MouseMove(ButtonCode(event.button), shift, ToScaleX(event.x), ToScaleY(event.y));
-        break;
-    case EventType::MouseDown:
-        MouseDown(ButtonCode(event.button), shift, ToScaleX(event.x), ToScaleY(event.y));
-        break;
-    case EventType::MouseUp:
-        MouseUp(ButtonCode(event.button), shift, ToScaleX(event.x), ToScaleY(event.y));
-        break;
-    case EventType::KeyDown: {
-        auto code = std::int16_t(event.key);
-        KeyDown(code, shift);
-        break;
-    }
-    case EventType::KeyUp: {
-        auto code = std::int16_t(event.key);
-        KeyUp(code, shift);
-        break;
-    }
-    case EventType::KeyChar: {
-        auto ascii = std::int16_t(static_cast<unsigned char>(event.ch));
-        KeyPress(ascii);
-        break;
-    }
     case EventType::CloseRequest:
         CloseForm(UnloadFromControlMenu);
         break;
     case EventType::Expose:
-        m_image.PresentRect(
-            m_hwnd, { event.x, event.y, event.x + event.width, event.y + event.height });
-        platform::Backend().Flush();
+        m_view.Expose(m_hwnd, event);
         break;
     case EventType::Activate:
         SetActive(*this, true);
@@ -532,11 +516,11 @@ void Form::DispatchEvent(const platform::Event& event)
             m_height = event.height + frame.top + frame.bottom;
             m_clientWidth = event.width;
             m_clientHeight = event.height;
-            m_image.Resize(m_clientWidth, m_clientHeight);
-            if (m_visible)
-                m_image.PresentAll(m_hwnd);
+            ClientResized();
             Resize();
         }
+        break;
+    default:
         break;
     }
 }

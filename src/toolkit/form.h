@@ -14,15 +14,23 @@
 //   - The object stays alive while any handler of it is on the stack, even when Unload has
 //     emptied its reference: every dispatch holds a shared reference to it.
 //
-// Every form keeps a persistent image (see image.h): what is drawn through hdc lands there
-// and the window shows it on Refresh and repaints from it on Expose. A form is a Canvas.
+// Every form keeps a persistent image (see image_window.h): what is drawn through hdc lands
+// there and the window shows it on Refresh and repaints from it on Expose. A form is a
+// Canvas.
+//
+// Controls (control.h) paint into that image in the paint pass: Invalidate(rect) marks
+// damage; the pump (and Refresh, and Show) paints it: PaintBackground, then the windowless
+// controls in z-order, each clipped to the damage, then presents it. A form that nothing
+// invalidates (the saver, which has no controls) never paints and pays nothing for it.
+// A form with windowless controls is invalidated whole when it loads and when it resizes.
 #pragma once
 
 #include "platform/backend.h"
 #include "platform/verify.h"
 #include "platform/win32.h"
 #include "toolkit/canvas.h"
-#include "toolkit/image.h"
+#include "toolkit/control.h"
+#include "toolkit/image_window.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,9 +41,6 @@
 
 namespace toolkit {
 
-class Control;
-
-enum class ScaleMode : std::uint8_t { Twips, Pixels };
 enum class BorderStyle : std::uint8_t { None, FixedSingle, Sizable };
 
 // QueryUnload's reason.
@@ -85,8 +90,8 @@ public:
         std::optional<float> height = {});
     float Left() const;
     float Top() const;
-    ScaleMode GetScaleMode() const { return m_scaleMode; }
-    void SetScaleMode(ScaleMode mode) { m_scaleMode = mode; }
+    ScaleMode GetScaleMode() const { return m_view.GetScaleMode(); }
+    void SetScaleMode(ScaleMode mode) { m_view.SetScaleMode(mode); }
     BorderStyle GetBorderStyle() const { return m_borderStyle; }
     void SetBorderStyle(BorderStyle style) { m_borderStyle = style; } // design time
     bool ShowInTaskbar() const { return m_showInTaskbar; }
@@ -101,28 +106,67 @@ public:
     int ClientPixelWidth() const { return m_clientWidth; }
     int ClientPixelHeight() const { return m_clientHeight; }
     // Picture: the background (see image.h); 0 when none.
-    win32::HBITMAP Picture() const { return m_image.background(); }
+    win32::HBITMAP Picture() const { return m_view.Image().background(); }
     // Fills the persistent image from the background.
     void Cls();
 
     // ---- Canvas ----
     win32::HWND hwnd() const override { return m_hwnd; }
-    win32::HDC hdc() const override { return m_image.hdc(); }
+    win32::HDC hdc() const override { return m_view.Image().hdc(); }
     std::int32_t ScaleWidth() const override;
     std::int32_t ScaleHeight() const override;
     float Width() const override;
     float Height() const override;
     void Refresh() override;
-    win32::HBITMAP Image() const override { return m_image.bitmap(); }
+    win32::HBITMAP Image() const override { return m_view.Image().bitmap(); }
     void SetPicture(win32::HBITMAP picture) override;
 
     // Scale units of this form from pixels and back.
-    float ToScaleX(int pixels) const;
-    float ToScaleY(int pixels) const;
-    int FromScaleX(float units) const;
-    int FromScaleY(float units) const;
+    float ToScaleX(int pixels) const { return m_view.ToScaleX(pixels); }
+    float ToScaleY(int pixels) const { return m_view.ToScaleY(pixels); }
+    int FromScaleX(float units) const { return m_view.FromScaleX(units); }
+    int FromScaleY(float units) const { return m_view.FromScaleY(units); }
+
+    // ---- Control host: the form's side of its controls (control.h) ----
+    // The controls, in z-order (the first made at the bottom).
+    const std::vector<Control*>& Controls() const { return m_controls; }
+    // The controls in tab order (TabIndex, ties in the order they were made).
+    std::vector<Control*> TabOrder() const;
+    // The focused control; null when none.
+    Control* ActiveControl() const { return m_focus; }
+    // The control that Enter presses / that Esc presses; null: none. A control that is
+    // hidden or disabled is not pressed.
+    void SetDefaultControl(Control* control) { m_default = control; }
+    Control* DefaultControl() const { return m_default; }
+    void SetCancelControl(Control* control) { m_cancel = control; }
+    Control* CancelControl() const { return m_cancel; }
+    // What Tab (forward) and Shift+Tab do: the focus moves to the next tab stop that can
+    // take it, wrapping round. False when there is none.
+    bool SelectNextControl(bool forward);
+    // The first control after `from` in tab order (from the start when `from` is null)
+    // that can take the focus, and is a tab stop when `tabStopsOnly`; wraps round once.
+    Control* NextControl(const Control* from, bool forward, bool tabStopsOnly) const;
+    // Moves the focus to `control` (null: no control has it), raising LostFocus on the
+    // control that had it, then GotFocus. False when `control` cannot take it.
+    bool FocusControl(Control* control);
+    // Marks damage for the paint pass: all of the client area, or a rectangle of it in
+    // pixels (half-open).
+    void Invalidate();
+    void Invalidate(const win32::RECT& rect);
+    // Paints the damage now (the paint pass of this form) and presents it; nothing when
+    // there is none or the form is not shown.
+    void PaintPending();
+    // Called by the controls: they were made / are going; their visibility, enabled state
+    // or tab index changed (the focus and the pointer capture follow).
+    void AttachControl(Control& control);
+    void DetachControl(Control& control);
+    void ControlChanged(Control& control);
 
 protected:
+    // The paint pass's first step: fills pc.clip of the image (pc.bounds is the client
+    // area). The base restores it from the Picture, black where there is none.
+    virtual void PaintBackground(PaintContext& pc);
+
     // ---- Event handlers ----
     virtual void Load() { }
     virtual void Activate() { }
@@ -142,7 +186,6 @@ protected:
     virtual void KeyPress(std::int16_t& keyAscii);
 
 private:
-    friend class Control;
     friend struct FormAccess;
     friend bool Unload(Form& form, std::int16_t unloadMode);
 
@@ -153,18 +196,28 @@ private:
     bool CloseForm(std::int16_t unloadMode);
     void Teardown();
     void WindowGone();
-    void DispatchEvent(const platform::Event& event);
-    void BecomeActive();
+    void DispatchEvent(const platform::Event& event, WindowedControl* from);
+    void DispatchMouse(const platform::Event& event, WindowedControl* from);
+    void DispatchKey(const platform::Event& event);
+    bool KeyDownForTheForm(std::int16_t code, std::int16_t shift);
+    void FocusFirstControl();
     void ApplyPlacement();
+    void ClientResized();
 
     std::string m_name;
     std::string m_caption;
     win32::HWND m_hwnd = 0;
-    PersistentImage m_image;
+    ImageWindow m_view;
     std::vector<Control*> m_controls;
+    Control* m_focus = nullptr;
+    Control* m_default = nullptr;
+    Control* m_cancel = nullptr;
+    Control* m_capture = nullptr; // the pressed control, until every button is up
+    unsigned m_buttonsDown = 0;
+    win32::RECT m_damage {};
+    bool m_swallowChar = false; // the key down was the form's: its character types nothing
     int m_left = 0, m_top = 0, m_width = 320, m_height = 240; // outer, pixels
     int m_clientWidth = 0, m_clientHeight = 0;
-    ScaleMode m_scaleMode = ScaleMode::Twips;
     BorderStyle m_borderStyle = BorderStyle::Sizable;
     bool m_showInTaskbar = true;
     bool m_overrideRedirect = false;
@@ -175,6 +228,7 @@ private:
     bool m_closing = false;
     bool m_inLoad = false;
     int m_handlerDepth = 0;
+    int m_modalBlocks = 0; // modal loops of other forms that keep input from this one
 };
 
 // The close request (like `Unload Me`): QueryUnload, Unload, then the window goes.

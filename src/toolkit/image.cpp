@@ -185,6 +185,12 @@ void PersistentImage::SetBackground(win32::HBITMAP picture)
 
 void PersistentImage::Cls() { FillFromBackground(0, 0, m_width, m_height); }
 
+void PersistentImage::Restore(const win32::RECT& rect)
+{
+    FillFromBackground(std::max<int>(rect.left, 0), std::max<int>(rect.top, 0),
+        std::min<int>(rect.right, m_width), std::min<int>(rect.bottom, m_height));
+}
+
 void PersistentImage::FillFromBackground(int left, int top, int right, int bottom)
 {
     if (!m_dc || right <= left || bottom <= top)

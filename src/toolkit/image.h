@@ -48,6 +48,8 @@ public:
     win32::HBITMAP background() const { return m_background; }
     // Fills the image from the background (black where it has none).
     void Cls();
+    // The same for a rectangle of the image (half-open, clipped to the image).
+    void Restore(const win32::RECT& rect);
 
 private:
     void FillFromBackground(int left, int top, int right, int bottom);

@@ -3,38 +3,42 @@
 // Borderless: its outer size is its drawing area. Its persistent image is made when the
 // form loads and follows the control's size; it is a Canvas. Canvas::Width/Height are in
 // twips whatever the form's scale; ScaleWidth/ScaleHeight are in the picture box's own
-// scale (pixels or twips).
+// scale (pixels or twips). It takes the focus like other controls (its keys come through
+// the form); whether it is a tab stop is up to its form.
 #pragma once
 
 #include "toolkit/canvas.h"
 #include "toolkit/control.h"
 #include "toolkit/form.h"
-#include "toolkit/image.h"
+#include "toolkit/image_window.h"
 
 namespace toolkit {
 
-class PictureBox : public Control, public Canvas {
+class PictureBox : public WindowedControl, public Canvas {
 public:
     explicit PictureBox(Form& owner)
-        : Control(owner)
+        : WindowedControl(owner)
     {
     }
 
-    ScaleMode GetScaleMode() const { return m_scaleMode; }
-    void SetScaleMode(ScaleMode mode) { m_scaleMode = mode; }
-    win32::HBITMAP Picture() const { return m_image.background(); }
-    void Cls() { m_image.Cls(); }
+    ScaleMode GetScaleMode() const { return m_view.GetScaleMode(); }
+    void SetScaleMode(ScaleMode mode) { m_view.SetScaleMode(mode); }
+    win32::HBITMAP Picture() const { return m_view.Image().background(); }
+    void Cls() { m_view.Image().Cls(); }
 
     // ---- Canvas ----
-    win32::HWND hwnd() const override { return Control::hwnd(); }
-    win32::HDC hdc() const override { return m_image.hdc(); }
-    std::int32_t ScaleWidth() const override;
-    std::int32_t ScaleHeight() const override;
+    win32::HWND hwnd() const override { return WindowedControl::hwnd(); }
+    win32::HDC hdc() const override { return m_view.Image().hdc(); }
+    std::int32_t ScaleWidth() const override { return m_view.ScaleExtentX(PixelWidth()); }
+    std::int32_t ScaleHeight() const override { return m_view.ScaleExtentY(PixelHeight()); }
     float Width() const override;
     float Height() const override;
-    void Refresh() override;
-    win32::HBITMAP Image() const override { return m_image.bitmap(); }
-    void SetPicture(win32::HBITMAP picture) override;
+    void Refresh() override { m_view.Refresh(hwnd(), hwnd() != 0); }
+    win32::HBITMAP Image() const override { return m_view.Image().bitmap(); }
+    void SetPicture(win32::HBITMAP picture) override
+    {
+        m_view.SetPicture(hwnd(), hwnd() != 0, picture);
+    }
 
 protected:
     void Created() override;
@@ -43,8 +47,7 @@ protected:
     void SizeChanged() override;
 
 private:
-    PersistentImage m_image;
-    ScaleMode m_scaleMode = ScaleMode::Twips;
+    ImageWindow m_view;
 };
 
 } // namespace toolkit

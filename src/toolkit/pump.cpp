@@ -1,9 +1,11 @@
 // pump.cpp: DoEvents and the run loop.
 //
-// DoEvents raises the activations that Show queued, then hands every pending backend event
-// to its form or control. When nothing was pending it waits up to 1 ms for one event (and
+// DoEvents raises the activations that Show queued, paints the forms that have damage,
+// then hands every pending backend event to its form or control and paints again what
+// those handlers damaged. When nothing was pending it waits up to 1 ms for one event (and
 // then takes whatever else has arrived), so that a paced wait, which polls the clock and
-// pumps in a loop, sleeps most of its time instead of spinning.
+// pumps in a loop, sleeps most of its time instead of spinning. A form without damage
+// (the saver never has any) costs the paint pass one test of an empty list.
 #include "toolkit/pump.h"
 
 #include "platform/backend.h"
@@ -47,6 +49,7 @@ void DoEvents()
     detail::RunPendingActivations();
     if (!platform::HasBackend())
         return;
+    detail::RunPaintPass();
     platform::DisplayBackend& backend = platform::Backend();
     platform::Event event;
     // A pending event comes back at once; with none, wait up to 1 ms for the next one.
@@ -57,6 +60,7 @@ void DoEvents()
         detail::DispatchEvent(event);
         ++handled;
     } while (handled < MaxEventsPerPump && backend.NextEvent(&event, 0));
+    detail::RunPaintPass();
 }
 
 void RunUntilNoFormLoaded()
