@@ -1,6 +1,7 @@
 // main.cpp: the program's entry: the argument text, the mode switch and the run loop.
 #include "app/main.h"
 
+#include "app/preview.h"
 #include "app/signals.h"
 #include "platform/backend.h"
 #include "platform/names.h"
@@ -66,29 +67,30 @@ Mode SelectMode(std::string_view argumentText)
     return Mode::None;
 }
 
-void Main(const std::string& argumentText)
+int Main(const std::string& argumentText)
 {
     switch (SelectMode(argumentText)) {
     case Mode::Configure:
         // The configuration dialog is not part of the program yet: with none open
         // elsewhere, this mode ends here.
         BringConfigureForward();
-        return;
+        return 0;
     case Mode::Preview:
+        return RunPreview(argumentText);
     case Mode::ChangePassword:
-        // The preview and the password change are not part of the program yet; these
-        // modes end at once.
-        return;
+        // The password change is not part of the program yet; this mode ends at once.
+        return 0;
     case Mode::FullScreen:
         if (BringConfigureForward())
-            return;
+            return 0;
         if (win32::FindWindowA(nullptr, names::kSaverCaption))
-            return;
+            return 0;
         saver::VortelSvr.Load();
-        return;
+        return 0;
     case Mode::None:
-        return;
+        return 0;
     }
+    return 0;
 }
 
 int RunProgram(int argc, char** argv)
@@ -112,9 +114,9 @@ int RunProgram(int argc, char** argv)
     if (!platform::UseX11Backend())
         return 1;
     CloseFormsOnSignals();
-    Main(text);
+    const int status = Main(text);
     toolkit::RunUntilNoFormLoaded();
-    return 0;
+    return status;
 }
 
 } // namespace app

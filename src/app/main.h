@@ -15,8 +15,9 @@ enum class Mode { Configure, Preview, ChangePassword, FullScreen, None };
 Mode SelectMode(std::string_view argumentText);
 
 // Main: selects the mode from the argument text and starts it. Only loads windows; each
-// shows itself.
-void Main(const std::string& argumentText);
+// shows itself. Returns the process's exit status: 0, or the preview's status for a host
+// it cannot draw in (see preview.h).
+int Main(const std::string& argumentText);
 
 // "--help" prints the usage on stdout (status 0), "--version" the version (status 0); a
 // switch that selects no mode prints the usage line on stderr and does nothing else (status

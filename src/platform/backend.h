@@ -106,6 +106,12 @@ public:
     virtual bool ReadScreen(int x, int y, int width, int height, std::uint32_t* dst, int dstStride)
         = 0;
 
+    // Screen reads from now on show the desktop picture that goes with `host` (a preview's
+    // host window; 0: the screen itself): a picture that a screen-saver daemon keeps of the
+    // desktop on the host or the root, else, for a host that covers the screen and is not
+    // shown yet, the screen as it is now; else the screen.
+    virtual void UseDesktopPictureOf(HWND host) = 0;
+
     // ---- Presenting a window's persistent image ----
     // Shows `damage` (window coordinates, half-open) of `image` in the window.
     virtual void Present(HWND hwnd, const PixelView& image, const RECT& damage) = 0;

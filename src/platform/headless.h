@@ -58,6 +58,8 @@ public:
         int x, int y, int width, int height, std::uint32_t* dst, int dstStride) override;
 
     void Present(HWND hwnd, const PixelView& image, const RECT& damage) override;
+    // Records the host only: no daemon keeps pictures here.
+    void UseDesktopPictureOf(HWND host) override { m_desktopHost = host; }
 
     void SetCursorHidden(bool hidden) override { m_cursorHidden = hidden; }
     void SuspendScreenSaver(bool suspend) override { m_screenSaverSuspended = suspend; }
@@ -84,6 +86,7 @@ public:
     bool ScreenSaverSuspended() const { return m_screenSaverSuspended; }
     HWND GrabbedWindow() const { return m_grabbed; }
     HWND ActiveWindow() const { return m_active; }
+    HWND DesktopPictureHost() const { return m_desktopHost; }
     std::string Caption(HWND hwnd) const;
     // Presents into the window so far, the damage of the last one, and the pixel the window
     // shows at (x, y) of its client area (black where nothing was presented; 0 outside).
@@ -130,6 +133,7 @@ private:
     HWND m_nextHandle = kRoot + 1;
     HWND m_grabbed = 0;
     HWND m_active = 0;
+    HWND m_desktopHost = 0;
     int m_captionHeight = 18;
     double m_dpi = 96.0;
     bool m_cursorHidden = false;

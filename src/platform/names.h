@@ -11,6 +11,10 @@ inline constexpr char kProgramTitle[] = "SCRNSAVE:Vortel";
 inline constexpr char kConfigureCaption[] = "Cyclonia Configure"; // the configuration dialog
 inline constexpr char kSaverCaption[] = "Vortel Screen Saver"; // the full-screen saver
 inline constexpr char kHostCaption[] = "Display Properties"; // the control panel's window
+inline constexpr char kPreviewCaption[] = "Vortel Preview"; // the preview's hidden form
+
+// What screen-saver daemons name the window they run a saver in by (hex or decimal id).
+inline constexpr char kDaemonWindowVariable[] = "XSCREENSAVER_WINDOW";
 
 // The draw speed in the settings store (GetSetting / SaveSetting).
 inline constexpr char kSettingsApplication[] = "Feldane";

@@ -6,14 +6,21 @@
 //   "SCRNSAVE:Vortel"; top-level ones carry WM_DELETE_WINDOW, _NET_WM_PID, captions as
 //   _NET_WM_NAME (UTF-8) and WM_NAME, and, when asked, no decorations (_MOTIF_WM_HINTS),
 //   no task-bar entry (_NET_WM_STATE_SKIP_TASKBAR) or override-redirect.
-// - Our windows are tracked exactly: a table filled on creation and emptied by our own
+// - Our windows are tracked from events: a table filled on creation and emptied by our own
 //   DestroyWindow and by DestroyNotify, which also reports windows that died because
-//   another client destroyed an ancestor. Foreign windows are asked of the server.
+//   another client destroyed an ancestor. A foreign window that one of ours is put in (a
+//   preview's host) is watched for its own DestroyNotify too. IsWindow on our windows
+//   makes no round trip: it reads what the server has sent, so another client's
+//   destruction is seen as soon as its event has arrived. Foreign windows are asked of
+//   the server.
 // - Only top-level windows select key events: a key typed while the pointer is over one of
 //   our child windows goes up to its top-level window, and one over a child that another
 //   program hosts goes to that program (the toolkit routes a form's keys to its focus).
 // - FindWindowByCaption walks the whole tree under the root, mapped or not, so it sees the
 //   windows of every client, also inside a reparenting window manager's frames.
+// - Screen reads come from the desktop picture of a preview's host where it has one
+//   (UseDesktopPictureOf, x11_desktop.cpp): _SCREENSAVER_SCREENSHOT, or the screen as it
+//   was before a full-screen host showed.
 // - Present copies the damaged part of an image into a per-window shadow and shows it with
 //   MIT-SHM (one XShmPutImage in flight per window; damage arriving meanwhile is merged and
 //   shown at the completion or the next Present), or with XPutImage where SHM is missing.
@@ -87,6 +94,8 @@ public:
 
     void Present(HWND hwnd, const PixelView& image, const RECT& damage) override;
 
+    void UseDesktopPictureOf(HWND host) override;
+
     void SetCursorHidden(bool hidden) override;
     void SuspendScreenSaver(bool suspend) override;
 
@@ -135,7 +144,7 @@ private:
 
     OwnWindow* Own(HWND hwnd);
     const OwnWindow* Own(HWND hwnd) const;
-    bool HasForeignAncestor(HWND hwnd) const;
+    void WatchForeignParent(HWND parent);
     void ForgetWindow(HWND hwnd);
     void MarkDestroyed(HWND hwnd);
     std::string CaptionOf(Window window);
@@ -151,6 +160,14 @@ private:
     void ReleaseSegment(Shm& shm);
     void PutConverted(Window window, const std::uint32_t* pixels, int stride, const RECT& r);
 
+    // The desktop picture (x11_desktop.cpp).
+    struct Screenshot {
+        Pixmap pixmap = 0;
+        RECT area {}; // where on the screen it belongs
+    };
+    Screenshot FindScreenshot(Window window);
+    bool ReadDesktopPicture(int x, int y, int width, int height, std::uint32_t* dst, int dstStride);
+
     // Events (x11_events.cpp).
     void Translate(XEvent& xevent);
     void TranslateKey(XKeyEvent& key, bool press);
@@ -164,8 +181,11 @@ private:
     std::map<HWND, OwnWindow> m_windows;
     std::set<HWND> m_destroying; // destroyed by us, DestroyNotify still to come
     std::set<HWND> m_gone; // ours once, destroyed since
+    std::set<HWND> m_watched; // foreign parents of our windows, StructureNotify selected
     std::map<HWND, Window> m_covers; // foreign windows we disabled -> their InputOnly cover
     std::deque<Event> m_events;
+    HWND m_desktopHost = 0; // the window whose desktop picture screen reads use
+    std::vector<std::uint32_t> m_snapshot; // the screen before that host showed, or empty
     bool m_shmAvailable = false;
     int m_shmCompletion = 0; // the event type of ShmCompletion
     bool m_cursorHidden = false;
@@ -174,7 +194,7 @@ private:
     bool m_screenSaverExtension = false;
     Atom m_utf8 = 0, m_netWmName = 0, m_wmProtocols = 0, m_wmDelete = 0, m_frameExtents = 0,
          m_netActive = 0, m_wmCheck = 0, m_netWmIcon = 0, m_netWmState = 0, m_skipTaskbar = 0,
-         m_motifHints = 0, m_wmState = 0, m_netWmPid = 0, m_netWmPing = 0;
+         m_motifHints = 0, m_wmState = 0, m_netWmPid = 0, m_netWmPing = 0, m_screenshotAtom = 0;
 };
 
 } // namespace platform

@@ -118,12 +118,12 @@ X11Backend::X11Backend(Display* display)
     const char* names[] = { "UTF8_STRING", "_NET_WM_NAME", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
         "_NET_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK", "_NET_WM_ICON",
         "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_MOTIF_WM_HINTS", "WM_STATE", "_NET_WM_PID",
-        "_NET_WM_PING" };
+        "_NET_WM_PING", "_SCREENSAVER_SCREENSHOT" };
     Atom atoms[std::size(names)];
     XInternAtoms(m_display, const_cast<char**>(names), int(std::size(names)), False, atoms);
     Atom* fields[] = { &m_utf8, &m_netWmName, &m_wmProtocols, &m_wmDelete, &m_frameExtents,
         &m_netActive, &m_wmCheck, &m_netWmIcon, &m_netWmState, &m_skipTaskbar, &m_motifHints,
-        &m_wmState, &m_netWmPid, &m_netWmPing };
+        &m_wmState, &m_netWmPid, &m_netWmPing, &m_screenshotAtom };
     for (size_t i = 0; i < std::size(fields); ++i)
         *fields[i] = atoms[i];
 
@@ -179,12 +179,16 @@ const X11Backend::OwnWindow* X11Backend::Own(HWND hwnd) const
     return it == m_windows.end() ? nullptr : &it->second;
 }
 
-bool X11Backend::HasForeignAncestor(HWND hwnd) const
+// Selects the structure events of a foreign window that one of ours is put in, so that its
+// destruction (and with it ours) is known from the event stream.
+void X11Backend::WatchForeignParent(HWND parent)
 {
-    for (const OwnWindow* window = Own(hwnd); window; window = Own(window->parent))
-        if (window->parent != HWND(m_root) && !Own(window->parent))
-            return true;
-    return false;
+    if (parent == 0 || parent == HWND(m_root) || Own(parent) || m_watched.count(parent))
+        return;
+    Trap trap(m_display);
+    XSelectInput(m_display, Window(parent), StructureNotifyMask);
+    if (trap.Sync() == 0)
+        m_watched.insert(parent);
 }
 
 // Drops a window of ours from the table (it is gone, or about to be).
@@ -201,6 +205,22 @@ void X11Backend::ForgetWindow(HWND hwnd)
 // A DestroyNotify for one of our windows (destroyed by us or by someone else).
 void X11Backend::MarkDestroyed(HWND hwnd)
 {
+    if (m_watched.erase(hwnd)) {
+        // A watched host: our windows inside it went before it (their own DestroyNotify
+        // comes first); any still in the table are gone all the same.
+        std::vector<HWND> inside;
+        for (auto& [h, window] : m_windows) {
+            for (HWND p = window.parent; p != 0 && p != HWND(m_root);
+                 p = Own(p) ? Own(p)->parent : 0)
+                if (p == hwnd) {
+                    inside.push_back(h);
+                    break;
+                }
+        }
+        for (HWND h : inside)
+            MarkDestroyed(h);
+        return;
+    }
     bool ours = Own(hwnd) || m_destroying.erase(hwnd);
     ForgetWindow(hwnd);
     if (ours)
@@ -233,6 +253,7 @@ HWND X11Backend::CreateWindow(const WindowDesc& desc)
         CWBackPixmap | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask, &attributes);
     if (trap.Sync() != 0)
         return 0; // the parent is gone or not a window
+    WatchForeignParent(HWND(parent));
     HWND hwnd = HWND(window);
     OwnWindow& own = m_windows[hwnd];
     own.parent = HWND(parent);
@@ -316,10 +337,9 @@ bool X11Backend::IsWindow(HWND hwnd)
     if (hwnd == HWND(m_root))
         return true;
     if (Own(hwnd)) {
-        // Exact: with a foreign ancestor, a round trip first so that a destruction by
-        // the other client has reached us; then whatever the server sent is read.
-        if (HasForeignAncestor(hwnd))
-            XSync(m_display, False);
+        // No round trip: what the server has sent is read, and a DestroyNotify among it
+        // (ours, or a watched host's) takes the window out of the table. The engine asks
+        // on every pump, so this stays as cheap under a foreign parent as anywhere.
         ReadPendingEvents();
         return Own(hwnd) != nullptr;
     }

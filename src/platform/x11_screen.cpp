@@ -78,6 +78,8 @@ bool X11Backend::ReadScreen(int x, int y, int width, int height, std::uint32_t* 
 {
     if (!dst || width <= 0 || height <= 0 || dstStride < width)
         return false;
+    if (ReadDesktopPicture(x, y, width, height, dst, dstStride))
+        return true;
     for (int j = 0; j < height; ++j)
         std::fill(dst + size_t(j) * dstStride, dst + size_t(j) * dstStride + width, 0);
     RECT part = Intersect(

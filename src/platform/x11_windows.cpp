@@ -128,6 +128,7 @@ HWND X11Backend::SetParent(HWND child, HWND parent)
         window->parent = HWND(newParent);
         window->topLevel = newParent == m_root;
         XSelectInput(m_display, Window(child), EventMaskFor(window->topLevel));
+        WatchForeignParent(HWND(newParent));
     }
     return previous;
 }

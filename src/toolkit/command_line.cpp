@@ -11,9 +11,28 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// "0x" or "0X" and hexadecimal digits, the form X tools print window ids in; nothing when
+// `text` is not exactly that or the value does not fit in 32 signed bits.
+std::optional<std::int32_t> HexNumber(std::string_view text)
+{
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text.substr(2)) {
+        if (!IsHexDigit(c))
+            return std::nullopt;
+        const int digit = IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+        value = value * 16 + std::uint64_t(digit);
+        if (value > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+            return std::nullopt;
+    }
+    return std::int32_t(value);
+}
+
 // The length of the decimal number at the start of `text` (sign, digits with at most one
-// point, an exponent), 0 when there is none. Hexadecimal, "inf" and "nan" are not numbers
-// here.
+// point, an exponent), 0 when there is none. "inf" and "nan" are not numbers here.
 size_t NumberLength(std::string_view text)
 {
     size_t i = 0;
@@ -53,6 +72,8 @@ std::optional<std::int32_t> HandleArgument(std::string_view argumentText)
         text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
+    if (const std::optional<std::int32_t> hex = HexNumber(text))
+        return hex;
     const size_t length = NumberLength(text);
     if (length == 0 || length != text.size())
         return std::nullopt;

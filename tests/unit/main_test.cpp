@@ -128,10 +128,18 @@ TEST_F(MainTest, AnExistingSaverWindowEndsASecondFullScreenStart)
     EXPECT_TRUE(Backend().IsWindow(running));
 }
 
-TEST_F(MainTest, PreviewAndPasswordModesEndWithoutAWindowWhateverTheirArgument)
+TEST_F(MainTest, PasswordModeEndsWithoutAWindowWhateverItsArgument)
 {
-    for (const char* text : { "/p", "/p 12", "/p:abc", "/a", "/a 99999999999" }) {
-        app::Main(text);
+    for (const char* text : { "/a", "/a 99999999999" }) {
+        EXPECT_EQ(app::Main(text), 0) << text;
+        EXPECT_FALSE(toolkit::AnyFormLoaded()) << text;
+    }
+}
+
+TEST_F(MainTest, APreviewWithoutAHostEndsAtOnceWithStatusTwo)
+{
+    for (const char* text : { "/p", "/p 12", "/p:abc", "/P 0x7FFFFFFF" }) {
+        EXPECT_EQ(app::Main(text), 2) << text;
         EXPECT_FALSE(toolkit::AnyFormLoaded()) << text;
     }
 }

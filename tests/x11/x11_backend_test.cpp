@@ -184,8 +184,14 @@ TEST_F(X11BackendTest, OurChildDiesWithAForeignParent)
     Sync();
     XDestroyWindow(other.d, host);
     XSync(other.d, False);
-    EXPECT_FALSE(backend.IsWindow(child)) << "known at once, no event pumped";
+    // Known from the events that arrive, without a request of ours.
+    const unsigned long before = NextRequest(backend.Connection());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (backend.IsWindow(child) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(backend.IsWindow(child));
     EXPECT_FALSE(backend.IsWindow(grandChild));
+    EXPECT_EQ(NextRequest(backend.Connection()), before) << "IsWindow made a round trip";
     std::vector<Event> destroyed;
     for (const Event& e : Collect(200))
         if (e.type == EventType::Destroyed)
@@ -193,6 +199,31 @@ TEST_F(X11BackendTest, OurChildDiesWithAForeignParent)
     ASSERT_EQ(destroyed.size(), 2u);
     EXPECT_EQ(destroyed[0].hwnd, grandChild) << "children first";
     EXPECT_EQ(destroyed[1].hwnd, child);
+}
+
+TEST_F(X11BackendTest, LivenessUnderAHostCostsNoRoundTrip)
+{
+    // Our window put into another program's window, as a preview is.
+    Window host = other.Make(other.Root(), 0, 0, 200, 100);
+    HWND picture = Make(0, 0, 0, 100, 50);
+    ASSERT_NE(backend.SetParent(picture, HWND(host)), 0u);
+    Sync();
+    const unsigned long before = NextRequest(backend.Connection());
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(backend.IsWindow(picture));
+    EXPECT_EQ(NextRequest(backend.Connection()), before);
+    // The host goes: its DestroyNotify (and ours) arrive without our asking.
+    XDestroyWindow(other.d, host);
+    XSync(other.d, False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (backend.IsWindow(picture) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(backend.IsWindow(picture));
+    EXPECT_EQ(NextRequest(backend.Connection()), before);
+    int destroyed = 0;
+    for (const Event& e : Collect(200))
+        destroyed += e.type == EventType::Destroyed && e.hwnd == picture;
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST_F(X11BackendTest, OwnDestroyIsImmediateAndReported)

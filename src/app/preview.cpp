@@ -1,0 +1,130 @@
+// preview.cpp: RunPreview and the hidden form VortelPreview.
+#include "app/preview.h"
+
+#include "engine/animate.h"
+#include "platform/backend.h"
+#include "platform/names.h"
+#include "platform/win32.h"
+#include "toolkit/command_line.h"
+#include "toolkit/screen.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace app {
+
+toolkit::FormRef<VortelPreviewForm> VortelPreview;
+
+VortelPreviewForm::VortelPreviewForm()
+    : Form("VortelPreview")
+{
+    SetCaption(names::kPreviewCaption);
+    SetBorderStyle(toolkit::BorderStyle::None);
+    SetShowInTaskbar(false);
+    PreviewPic.SetScaleMode(toolkit::ScaleMode::Pixels);
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The handle argument's text without the blanks around it.
+std::string_view HandleText(std::string_view argumentText)
+{
+    std::string_view text = argumentText.size() > 3 ? argumentText.substr(3) : std::string_view();
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool IsEnvWord(std::string_view text)
+{
+    if (text.size() != 3)
+        return false;
+    for (size_t i = 0; i < 3; ++i) {
+        if ((text[i] | 0x20) != "env"[i])
+            return false;
+    }
+    return true;
+}
+
+// Unloads the hidden form and empties its reference.
+void UnloadPreview()
+{
+    if (VortelPreview)
+        toolkit::Unload(*VortelPreview);
+    VortelPreview.Reset();
+    platform::Backend().UseDesktopPictureOf(0);
+}
+
+} // namespace
+
+std::optional<win32::HWND> PreviewHostArgument(
+    std::string_view argumentText, const char* environmentWindow)
+{
+    std::optional<std::int32_t> handle;
+    if (IsEnvWord(HandleText(argumentText))) {
+        // The variable's value is read as a handle argument of its own.
+        if (environmentWindow)
+            handle = toolkit::HandleArgument(std::string("/p ") + environmentWindow);
+    } else {
+        handle = toolkit::HandleArgument(argumentText);
+    }
+    if (!handle || *handle <= 0)
+        return std::nullopt;
+    return win32::HWND(*handle);
+}
+
+int RunPreview(std::string_view argumentText)
+{
+    // 1. The host. A handle that names no window (or the desktop itself, which belongs to
+    // no program and never goes) ends the mode at once: the run would have no end.
+    const std::optional<win32::HWND> hostArgument
+        = PreviewHostArgument(argumentText, std::getenv(names::kDaemonWindowVariable));
+    if (!hostArgument || !win32::IsWindow(*hostArgument)
+        || *hostArgument == win32::GetDesktopWindow())
+        return BadHostStatus;
+    const win32::HWND host = *hostArgument;
+    // The landscape is the user's desktop even where a daemon has blanked the screen for
+    // its window: its picture of the desktop, or the screen before the window shows.
+    platform::Backend().UseDesktopPictureOf(host);
+
+    // 2. The hidden form, never shown.
+    VortelPreview.Load();
+    if (!VortelPreview->IsLoaded() || !VortelPreview->PreviewPic.hwnd()) {
+        UnloadPreview();
+        return 1;
+    }
+    toolkit::PictureBox& picture = VortelPreview->PreviewPic;
+
+    // 3. The host's client area; an empty one leaves nothing to draw in.
+    win32::RECT client {};
+    if (!win32::GetClientRect(host, &client) || client.right <= 0 || client.bottom <= 0) {
+        UnloadPreview();
+        return BadHostStatus;
+    }
+
+    // 4. The picture box as large as that area, in the form's twips.
+    picture.Move(0, 0, float(double(client.right) * toolkit::Screen::TwipsPerPixelX()),
+        float(double(client.bottom) * toolkit::Screen::TwipsPerPixelY()));
+
+    // 5. Into the host. A host that went meanwhile (or cannot hold a picture) ends the mode.
+    const win32::HWND previousParent = win32::SetParent(picture.hwnd(), host);
+    if (previousParent == 0) {
+        UnloadPreview();
+        return BadHostStatus;
+    }
+
+    // 6. The animation, until the host and the picture box with it are destroyed.
+    engine::AnimateTornadoes(picture);
+
+    // 7 to 9. The picture box back to the form (nothing when it is gone), then the form.
+    if (picture.hwnd())
+        win32::SetParent(picture.hwnd(), previousParent);
+    UnloadPreview();
+    return 0;
+}
+
+} // namespace app

@@ -1,0 +1,44 @@
+// preview.h: the preview mode: the animation inside another program's window.
+//
+// The host is named by the handle argument ("/p 123", "/p:123", "/p 0x1a00003") or, with
+// "/p env", by the XSCREENSAVER_WINDOW variable that screen-saver daemons set for the
+// programs they run in their own window (decimal or 0x-hexadecimal). RunPreview makes the
+// picture box of the hidden form VortelPreview a child of the host, as large as the host's
+// client area, and runs the animation in it until the host is destroyed (or the process is
+// asked to end).
+#pragma once
+
+#include "toolkit/form.h"
+#include "toolkit/picture_box.h"
+
+#include <optional>
+#include <string_view>
+
+namespace app {
+
+// The hidden form whose picture box is handed to the host. It is never shown.
+class VortelPreviewForm : public toolkit::Form {
+public:
+    VortelPreviewForm();
+    toolkit::PictureBox PreviewPic { *this };
+};
+
+// The process's one reference to the hidden preview form.
+extern toolkit::FormRef<VortelPreviewForm> VortelPreview;
+
+// The exit status of a preview whose host is missing, malformed, no window, or has an
+// empty client area: nothing is shown then.
+constexpr int BadHostStatus = 2;
+
+// The host window an argument text names: the handle argument, or with "env" after the
+// switch, the value of `environmentWindow` (XSCREENSAVER_WINDOW; null when unset) read the
+// same way. Nothing when there is no number there or it cannot be a window id (0 or
+// negative).
+std::optional<win32::HWND> PreviewHostArgument(
+    std::string_view argumentText, const char* environmentWindow);
+
+// The preview mode. Returns the process's exit status: 0 once the host has gone (or the
+// process was asked to end), BadHostStatus at once when there is no host to draw in.
+int RunPreview(std::string_view argumentText);
+
+} // namespace app

@@ -1,0 +1,140 @@
+// The preview mode headless: which host an argument names, and a run inside a host window
+// of "another program" from the start to the host's destruction.
+#include "app/main.h"
+#include "app/preview.h"
+#include "platform/gdi.h"
+#include "support/headless_fixture.h"
+#include "toolkit/form.h"
+#include "toolkit/pump.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using vortel_test::HeadlessTest;
+using win32::HWND;
+
+TEST(PreviewHostArgument, IsAPositiveHandleFromTheCommandLineOrTheDaemonsVariable)
+{
+    struct Case {
+        const char* text;
+        const char* environment; // XSCREENSAVER_WINDOW, null when unset
+        std::optional<HWND> host;
+    };
+    const Case cases[] = {
+        { "/p 123", nullptr, 123 },
+        { "/p:123", nullptr, 123 },
+        { "/p 12.5", nullptr, 12 },
+        { "/p 0x1a", nullptr, 0x1a },
+        { "/p 0x1a00003", "0x99", 0x1a00003 }, // a handle on the line wins
+        { "/p", nullptr, std::nullopt },
+        { "/p", "0x1a00003", std::nullopt }, // the variable only with "env"
+        { "/p abc", nullptr, std::nullopt },
+        { "/p 0", nullptr, std::nullopt },
+        { "/p -5", nullptr, std::nullopt },
+        { "/p 99999999999", nullptr, std::nullopt },
+        { "/p env", "0x1a00003", 0x1a00003 },
+        { "/p:ENV", "0x1A00003", 0x1a00003 },
+        { "/p  env ", "27262979", 27262979 },
+        { "/p env", nullptr, std::nullopt },
+        { "/p env", "", std::nullopt },
+        { "/p env", "0x", std::nullopt },
+        { "/p env", "window", std::nullopt },
+        { "/p env", "0x1a; rm -rf ~", std::nullopt },
+        { "/p envy", "0x1a", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::PreviewHostArgument(c.text, c.environment), c.host)
+            << '"' << c.text << "\" with " << (c.environment ? c.environment : "(unset)");
+    }
+}
+
+class PreviewTest : public HeadlessTest {
+protected:
+    void SetUp() override
+    {
+        HeadlessTest::SetUp();
+        UseFreshSettingsStore();
+    }
+    void TearDown() override
+    {
+        HeadlessTest::TearDown();
+        app::VortelPreview.Reset();
+    }
+    HWND Host(int width, int height)
+    {
+        platform::WindowDesc desc;
+        desc.x = 40;
+        desc.y = 30;
+        desc.width = width;
+        desc.height = height;
+        desc.caption = "Display Properties";
+        const HWND host = Backend().CreateForeignWindow(desc);
+        Backend().ShowWindow(host, true);
+        return host;
+    }
+};
+
+TEST_F(PreviewTest, ItDrawsInsideTheHostAtItsClientSizeUntilTheHostIsDestroyed)
+{
+    const int dcs = platform::gdi::LiveDCs();
+    const int bitmaps = platform::gdi::LiveBitmaps();
+    const HWND host = Host(152, 116);
+    struct Seen {
+        HWND picture = 0;
+        HWND parent = 0;
+        int width = 0, height = 0;
+        bool formShown = true;
+        int presents = 0;
+    } seen;
+    int pumps = 0;
+    toolkit::SetPumpObserver([&] {
+        if (++pumps != 400)
+            return;
+        // Well into the run: look at it, then the host goes (its program closes it).
+        ASSERT_TRUE(app::VortelPreview);
+        seen.picture = app::VortelPreview->PreviewPic.hwnd();
+        seen.parent = Backend().Parent(seen.picture);
+        Backend().GetClientSize(seen.picture, &seen.width, &seen.height);
+        seen.formShown = Backend().IsVisible(app::VortelPreview->hwnd());
+        seen.presents = Backend().PresentCount(seen.picture);
+        EXPECT_EQ(Backend().Caption(app::VortelPreview->hwnd()), "Vortel Preview");
+        Backend().DestroyWindow(host);
+    });
+    EXPECT_EQ(app::Main("/p " + std::to_string(host)), 0);
+    EXPECT_GE(pumps, 400);
+    EXPECT_EQ(seen.parent, host);
+    EXPECT_EQ(seen.width, 152);
+    EXPECT_EQ(seen.height, 116);
+    EXPECT_FALSE(seen.formShown);
+    EXPECT_GT(seen.presents, 1);
+    EXPECT_FALSE(Backend().IsWindow(seen.picture));
+    EXPECT_TRUE(app::VortelPreview.IsEmpty());
+    EXPECT_FALSE(toolkit::AnyFormLoaded());
+    EXPECT_EQ(platform::gdi::LiveDCs(), dcs);
+    EXPECT_EQ(platform::gdi::LiveBitmaps(), bitmaps);
+}
+
+TEST_F(PreviewTest, AHandleThatIsNoHostEndsAtOnceWithStatusTwoShowingNothing)
+{
+    const HWND gone = Host(100, 80);
+    Backend().DestroyWindow(gone);
+    const std::string cases[] = {
+        "/p " + std::to_string(gone),
+        "/p " + std::to_string(Backend().Root()), // the desktop belongs to no program
+        "/p 0",
+        "/p",
+        "/p:junk",
+    };
+    int pumps = 0;
+    toolkit::SetPumpObserver([&] { ++pumps; });
+    for (const std::string& text : cases) {
+        EXPECT_EQ(app::Main(text), app::BadHostStatus) << text;
+        EXPECT_FALSE(toolkit::AnyFormLoaded()) << text;
+        EXPECT_TRUE(app::VortelPreview.IsEmpty()) << text;
+    }
+    EXPECT_EQ(pumps, 0);
+}
+
+} // namespace
