@@ -1,6 +1,7 @@
-// pump.cpp: DoEvents and the run loop.
+// pump.cpp: DoEvents, the run loop and the modal loop.
 //
-// DoEvents raises the activations that Show queued, paints the forms that have damage,
+// DoEvents raises the activations that Show queued, calls the due timers (timer.h, which
+// bounds the idle wait too), paints the forms that have damage,
 // then hands every pending backend event to its form or control and paints again what
 // those handlers damaged. When nothing was pending it waits up to 1 ms for one event (and
 // then takes whatever else has arrived), so that a paced wait, which polls the clock and
@@ -12,6 +13,10 @@
 #include "platform/trace.h"
 #include "toolkit/form.h"
 #include "toolkit/forms_internal.h"
+#include "toolkit/timer.h"
+
+#include <memory>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -47,13 +52,15 @@ void DoEvents()
     if (Hook())
         Hook()();
     detail::RunPendingActivations();
+    detail::RunDueTimers();
     if (!platform::HasBackend())
         return;
     detail::RunPaintPass();
     platform::DisplayBackend& backend = platform::Backend();
     platform::Event event;
-    // A pending event comes back at once; with none, wait up to 1 ms for the next one.
-    if (!backend.NextEvent(&event, 1))
+    // A pending event comes back at once; with none, wait up to 1 ms for the next one, or
+    // until the next timer is due when that comes sooner.
+    if (!backend.NextEvent(&event, detail::TimerWaitLimit(1)))
         return;
     int handled = 0;
     do {
@@ -67,6 +74,22 @@ void RunUntilNoFormLoaded()
 {
     while (AnyFormLoaded())
         DoEvents();
+}
+
+void RunModal(Form& form)
+{
+    const std::shared_ptr<Form> keep = form.shared_from_this();
+    std::vector<std::shared_ptr<Form>> blocked;
+    for (const std::shared_ptr<Form>& other : LoadedForms())
+        if (other != keep) {
+            detail::BlockInput(*other, true);
+            blocked.push_back(other);
+        }
+    form.Show();
+    while (form.IsLoaded())
+        DoEvents();
+    for (const std::shared_ptr<Form>& other : blocked)
+        detail::BlockInput(*other, false);
 }
 
 } // namespace toolkit
