@@ -28,6 +28,12 @@ struct WindowDesc {
     bool border = true; // decorated by the window manager (top-level only)
     bool overrideRedirect = false; // no window manager at all (the saver window)
     bool showInTaskbar = true;
+    // Top-level only, for the window manager:
+    HWND owner = 0; // the window this one belongs to (WM_TRANSIENT_FOR); 0: none
+    bool dialog = false; // a dialog box (_NET_WM_WINDOW_TYPE_DIALOG), else a normal window
+    bool fixedSize = false; // the user cannot resize it (minimum = maximum size)
+    bool minimizeBox = true; // offers minimising
+    bool maximizeBox = true; // offers maximising
 };
 
 enum class EventType : std::uint8_t {

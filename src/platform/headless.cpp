@@ -60,6 +60,7 @@ HWND HeadlessBackend::Create(const WindowDesc& desc, bool own)
     window.own = own;
     window.overrideRedirect = desc.overrideRedirect;
     window.caption = desc.caption;
+    window.made = desc;
     window.x = desc.x;
     window.y = desc.y;
     Resize(window, desc.width, desc.height);
@@ -115,6 +116,12 @@ std::string HeadlessBackend::Caption(HWND hwnd) const
 {
     const Window* window = Find(hwnd);
     return window ? window->caption : std::string();
+}
+
+WindowDesc HeadlessBackend::MadeAs(HWND hwnd) const
+{
+    const Window* window = Find(hwnd);
+    return window ? window->made : WindowDesc {};
 }
 
 HWND HeadlessBackend::FindWindowByCaption(std::string_view caption)

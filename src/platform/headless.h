@@ -88,6 +88,9 @@ public:
     HWND ActiveWindow() const { return m_active; }
     HWND DesktopPictureHost() const { return m_desktopHost; }
     std::string Caption(HWND hwnd) const;
+    // What the window was made as (owner, dialog, fixed size ... as the window manager would
+    // be told); a default description when hwnd is not a window.
+    WindowDesc MadeAs(HWND hwnd) const;
     // Presents into the window so far, the damage of the last one, and the pixel the window
     // shows at (x, y) of its client area (black where nothing was presented; 0 outside).
     int PresentCount(HWND hwnd) const;
@@ -106,6 +109,7 @@ private:
         bool enabled = true;
         bool overrideRedirect = false;
         std::string caption;
+        WindowDesc made; // as created
         int x = 0, y = 0, width = 1, height = 1;
         std::vector<std::uint32_t> shown; // presented pixels, width * height
         int presentCount = 0;

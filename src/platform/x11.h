@@ -4,8 +4,10 @@
 // What it does:
 // - Windows are X windows of the default visual, each with the class hint
 //   "SCRNSAVE:Vortel"; top-level ones carry WM_DELETE_WINDOW, _NET_WM_PID, captions as
-//   _NET_WM_NAME (UTF-8) and WM_NAME, and, when asked, no decorations (_MOTIF_WM_HINTS),
-//   no task-bar entry (_NET_WM_STATE_SKIP_TASKBAR) or override-redirect.
+//   _NET_WM_NAME (UTF-8) and WM_NAME, WM_CLIENT_MACHINE, _NET_WM_WINDOW_TYPE (normal or
+//   dialog), and, when asked, an owner (WM_TRANSIENT_FOR), a fixed size (WM_NORMAL_HINTS
+//   minimum = maximum, kept on every resize), no decorations or no minimise/maximise/resize
+//   (_MOTIF_WM_HINTS), no task-bar entry (_NET_WM_STATE_SKIP_TASKBAR) or override-redirect.
 // - Our windows are tracked from events: a table filled on creation and emptied by our own
 //   DestroyWindow and by DestroyNotify, which also reports windows that died because
 //   another client destroyed an ancestor. A foreign window that one of ours is put in (a
@@ -124,6 +126,7 @@ private:
         bool enabled = true;
         bool topLevel = true;
         bool overrideRedirect = false;
+        bool fixedSize = false; // the size hints say minimum = maximum = the size
         std::vector<std::uint32_t> shadow; // what the window shows, width * height
         RECT pending {}; // damage not yet sent to the server
         Shm shm;
@@ -152,6 +155,7 @@ private:
     bool FrameExtents(Window window, long extents[4]);
     void SetTopLevelProperties(Window window, const WindowDesc& desc);
     static long EventMaskFor(bool topLevel);
+    void SetSizeHints(Window window, const OwnWindow& own, long flags);
 
     // Present (x11_screen.cpp).
     bool DirectFormat() const;
@@ -194,7 +198,8 @@ private:
     bool m_screenSaverExtension = false;
     Atom m_utf8 = 0, m_netWmName = 0, m_wmProtocols = 0, m_wmDelete = 0, m_frameExtents = 0,
          m_netActive = 0, m_wmCheck = 0, m_netWmIcon = 0, m_netWmState = 0, m_skipTaskbar = 0,
-         m_motifHints = 0, m_wmState = 0, m_netWmPid = 0, m_netWmPing = 0, m_screenshotAtom = 0;
+         m_motifHints = 0, m_wmState = 0, m_netWmPid = 0, m_netWmPing = 0, m_screenshotAtom = 0,
+         m_netWmType = 0, m_typeNormal = 0, m_typeDialog = 0;
 };
 
 } // namespace platform

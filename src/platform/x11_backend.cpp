@@ -118,12 +118,14 @@ X11Backend::X11Backend(Display* display)
     const char* names[] = { "UTF8_STRING", "_NET_WM_NAME", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
         "_NET_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK", "_NET_WM_ICON",
         "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_MOTIF_WM_HINTS", "WM_STATE", "_NET_WM_PID",
-        "_NET_WM_PING", "_SCREENSAVER_SCREENSHOT" };
+        "_NET_WM_PING", "_SCREENSAVER_SCREENSHOT", "_NET_WM_WINDOW_TYPE",
+        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG" };
     Atom atoms[std::size(names)];
     XInternAtoms(m_display, const_cast<char**>(names), int(std::size(names)), False, atoms);
     Atom* fields[] = { &m_utf8, &m_netWmName, &m_wmProtocols, &m_wmDelete, &m_frameExtents,
         &m_netActive, &m_wmCheck, &m_netWmIcon, &m_netWmState, &m_skipTaskbar, &m_motifHints,
-        &m_wmState, &m_netWmPid, &m_netWmPing, &m_screenshotAtom };
+        &m_wmState, &m_netWmPid, &m_netWmPing, &m_screenshotAtom, &m_netWmType, &m_typeNormal,
+        &m_typeDialog };
     for (size_t i = 0; i < std::size(fields); ++i)
         *fields[i] = atoms[i];
 
@@ -265,6 +267,7 @@ HWND X11Backend::CreateWindow(const WindowDesc& desc)
     own.serverHeight = own.height;
     own.topLevel = parent == m_root;
     own.overrideRedirect = desc.overrideRedirect;
+    own.fixedSize = own.topLevel && desc.fixedSize;
 
     XClassHint hint { const_cast<char*>(names::kProgramTitle),
         const_cast<char*>(names::kProgramTitle) };
@@ -286,17 +289,48 @@ void X11Backend::SetTopLevelProperties(Window window, const WindowDesc& desc)
 {
     Atom protocols[] = { m_wmDelete, m_netWmPing };
     XSetWMProtocols(m_display, window, protocols, 2);
+    // The process id, with the machine it is an id on.
     long pid = long(getpid());
     XChangeProperty(m_display, window, m_netWmPid, XA_CARDINAL, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&pid), 1);
-    XSizeHints hints {};
-    hints.flags = PPosition | PSize;
-    XSetWMNormalHints(m_display, window, &hints);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0] != 0) {
+        XTextProperty machine {};
+        char* list[] = { host };
+        if (XStringListToTextProperty(list, 1, &machine)) {
+            XSetWMClientMachine(m_display, window, &machine);
+            XFree(machine.value);
+        }
+    }
+    SetSizeHints(window, m_windows.at(HWND(window)), PPosition | PSize);
+    if (desc.owner != 0)
+        XSetTransientForHint(m_display, window, Window(desc.owner));
+    long type = long(desc.dialog ? m_typeDialog : m_typeNormal);
+    XChangeProperty(m_display, window, m_netWmType, XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&type), 1);
+
+    // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+    constexpr long kFunctions = 1, kDecorations = 2;
+    constexpr long kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16,
+                   kFuncClose = 32;
+    constexpr long kDecorBorder = 2, kDecorResizeHandle = 4, kDecorTitle = 8, kDecorMenu = 16,
+                   kDecorMinimize = 32, kDecorMaximize = 64;
+    long motif[5] = { 0, 0, 0, 0, 0 };
+    if (desc.fixedSize || !desc.minimizeBox || !desc.maximizeBox) {
+        motif[0] = kFunctions | kDecorations;
+        motif[1] = kFuncMove | kFuncClose | (desc.fixedSize ? 0 : kFuncResize)
+            | (desc.minimizeBox ? kFuncMinimize : 0) | (desc.maximizeBox ? kFuncMaximize : 0);
+        motif[2] = kDecorBorder | kDecorTitle | kDecorMenu
+            | (desc.fixedSize ? 0 : kDecorResizeHandle) | (desc.minimizeBox ? kDecorMinimize : 0)
+            | (desc.maximizeBox ? kDecorMaximize : 0);
+    }
     if (!desc.border) {
-        long motif[5] = { 2, 0, 0, 0, 0 }; // flags: decorations; decorations: none
+        motif[0] |= kDecorations;
+        motif[2] = 0;
+    }
+    if (motif[0] != 0)
         XChangeProperty(m_display, window, m_motifHints, m_motifHints, 32, PropModeReplace,
             reinterpret_cast<unsigned char*>(motif), 5);
-    }
     if (!desc.showInTaskbar) {
         long state = long(m_skipTaskbar);
         XChangeProperty(m_display, window, m_netWmState, XA_ATOM, 32, PropModeReplace,

@@ -142,18 +142,30 @@ void X11Backend::MoveWindow(HWND hwnd, int x, int y, int width, int height)
     window->y = y;
     window->width = std::max(1, width);
     window->height = std::max(1, height);
-    if (window->topLevel) {
-        XSizeHints hints {};
-        hints.flags = USPosition | USSize;
-        hints.x = x;
-        hints.y = y;
-        hints.width = window->width;
-        hints.height = window->height;
-        XSetWMNormalHints(m_display, Window(hwnd), &hints);
-    }
+    if (window->topLevel)
+        SetSizeHints(Window(hwnd), *window, USPosition | USSize);
     XMoveResizeWindow(
         m_display, Window(hwnd), x, y, unsigned(window->width), unsigned(window->height));
     XFlush(m_display);
+}
+
+// WM_NORMAL_HINTS of a top-level window: its place and size, and for a fixed-size one the
+// same size as minimum and maximum, so the window manager offers no resizing. Every resize of
+// ours sets them again, or the window manager would hold a fixed window at its old size.
+void X11Backend::SetSizeHints(Window window, const OwnWindow& own, long flags)
+{
+    XSizeHints hints {};
+    hints.flags = flags;
+    hints.x = own.x;
+    hints.y = own.y;
+    hints.width = own.width;
+    hints.height = own.height;
+    if (own.fixedSize) {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = own.width;
+        hints.min_height = hints.max_height = own.height;
+    }
+    XSetWMNormalHints(m_display, window, &hints);
 }
 
 void X11Backend::ShowWindow(HWND hwnd, bool show)

@@ -229,6 +229,11 @@ void Form::LoadForm()
     desc.border = m_borderStyle != BorderStyle::None;
     desc.overrideRedirect = m_overrideRedirect;
     desc.showInTaskbar = m_showInTaskbar;
+    desc.owner = m_ownerWindow;
+    desc.dialog = m_dialog;
+    desc.fixedSize = m_borderStyle == BorderStyle::FixedSingle;
+    desc.minimizeBox = m_minButton;
+    desc.maximizeBox = m_maxButton;
     platform::DisplayBackend& backend = platform::Backend();
     m_hwnd = backend.CreateWindow(desc);
     if (!m_hwnd)

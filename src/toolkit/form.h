@@ -96,6 +96,17 @@ public:
     void SetBorderStyle(BorderStyle style) { m_borderStyle = style; } // design time
     bool ShowInTaskbar() const { return m_showInTaskbar; }
     void SetShowInTaskbar(bool show) { m_showInTaskbar = show; } // design time
+    // Window-manager properties, design time: the window this form belongs to (stays above
+    // it; 0: none), a dialog box rather than a normal window, the minimise and maximise
+    // buttons. BorderStyle::FixedSingle makes the size fixed for the user.
+    win32::HWND OwnerWindow() const { return m_ownerWindow; }
+    void SetOwnerWindow(win32::HWND owner) { m_ownerWindow = owner; }
+    bool IsDialog() const { return m_dialog; }
+    void SetDialog(bool dialog) { m_dialog = dialog; }
+    bool MinButton() const { return m_minButton; }
+    void SetMinButton(bool on) { m_minButton = on; }
+    bool MaxButton() const { return m_maxButton; }
+    void SetMaxButton(bool on) { m_maxButton = on; }
     // No window manager for this window (design time): it stays where it is put.
     void SetOverrideRedirect(bool on) { m_overrideRedirect = on; }
     // Grabs pointer and keyboard while shown, so every mouse and key event reaches it.
@@ -220,6 +231,10 @@ private:
     int m_clientWidth = 0, m_clientHeight = 0;
     BorderStyle m_borderStyle = BorderStyle::Sizable;
     bool m_showInTaskbar = true;
+    win32::HWND m_ownerWindow = 0;
+    bool m_dialog = false;
+    bool m_minButton = true;
+    bool m_maxButton = true;
     bool m_overrideRedirect = false;
     bool m_grabsInput = false;
     bool m_enabled = true;
