@@ -2,7 +2,9 @@
 // bitmap, headless, and writes it as a 24 bpp BMP: push buttons (the default one with its
 // heavier frame, one pressed), a focus mark, a bordered label with centred text in the
 // highlight colours, the word-wrapped credits text and the text with an access key.
-// Usage: panel_shot OUT.bmp [DPI]   (DPI 96 by default; positions are in twips)
+// Usage: panel_shot OUT.bmp [DPI] [--built-in-font]
+// DPI is 96 by default; positions are in twips. --built-in-font draws with the font used when
+// no face is found.
 #include "platform/bmp.h"
 #include "platform/gdi.h"
 #include "toolkit/painter.h"
@@ -91,7 +93,7 @@ void DrawPanel(toolkit::Painter& painter, const Twips& t, const RECT& all)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: panel_shot OUT.bmp [DPI]\n");
+        std::fprintf(stderr, "usage: panel_shot OUT.bmp [DPI] [--built-in-font]\n");
         return 2;
     }
     const int dpi = argc > 2 ? std::atoi(argv[2]) : 96;
@@ -99,6 +101,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "panel_shot: DPI %s is not in 48..480\n", argv[2]);
         return 2;
     }
+    if (argc > 3 && std::string(argv[3]) == "--built-in-font")
+        platform::text::ForceMissingFace(true);
     const Twips t { int(std::lround(1440.0 / dpi)) };
     const RECT all = t(0, 0, 3795, 3915);
     const win32::HDC dc = win32::CreateCompatibleDC(0);
