@@ -1,6 +1,7 @@
 // preview.cpp: RunPreview and the hidden form VortelPreview.
 #include "app/preview.h"
 
+#include "app/speed.h"
 #include "engine/animate.h"
 #include "platform/backend.h"
 #include "platform/names.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace app {
 
@@ -39,6 +41,30 @@ std::string_view HandleText(std::string_view argumentText)
     return text;
 }
 
+// Splits " -speed N" (or " --speed N") off the end of an argument text: the rest, and N's text
+// (empty when there is no such option).
+std::pair<std::string_view, std::string_view> SplitSpeed(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    const size_t blank = text.find_last_of(" \t");
+    if (blank == std::string_view::npos || blank < 3)
+        return { text, {} };
+    std::string_view rest = text.substr(0, blank);
+    while (!rest.empty() && IsBlank(rest.back()))
+        rest.remove_suffix(1);
+    constexpr std::string_view option = "-speed";
+    if (rest.size() < option.size() || rest.substr(rest.size() - option.size()) != option)
+        return { text, {} };
+    const std::string_view value = text.substr(blank + 1);
+    rest.remove_suffix(option.size());
+    if (!rest.empty() && rest.back() == '-')
+        rest.remove_suffix(1); // "--speed" too
+    if (rest.size() < 3 || !IsBlank(rest.back()))
+        return { text, {} };
+    return { rest, value };
+}
+
 bool IsEnvWord(std::string_view text)
 {
     if (text.size() != 3)
@@ -64,6 +90,7 @@ void UnloadPreview()
 std::optional<win32::HWND> PreviewHostArgument(
     std::string_view argumentText, const char* environmentWindow)
 {
+    argumentText = SplitSpeed(argumentText).first;
     std::optional<std::int32_t> handle;
     if (IsEnvWord(HandleText(argumentText))) {
         // The variable's value is read as a handle argument of its own.
@@ -75,6 +102,13 @@ std::optional<win32::HWND> PreviewHostArgument(
     if (!handle || *handle <= 0)
         return std::nullopt;
     return win32::HWND(*handle);
+}
+
+std::int16_t PreviewSpeedArgument(std::string_view argumentText)
+{
+    const std::string_view value = SplitSpeed(argumentText).second;
+    return value.size() == 1 && value[0] >= '1' && value[0] <= '9' ? std::int16_t(value[0] - '0')
+                                                                   : 0;
 }
 
 int RunPreview(std::string_view argumentText)
@@ -90,6 +124,8 @@ int RunPreview(std::string_view argumentText)
     // The landscape is the user's desktop even where a daemon has blanked the screen for
     // its window: its picture of the desktop, or the screen before the window shows.
     platform::Backend().UseDesktopPictureOf(host);
+
+    SetSpeedForThisProcess(PreviewSpeedArgument(argumentText));
 
     // 2. The hidden form, never shown.
     VortelPreview.Load();

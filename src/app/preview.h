@@ -2,7 +2,9 @@
 //
 // The host is named by the handle argument ("/p 123", "/p:123", "/p 0x1a00003") or, with
 // "/p env", by the XSCREENSAVER_WINDOW variable that screen-saver daemons set for the
-// programs they run in their own window (decimal or 0x-hexadecimal). RunPreview makes the
+// programs they run in their own window (decimal or 0x-hexadecimal). A daemon's settings
+// dialog passes the draw speed after it, "/p env -speed 5": that run uses it instead of
+// the stored setting (and stores nothing); a speed outside 1 to 9 is ignored. RunPreview makes the
 // picture box of the hidden form VortelPreview a child of the host, as large as the host's
 // client area, and runs the animation in it until the host is destroyed (or the process is
 // asked to end).
@@ -36,6 +38,10 @@ constexpr int BadHostStatus = 2;
 // negative).
 std::optional<win32::HWND> PreviewHostArgument(
     std::string_view argumentText, const char* environmentWindow);
+
+// The speed after "-speed" at the end of a preview's argument text, 0 when there is none
+// or it is not 1 to 9.
+std::int16_t PreviewSpeedArgument(std::string_view argumentText);
 
 // The preview mode. Returns the process's exit status: 0 once the host has gone (or the
 // process was asked to end), BadHostStatus at once when there is no host to draw in.

@@ -12,8 +12,22 @@ namespace app {
 std::int16_t DrawSpeed = 0;
 std::int32_t SpeedDelay = 0;
 
+namespace {
+std::int16_t g_processSpeed = 0;
+}
+
+void SetSpeedForThisProcess(std::int16_t speed)
+{
+    g_processSpeed = speed >= 1 && speed <= 9 ? speed : 0;
+}
+
 void LoadSpeedSetting()
 {
+    if (g_processSpeed != 0) {
+        DrawSpeed = g_processSpeed;
+        SpeedDelay = (10 - g_processSpeed) * (10 - g_processSpeed);
+        return;
+    }
     const std::string text = toolkit::GetSetting(
         names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, "9");
     // Only a single character can be a valid speed; anything longer or empty reads as "0".

@@ -11,6 +11,11 @@ extern std::int16_t DrawSpeed;
 extern std::int32_t SpeedDelay;
 
 // Reads "Feldane"/"Vortel"/"Speed", rewrites an invalid value as "9", sets both values.
+// With a speed given for this process (a daemon's settings on the command line), sets
+// both values from it instead and neither reads nor writes the store.
 void LoadSpeedSetting();
 
-}  // namespace app
+// The speed for this process, 1 to 9; 0 goes back to the stored setting.
+void SetSpeedForThisProcess(std::int16_t speed);
+
+} // namespace app

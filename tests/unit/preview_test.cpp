@@ -2,10 +2,12 @@
 // of "another program" from the start to the host's destruction.
 #include "app/main.h"
 #include "app/preview.h"
+#include "app/speed.h"
 #include "platform/gdi.h"
 #include "support/headless_fixture.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
+#include "toolkit/settings.h"
 
 #include <optional>
 #include <string>
@@ -43,11 +45,39 @@ TEST(PreviewHostArgument, IsAPositiveHandleFromTheCommandLineOrTheDaemonsVariabl
         { "/p env", "window", std::nullopt },
         { "/p env", "0x1a; rm -rf ~", std::nullopt },
         { "/p envy", "0x1a", std::nullopt },
+        { "/p env -speed 5", "0x1a", 0x1a }, // a daemon's settings after the handle
+        { "/p 0x1a -speed 3", nullptr, 0x1a },
+        { "/p 77  -speed  12 ", nullptr, 77 },
+        { "/p -speed 5", "0x1a", std::nullopt },
+        { "/p 0x1a-speed 5", nullptr, std::nullopt },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app::PreviewHostArgument(c.text, c.environment), c.host)
             << '"' << c.text << "\" with " << (c.environment ? c.environment : "(unset)");
     }
+}
+
+TEST(PreviewSpeedArgument, IsADigitFromOneToNineAfterTheSpeedOption)
+{
+    struct Case {
+        const char* text;
+        std::int16_t speed;
+    };
+    const Case cases[] = {
+        { "/p env -speed 5", 5 },
+        { "/p 0x1a -speed 1", 1 },
+        { "/p env --speed 4", 4 },
+        { "/p env ---speed 4", 0 },
+        { "/p 12 -speed 9 ", 9 },
+        { "/p env", 0 },
+        { "/p env -speed", 0 },
+        { "/p env -speed 0", 0 },
+        { "/p env -speed 10", 0 },
+        { "/p env -speed x", 0 },
+        { "/p env speed 5", 0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::PreviewSpeedArgument(c.text), c.speed) << '"' << c.text << '"';
 }
 
 class PreviewTest : public HeadlessTest {
@@ -61,6 +91,7 @@ protected:
     {
         HeadlessTest::TearDown();
         app::VortelPreview.Reset();
+        app::SetSpeedForThisProcess(0);
     }
     HWND Host(int width, int height)
     {
@@ -114,6 +145,26 @@ TEST_F(PreviewTest, ItDrawsInsideTheHostAtItsClientSizeUntilTheHostIsDestroyed)
     EXPECT_FALSE(toolkit::AnyFormLoaded());
     EXPECT_EQ(platform::gdi::LiveDCs(), dcs);
     EXPECT_EQ(platform::gdi::LiveBitmaps(), bitmaps);
+}
+
+TEST_F(PreviewTest, ASpeedOnTheCommandLineSetsThePaceAndLeavesTheStoreAlone)
+{
+    toolkit::SaveSetting("Feldane", "Vortel", "Speed", "2");
+    const HWND host = Host(152, 116);
+    std::int16_t speed = 0;
+    std::int32_t delay = 0;
+    int pumps = 0;
+    toolkit::SetPumpObserver([&] {
+        if (++pumps == 50) {
+            speed = app::DrawSpeed;
+            delay = app::SpeedDelay;
+            Backend().DestroyWindow(host);
+        }
+    });
+    EXPECT_EQ(app::Main("/p " + std::to_string(host) + " -speed 7"), 0);
+    EXPECT_EQ(speed, 7);
+    EXPECT_EQ(delay, 9);
+    EXPECT_EQ(toolkit::GetSetting("Feldane", "Vortel", "Speed", "?"), "2");
 }
 
 TEST_F(PreviewTest, AHandleThatIsNoHostEndsAtOnceWithStatusTwoShowingNothing)
