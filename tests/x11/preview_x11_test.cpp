@@ -15,9 +15,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
@@ -521,6 +523,196 @@ TEST_F(PreviewX11, AFullScreenHostNotYetShownGetsTheDesktopAsItWas)
     long ms = -1;
     ASSERT_TRUE(peer.WaitEnded(&status, &ms));
     EXPECT_EQ(status, 0);
+    XDestroyWindow(m_server.D(), desktop);
+    XSync(m_server.D(), False);
+}
+
+// ---- XScreenSaver ---------------------------------------------------------------------
+
+// Runs a command to its end with its output dropped; true when it exited with 0.
+bool Command(const std::vector<std::string>& words)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<std::string> copy = words;
+        std::vector<char*> args;
+        for (std::string& word : copy)
+            args.push_back(word.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The process state letter from /proc (R, S, Z ...); 0 once the process is gone.
+char ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// XScreenSaver's daemon, run as an unprivileged user (it runs no hack as root) with a
+// private HOME whose .xscreensaver lists only vortel.
+class Daemon {
+public:
+    static constexpr uid_t Nobody = 65534;
+
+    Daemon()
+    {
+        char pattern[] = "/tmp/vortel-xss-XXXXXX";
+        m_home = mkdtemp(pattern);
+        std::ofstream(m_home + "/.xscreensaver")
+            << "timeout:\t0:30:00\ncycle:\t0:00:00\nlock:\tFalse\nfade:\tFalse\nunfade:\tFalse\n"
+               "splash:\tFalse\ndpmsEnabled:\tFalse\ngrabDesktopImages:\tTrue\nmode:\tone\n"
+               "selected:\t0\nprograms:\t"
+            << VORTEL_EXE << " /p env\t\\n\n";
+        std::filesystem::create_directories(m_home + "/.config/vortel");
+        std::ofstream(m_home + "/.config/vortel/registry.reg")
+            << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
+               "\"Speed\"=\"1\"\n";
+        m_asNobody = geteuid() == 0;
+        if (m_asNobody) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home))
+                (void)!chown(entry.path().c_str(), Nobody, Nobody);
+            (void)!chown(m_home.c_str(), Nobody, Nobody);
+        }
+        m_log = m_home + ".log";
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 1);
+            dup2(log, 2);
+            (void)!chdir(m_home.c_str());
+            setenv("HOME", m_home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
+            unsetenv("XSCREENSAVER_WINDOW");
+            if (m_asNobody) {
+                execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                    "--", "xscreensaver", "-no-splash", "-verbose", static_cast<char*>(nullptr));
+            } else {
+                execlp("xscreensaver", "xscreensaver", "-no-splash", "-verbose",
+                    static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+    }
+    ~Daemon()
+    {
+        Command({ "xscreensaver-command", "-exit" });
+        if (m_pid > 0) {
+            const auto end = Clock::now() + std::chrono::seconds(5);
+            while (waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
+                if (Clock::now() > end) {
+                    kill(m_pid, SIGKILL);
+                    waitpid(m_pid, nullptr, 0);
+                    break;
+                }
+                Pause(10);
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_home, ignored);
+        std::filesystem::remove(m_log, ignored);
+    }
+    bool Running() { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    // Whether the unprivileged user can run the program at all (a build under a private
+    // home folder cannot be).
+    bool HackRunnable() const
+    {
+        return !m_asNobody
+            || Command({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                "test", "-x", VORTEL_EXE });
+    }
+    std::string Log() const
+    {
+        std::ifstream file(m_log);
+        return std::string(
+            (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_home, m_log;
+    bool m_asNobody = false;
+    pid_t m_pid = -1;
+};
+
+TEST_F(PreviewX11, AsXScreenSaversHackItDrawsTheDesktopInTheDaemonsWindowAndEndsAtDeactivate)
+{
+    // Orphans come to this process: the hack, once the daemon's helper that ran it is gone.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const Window desktop = m_server.Desktop(Pattern);
+    Daemon daemon;
+    ASSERT_TRUE(daemon.HackRunnable()) << VORTEL_EXE << " cannot be run by user 65534";
+    ASSERT_TRUE(WaitFor([&] {
+        return !daemon.Running() || Command({ "xscreensaver-command", "-time" });
+    }));
+    ASSERT_TRUE(daemon.Running()) << daemon.Log();
+    ASSERT_TRUE(Command({ "xscreensaver-command", "-activate" })) << daemon.Log();
+
+    // The daemon's window, with the preview inside at its full size, showing the desktop
+    // from the daemon's screenshot under the clouds.
+    Window host = 0, preview = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (Window w : m_server.Children(m_server.Root())) {
+            if (m_server.ClassName(w) == "XScreenSaver" && (preview = m_server.PreviewIn(w)))
+                return (host = w) != 0;
+        }
+        return false;
+    })) << daemon.Log();
+    XWindowAttributes a {};
+    ASSERT_TRUE(m_server.Geometry(preview, &a));
+    EXPECT_EQ(a.width, m_server.Width());
+    EXPECT_EQ(a.height, m_server.Height());
+    const int w = m_server.Width(), h = m_server.Height();
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::uint32_t> ground = m_server.Pixels(host, 0, h - 40, w, 40);
+        for (int j = 0; j < 40; ++j) {
+            for (int i = 0; i < w; ++i) {
+                if (ground.empty()
+                    || ground[size_t(j) * size_t(w) + size_t(i)] != Pattern(i, h - 40 + j))
+                    return false;
+            }
+        }
+        return true;
+    })) << "the ground is not the desktop";
+    const std::vector<std::uint32_t> sky = m_server.Pixels(host, 0, 0, w, 60);
+    EXPECT_GT(sky.size() - CountIf(sky, 0), sky.size() / 4) << "no clouds";
+
+    // Its pid, from the hidden form's window.
+    pid_t hack = 0;
+    for (Window win : m_server.Children(m_server.Root())) {
+        if (m_server.Caption(win) != "Vortel Preview")
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_server.D(), win, XInternAtom(m_server.D(), "_NET_WM_PID", False),
+                0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1)
+            hack = pid_t(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+    }
+    ASSERT_GT(hack, 0);
+    ASSERT_NE(ProcessState(hack), 0);
+
+    ASSERT_TRUE(Command({ "xscreensaver-command", "-deactivate" }));
+    const auto deactivated = Clock::now();
+    ASSERT_TRUE(WaitFor([&] {
+        const char state = ProcessState(hack);
+        return state == 0 || state == 'Z';
+    }));
+    EXPECT_LT(Clock::now() - deactivated, std::chrono::seconds(1));
+    waitpid(hack, nullptr, WNOHANG);
     XDestroyWindow(m_server.D(), desktop);
     XSync(m_server.D(), False);
 }
