@@ -1,17 +1,16 @@
-// screen.cpp: the screen object over the backend: twips are 1/1440 inch, so a pixel is
-// 1440 / dpi twips (15 at 96 DPI).
+// screen.cpp: the screen object over the backend. Twips are 1/1440 inch; a pixel is a whole
+// number of them, the nearest to 1440 / DPI. A fractional value (7.5 at 192 DPI) would make
+// every size in twips a rounding away from its pixels: the full-screen capture, which divides
+// the screen's twips by the rounded value, would then copy only part of the screen.
 #include "toolkit/screen.h"
 
 #include "platform/backend.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace toolkit {
 namespace {
-
-double Dpi()
-{
-    const double dpi = platform::HasBackend() ? platform::Backend().Dpi() : 96.0;
-    return dpi > 0 ? dpi : 96.0;
-}
 
 int Pixels(bool horizontal)
 {
@@ -20,11 +19,28 @@ int Pixels(bool horizontal)
     return horizontal ? platform::Backend().ScreenWidth() : platform::Backend().ScreenHeight();
 }
 
+float TwipsPerPixel()
+{
+    const double exact = 1440.0 / Screen::Dpi();
+    // Nearest integer, halves to the even neighbour.
+    double whole = std::floor(exact);
+    const double rest = exact - whole;
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0))
+        whole += 1.0;
+    return float(std::max(1.0, whole));
+}
+
 } // namespace
 
-float Screen::TwipsPerPixelX() { return float(1440.0 / Dpi()); }
+double Screen::Dpi()
+{
+    const double dpi = platform::HasBackend() ? platform::Backend().Dpi() : 96.0;
+    return std::isfinite(dpi) && dpi > 0 ? dpi : 96.0;
+}
 
-float Screen::TwipsPerPixelY() { return float(1440.0 / Dpi()); }
+float Screen::TwipsPerPixelX() { return TwipsPerPixel(); }
+
+float Screen::TwipsPerPixelY() { return TwipsPerPixel(); }
 
 float Screen::Width() { return float(Pixels(true)) * TwipsPerPixelX(); }
 

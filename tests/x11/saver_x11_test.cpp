@@ -576,4 +576,46 @@ TEST_F(SaverX11, WithoutADisplayItSaysSoAndEndsWithStatusOne)
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+// On a high-DPI desktop (Xft.dpi in the resource database) the saver still shows the whole
+// desktop: a pixel is a whole number of twips, so nothing is lost to rounding.
+TEST_F(SaverX11, AtHighDpiTheWholeDesktopIsShown)
+{
+    Display* d = m_server.D();
+    const int w = m_server.Width();
+    const int h = m_server.Height();
+    const Window desktop = m_server.MakePatternWindow(0, 0, w, h, "Desktop", Pattern);
+    const std::vector<std::uint32_t> before = m_server.Grab(h / 3);
+    char* old = XResourceManagerString(d);
+    const std::string saved = old ? old : "";
+    const Atom resources = XInternAtom(d, "RESOURCE_MANAGER", False);
+    for (const char* dpi : { "120", "144", "192" }) {
+        SCOPED_TRACE(dpi);
+        const std::string database = std::string("Xft.dpi:\t") + dpi + "\n";
+        XChangeProperty(d, m_server.Root(), resources, XA_STRING, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(database.data()), int(database.size()));
+        XSync(d, False);
+        Vortel saver(m_config.Path(), "/s");
+        ASSERT_NE(m_server.WaitForSaver(), 0u);
+        // Once the window shows its own picture, the lowest third (below the clouds and the
+        // funnel) is the desktop, to the last row and column.
+        Pause(200);
+        const int ground = 2 * h / 3;
+        const std::vector<std::uint32_t> shown = m_server.Grab(ground);
+        size_t differing = 0;
+        for (size_t i = 0; i < shown.size(); ++i)
+            differing += shown[i] != before[i + size_t(ground - h / 3) * size_t(w)] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "of " << shown.size() << " pixels";
+        kill(saver.Pid(), SIGTERM);
+        EXPECT_TRUE(saver.WaitEnded());
+        ASSERT_TRUE(WaitFor([&] { return m_server.FindByCaption(names::kSaverCaption).empty(); }));
+    }
+    if (saved.empty())
+        XDeleteProperty(d, m_server.Root(), resources);
+    else
+        XChangeProperty(d, m_server.Root(), resources, XA_STRING, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(saved.data()), int(saved.size()));
+    XDestroyWindow(d, desktop);
+    XSync(d, False);
+}
+
 } // namespace
