@@ -13,6 +13,7 @@
 namespace toolkit {
 namespace {
 
+using win32::LONG;
 using win32::RECT;
 
 bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
@@ -67,6 +68,12 @@ Painter::Painter(win32::HDC hdc, const RECT& clip, platform::text::Font font)
     , m_clip(clip)
     , m_font(font)
 {
+    // The clip never reaches past the bitmap, so every length below fits its buffers.
+    platform::gdi::BitmapInfo info;
+    if (platform::gdi::GetBitmapInfo(platform::gdi::SelectedBitmap(hdc), &info))
+        m_clip = Intersect(m_clip, RECT { 0, 0, info.width, info.height });
+    else
+        m_clip = RECT { 0, 0, 0, 0 };
 }
 
 void Painter::Fill(const RECT& rect, win32::COLORREF color)
@@ -123,20 +130,32 @@ RECT Painter::ButtonFrame(const RECT& rect, bool pressed, bool isDefault)
 
 void Painter::FocusRect(const RECT& r, std::uint32_t color)
 {
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0)
+    if (Empty(r))
         return;
     const win32::COLORREF c = ResolveColor(color);
-    const std::uint8_t* dots = Dots(std::max(w, h));
     // Pixel (x, y) of the outline is set when (x - left) + (y - top) is even, so the dots
-    // run on round the corners.
-    const auto phase = [](int offset) { return offset % 2; };
-    platform::gdi::BlendCoverage(m_hdc, r.left, r.top, dots, w, 1, 0, c, &m_clip);
-    platform::gdi::BlendCoverage(
-        m_hdc, r.left, r.bottom - 1, dots + phase(h - 1), w, 1, 0, c, &m_clip);
-    platform::gdi::BlendCoverage(m_hdc, r.left, r.top, dots, 1, h, 1, c, &m_clip);
-    platform::gdi::BlendCoverage(
-        m_hdc, r.right - 1, r.top, dots + phase(w - 1), 1, h, 1, c, &m_clip);
+    // run on round the corners. Only the part inside the clip is drawn, so the pattern is
+    // never longer than the clip.
+    const auto row = [&](LONG y) {
+        const LONG x0 = std::max(r.left, m_clip.left), x1 = std::min(r.right, m_clip.right);
+        if (x0 >= x1 || y < m_clip.top || y >= m_clip.bottom)
+            return;
+        const int phase = int((std::int64_t(x0) - r.left + y - r.top) & 1);
+        platform::gdi::BlendCoverage(
+            m_hdc, x0, y, Dots(x1 - x0) + phase, x1 - x0, 1, 0, c, nullptr);
+    };
+    const auto column = [&](LONG x) {
+        const LONG y0 = std::max(r.top, m_clip.top), y1 = std::min(r.bottom, m_clip.bottom);
+        if (y0 >= y1 || x < m_clip.left || x >= m_clip.right)
+            return;
+        const int phase = int((std::int64_t(x) - r.left + y0 - r.top) & 1);
+        platform::gdi::BlendCoverage(
+            m_hdc, x, y0, Dots(y1 - y0) + phase, 1, y1 - y0, 1, c, nullptr);
+    };
+    row(r.top);
+    row(r.bottom - 1);
+    column(r.left);
+    column(r.right - 1);
 }
 
 int Painter::LineHeight() const { return platform::text::GetMetrics(m_font).lineHeight; }
@@ -160,39 +179,49 @@ void Painter::DrawText(const RECT& rect, std::string_view caption, const TextSty
     const Caption parsed
         = style.accessKeys ? ParseCaption(caption) : Caption { std::string(caption) };
     const std::string_view text = parsed.text;
-    const int wrapWidth = style.wrap ? std::max(1, int(rect.right - rect.left)) : 0;
+    // Widths and offsets in 64 bits: a rectangle may span the whole 32-bit range.
+    const std::int64_t boxWidth = std::int64_t(rect.right) - rect.left;
+    const std::int64_t boxHeight = std::int64_t(rect.bottom) - rect.top;
+    const int wrapWidth = style.wrap ? int(std::clamp<std::int64_t>(boxWidth, 1, 1 << 30)) : 0;
     const std::vector<TextLine> lines = LayoutLines(m_font, text, wrapWidth);
     const platform::text::Metrics metrics = platform::text::GetMetrics(m_font);
     const win32::COLORREF color = ResolveColor(style.color);
 
-    const int total = int(lines.size()) * metrics.lineHeight;
-    int y = rect.top;
-    if (style.valign == VAlign::Center && total < rect.bottom - rect.top)
-        y += (rect.bottom - rect.top - total) / 2;
+    const std::int64_t total = std::int64_t(lines.size()) * metrics.lineHeight;
+    std::int64_t y = rect.top;
+    if (style.valign == VAlign::Center && total < boxHeight)
+        y += (boxHeight - total) / 2;
     for (const TextLine& line : lines) {
         if (y >= clip.bottom)
             break;
-        int x = rect.left;
+        std::int64_t x = rect.left;
         if (style.align == HAlign::Center)
-            x += (rect.right - rect.left - line.width) / 2;
+            x += (boxWidth - line.width) / 2;
         else if (style.align == HAlign::Right)
-            x = rect.right - line.width;
-        if (y + metrics.lineHeight > clip.top) {
-            const std::string_view piece = text.substr(line.begin, line.end - line.begin);
-            platform::text::DrawText(m_hdc, m_font, x, y, piece, color, clip);
-            if (parsed.keyPos >= line.begin && parsed.keyPos < line.end) {
-                // The access key: underlined across its advance.
-                const std::size_t key = parsed.keyPos - line.begin;
-                const std::size_t after = platform::text::NextChar(piece, key);
-                const int x0 = x + platform::text::MeasureText(m_font, piece.substr(0, key));
-                const int x1 = x + platform::text::MeasureText(m_font, piece.substr(0, after));
-                const int top = y + metrics.ascent + metrics.underlineOffset;
-                const RECT underline { x0, top, std::max(x1, x0 + 1),
-                    top + metrics.underlineThickness };
-                const RECT r = Intersect(underline, clip);
-                if (!Empty(r))
-                    platform::gdi::FillSolidRect(m_hdc, r, color);
-            }
+            x = std::int64_t(rect.right) - line.width;
+        // A line that cannot reach the clip (a line height of slack for overhanging ink) is
+        // skipped; the rest lie near the clip, so their positions fit in 32 bits.
+        const int slack = metrics.lineHeight;
+        if (x - slack >= clip.right || x + line.width + slack <= clip.left
+            || y + metrics.lineHeight <= clip.top) {
+            y += metrics.lineHeight;
+            continue;
+        }
+        const int lineX = int(x), lineY = int(y);
+        const std::string_view piece = text.substr(line.begin, line.end - line.begin);
+        platform::text::DrawText(m_hdc, m_font, lineX, lineY, piece, color, clip);
+        if (parsed.keyPos >= line.begin && parsed.keyPos < line.end) {
+            // The access key: underlined across its advance.
+            const std::size_t key = parsed.keyPos - line.begin;
+            const std::size_t after = platform::text::NextChar(piece, key);
+            const int x0 = lineX + platform::text::MeasureText(m_font, piece.substr(0, key));
+            const int x1 = lineX + platform::text::MeasureText(m_font, piece.substr(0, after));
+            const int top = lineY + metrics.ascent + metrics.underlineOffset;
+            const RECT underline { x0, top, std::max(x1, x0 + 1),
+                top + metrics.underlineThickness };
+            const RECT r = Intersect(underline, clip);
+            if (!Empty(r))
+                platform::gdi::FillSolidRect(m_hdc, r, color);
         }
         y += metrics.lineHeight;
     }

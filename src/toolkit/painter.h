@@ -75,6 +75,8 @@ win32::RECT Intersect(const win32::RECT& rect, const win32::RECT& other);
 
 class Painter {
 public:
+    // Draws into the bitmap of a memory DC, within clip ∩ the bitmap (nothing at all for a
+    // handle that is not a memory DC).
     Painter(win32::HDC hdc, const win32::RECT& clip, platform::text::Font font = UiFont());
 
     win32::HDC hdc() const { return m_hdc; }

@@ -256,6 +256,28 @@ TEST_F(PainterTest, NothingIsDrawnOutsideTheClip)
     }
 }
 
+TEST_F(PainterTest, RectanglesAcrossTheWhole32BitRangeAreSafe)
+{
+    constexpr LONG kMin = -0x7FFFFFFF, kMax = 0x7FFFFFFF;
+    const RECT huge { kMin, kMin, kMax, kMax };
+    Board board(30, 20);
+    toolkit::Painter painter = board.Painter(&huge);
+    painter.FocusRect(RECT { kMin, 2, kMax, 18 });
+    painter.FocusRect(huge);
+    painter.RaisedFrame(huge);
+    painter.DrawText(huge, "&Huge", { SysColor::WindowText, HAlign::Center, VAlign::Center });
+    painter.DrawText(RECT { kMax - 10, kMax - 10, kMax, kMax }, "far away");
+    painter.DrawText(RECT { kMin, kMin, kMin + 10, kMin + 10 }, "far away");
+    // The focus rectangle's top and bottom rows crossed the bitmap; the rest is untouched.
+    EXPECT_EQ(board.At(0, 2) == 0 || board.At(1, 2) == 0, true);
+    EXPECT_EQ(board.At(5, 10), 0x00FF00u);
+    // A painter on something that is not a memory DC draws nothing and does not fail.
+    toolkit::Painter nowhere(0, huge, kFont);
+    nowhere.FillRect(huge, SysColor::Window);
+    nowhere.FocusRect(huge);
+    nowhere.DrawText(huge, "text");
+}
+
 TEST_F(PainterTest, FramesPixelByPixel)
 {
     constexpr COLORREF G = 0x00FF00; // untouched
