@@ -13,8 +13,11 @@
 // toolkit's painter does it).
 //
 // Sizes come from the real resolution: a font is a size in points at a resolution in dots
-// per inch, and its pixel size is points * dpi / 72. The user-interface font is 8 points,
-// the size classic dialogs use (10.67 px at 96 DPI, 16 px at 144 DPI).
+// per inch, and its pixel size is points * dpi / 72. The user-interface font is 7 points
+// (9.33 px at 96 DPI, 14 px at 144 DPI): DejaVu Sans is wider than the 8-point face classic
+// dialogs were laid out for; at 7 points their captions fit the widths they were given
+// ("Draw Speed:" in its 930-twip label: 61 of 62 px at 96 DPI, 91 of 93 at 144), where at 8
+// points they would not (70 and 102 px).
 //
 // Single-threaded, as the program is.
 #pragma once

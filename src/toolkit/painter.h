@@ -5,7 +5,7 @@
 // A Painter draws into a DC (a form's persistent image) and never outside its clip
 // rectangle. Rectangles are half-open, in the DC's pixels. Colours are plain COLORREFs or
 // system colours (palette.h); every primitive resolves them itself. Text is UTF-8 (see
-// platform/text.h) in the user-interface font: 8 points at the screen's resolution.
+// platform/text.h) in the user-interface font: 7 points at the screen's resolution.
 //
 // From a control's paint handler:
 //     void Paint(PaintContext& pc) override
@@ -61,7 +61,8 @@ struct TextExtent {
     int height = 0;
 };
 
-// The user-interface font: 8 points at the screen's resolution (96 DPI without a display).
+// The user-interface font: 7 points (text.h says why) at the screen's resolution (96 DPI
+// without a display).
 platform::text::Font UiFont();
 
 // `rect` shrunk by d pixels on every side (grown for negative d).
