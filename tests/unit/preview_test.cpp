@@ -4,6 +4,7 @@
 #include "app/preview.h"
 #include "app/speed.h"
 #include "platform/gdi.h"
+#include "platform/names.h"
 #include "support/headless_fixture.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
@@ -100,7 +101,7 @@ protected:
         desc.y = 30;
         desc.width = width;
         desc.height = height;
-        desc.caption = "Display Properties";
+        desc.caption = names::kHostCaption;
         const HWND host = Backend().CreateForeignWindow(desc);
         Backend().ShowWindow(host, true);
         return host;
@@ -149,7 +150,8 @@ TEST_F(PreviewTest, ItDrawsInsideTheHostAtItsClientSizeUntilTheHostIsDestroyed)
 
 TEST_F(PreviewTest, ASpeedOnTheCommandLineSetsThePaceAndLeavesTheStoreAlone)
 {
-    toolkit::SaveSetting("Feldane", "Vortel", "Speed", "2");
+    toolkit::SaveSetting(
+        names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, "2");
     const HWND host = Host(152, 116);
     std::int16_t speed = 0;
     std::int32_t delay = 0;
@@ -164,7 +166,9 @@ TEST_F(PreviewTest, ASpeedOnTheCommandLineSetsThePaceAndLeavesTheStoreAlone)
     EXPECT_EQ(app::Main("/p " + std::to_string(host) + " -speed 7"), 0);
     EXPECT_EQ(speed, 7);
     EXPECT_EQ(delay, 9);
-    EXPECT_EQ(toolkit::GetSetting("Feldane", "Vortel", "Speed", "?"), "2");
+    EXPECT_EQ(toolkit::GetSetting(
+                  names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, "?"),
+        "2");
 }
 
 TEST_F(PreviewTest, AHandleThatIsNoHostEndsAtOnceWithStatusTwoShowingNothing)
