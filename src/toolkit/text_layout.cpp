@@ -27,14 +27,15 @@ void WrapParagraph(const Font& font, std::string_view text, std::size_t begin, s
                 ++wordEnd;
             while (wordEnd < end && text[wordEnd] != ' ')
                 ++wordEnd;
-            const int w = width(lineBegin, wordEnd);
-            if (w > wrapWidth && fits)
+            // FitText stops at the first character past the width, so a long word costs
+            // no more than one line's worth of measuring.
+            std::size_t n = platform::text::FitText(
+                font, text.substr(lineBegin, wordEnd - lineBegin), wrapWidth);
+            if (n < wordEnd - lineBegin && fits)
                 break;
-            if (w > wrapWidth) {
+            if (n < wordEnd - lineBegin) {
                 // The line's first word is too wide: break it between characters, at least
                 // one character a line so the loop always moves on.
-                std::size_t n = platform::text::FitText(
-                    font, text.substr(lineBegin, wordEnd - lineBegin), wrapWidth);
                 if (n == 0)
                     n = platform::text::NextChar(text, lineBegin) - lineBegin;
                 fit = lineBegin + n;
@@ -43,7 +44,7 @@ void WrapParagraph(const Font& font, std::string_view text, std::size_t begin, s
             }
             fit = wordEnd;
             fits = true;
-            fitWidth = w;
+            fitWidth = width(lineBegin, wordEnd);
             scan = wordEnd;
         }
         if (scan >= end && fit == end) {
