@@ -1,7 +1,8 @@
 // text_bench: the cost of text from a warm glyph cache: the configuration dialog's credits
 // label (three paragraphs, word-wrapped, centred) drawn with the toolkit's painter into its
-// 3645 x 1335 twip box, at 96 and 144 DPI; and one line measured and drawn by the text
-// module alone. Target: the label under 1 ms at 144 DPI.
+// 3645 x 1335 twip box, at 96 and 144 DPI; one line measured and drawn by the text module
+// alone; and the raster's fill and coverage blend under it, on the fast path (range 0) and
+// the generic one (range 1). Target: the label under 1 ms at 144 DPI.
 #include "platform/gdi.h"
 #include "platform/text.h"
 #include "platform/win32.h"
@@ -9,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -84,6 +87,37 @@ void BM_MeasureOneLine(benchmark::State& state)
         benchmark::DoNotOptimize(platform::text::MeasureText(font, line));
 }
 BENCHMARK(BM_MeasureOneLine)->Arg(96)->Arg(144)->Unit(benchmark::kMicrosecond);
+
+// The dialog's whole client area (3795 x 3915 twips at 144 DPI) filled with one colour.
+void BM_FillDialog(benchmark::State& state)
+{
+    platform::gdi::ForceGenericPaths(state.range(0) != 0);
+    Target target(380, 392);
+    const win32::RECT all { 0, 0, 380, 392 };
+    for (auto _ : state) {
+        platform::gdi::FillSolidRect(target.dc, all, 0xC0C0C0);
+        benchmark::ClobberMemory();
+    }
+    platform::gdi::ForceGenericPaths(false);
+    state.SetBytesProcessed(state.iterations() * 380 * 392 * 4);
+}
+BENCHMARK(BM_FillDialog)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A 364 x 133 mask (the credits box at 144 DPI) of mixed coverage, as text gives it.
+void BM_BlendMask(benchmark::State& state)
+{
+    platform::gdi::ForceGenericPaths(state.range(0) != 0);
+    Target target(364, 133);
+    std::vector<std::uint8_t> mask(364 * 133);
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        mask[i] = std::uint8_t(i % 7 == 0 ? 255 : i % 3 == 0 ? (i * 37) % 256 : 0);
+    for (auto _ : state) {
+        platform::gdi::BlendCoverage(target.dc, 0, 0, mask.data(), 364, 133, 364, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+    platform::gdi::ForceGenericPaths(false);
+}
+BENCHMARK(BM_BlendMask)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
