@@ -98,7 +98,9 @@ public:
     virtual bool IsWindowEnabled(HWND hwnd) = 0; // false also when hwnd is not a window
     virtual bool RaiseWindow(HWND hwnd) = 0;
     virtual bool ActivateWindow(HWND hwnd) = 0;
-    virtual void GrabInput(HWND hwnd, bool grab) = 0;
+    // Grabs (or releases) pointer and keyboard for `hwnd`. True when both are held (or, for
+    // a release, always).
+    virtual bool GrabInput(HWND hwnd, bool grab) = 0;
     virtual void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) = 0;
     virtual int CaptionHeight() = 0;
 

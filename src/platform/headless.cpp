@@ -301,13 +301,18 @@ bool HeadlessBackend::ActivateWindow(HWND hwnd)
     return true;
 }
 
-void HeadlessBackend::GrabInput(HWND hwnd, bool grab)
+bool HeadlessBackend::GrabInput(HWND hwnd, bool grab)
 {
-    SetInputGrabbed(grab);
-    if (!grab)
+    if (!grab) {
+        SetInputGrabbed(false);
         m_grabbed = 0;
-    else if (Viewable(hwnd))
-        m_grabbed = hwnd;
+        return true;
+    }
+    if (m_grabsRefused || !Viewable(hwnd))
+        return false;
+    SetInputGrabbed(true);
+    m_grabbed = hwnd;
+    return true;
 }
 
 void HeadlessBackend::SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height)

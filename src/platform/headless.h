@@ -46,7 +46,7 @@ public:
     bool IsWindowEnabled(HWND hwnd) override;
     bool RaiseWindow(HWND hwnd) override;
     bool ActivateWindow(HWND hwnd) override;
-    void GrabInput(HWND hwnd, bool grab) override;
+    bool GrabInput(HWND hwnd, bool grab) override;
     void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) override;
     int CaptionHeight() override { return m_captionHeight; }
 
@@ -85,6 +85,8 @@ public:
     bool CursorHidden() const { return m_cursorHidden; }
     bool ScreenSaverSuspended() const { return m_screenSaverSuspended; }
     HWND GrabbedWindow() const { return m_grabbed; }
+    // Makes every grab fail from now on (another client holding the keyboard), or not.
+    void SetGrabsRefused(bool refused) { m_grabsRefused = refused; }
     HWND ActiveWindow() const { return m_active; }
     HWND DesktopPictureHost() const { return m_desktopHost; }
     std::string Caption(HWND hwnd) const;
@@ -141,6 +143,7 @@ private:
     int m_captionHeight = 18;
     double m_dpi = 96.0;
     bool m_cursorHidden = false;
+    bool m_grabsRefused = false;
     bool m_screenSaverSuspended = false;
 };
 

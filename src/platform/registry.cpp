@@ -313,13 +313,20 @@ bool KeyExists(std::string_view key)
 
 std::optional<Value> Read(std::string_view key, std::string_view name)
 {
-    std::optional<Text> text = Load(Path());
-    if (!text)
-        return std::nullopt;
-    return text->Find(key, name);
+    return ReadChecked(key, name).value;
 }
 
-bool Write(std::string_view key, std::string_view name, const Value& value)
+Lookup ReadChecked(std::string_view key, std::string_view name)
+{
+    std::optional<Text> text = Load(Path());
+    if (!text)
+        return {};
+    return { true, text->Find(key, name) };
+}
+
+// The locked read-modify-write behind Write and Remove: `change` makes the new text from
+// the old one.
+bool Rewrite(const std::function<std::string(const Text&)>& change)
 {
     std::string path = Path();
     if (!MakeFolders(Folder(path)))
@@ -343,8 +350,22 @@ bool Write(std::string_view key, std::string_view name, const Value& value)
         mode = info.st_mode & 07777;
         break;
     }
-    std::string after = Text(before).WithValue(key, name, value);
+    std::string after = change(Text(before));
     return after == before || ReplaceFile(target, after, mode);
+}
+
+bool Write(std::string_view key, std::string_view name, const Value& value)
+{
+    return Rewrite([&](const Text& text) { return text.WithValue(key, name, value); });
+}
+
+bool Remove(std::string_view key, std::string_view name)
+{
+    // Nothing to remove: no write at all (also none into a file that is not ours).
+    const Lookup lookup = ReadChecked(key, name);
+    if (lookup.readable && !lookup.value)
+        return true;
+    return Rewrite([&](const Text& text) { return text.WithoutValue(key, name); });
 }
 
 std::optional<std::string> ReadString(std::string_view key, std::string_view name)

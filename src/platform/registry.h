@@ -55,9 +55,19 @@ bool KeyExists(std::string_view key);
 // `key` is a full path such as "HKEY_CURRENT_USER\Control Panel\Desktop"; an empty value
 // name is the key's default value (written @=).
 std::optional<Value> Read(std::string_view key, std::string_view name);
+// The same, telling a missing value from a file that exists but could not be read (a
+// reader that must fail closed, such as the password check, needs the difference).
+struct Lookup {
+    bool readable = false;
+    std::optional<Value> value {};
+};
+Lookup ReadChecked(std::string_view key, std::string_view name);
 // Creates the key's section when needed. False (file unchanged) when the file could not be
 // read or written.
 bool Write(std::string_view key, std::string_view name, const Value& value);
+// Removes the value (every line that sets it); the key's section stays. True when the value
+// is gone afterwards, also when it was not there.
+bool Remove(std::string_view key, std::string_view name);
 
 // Strings, for the settings store: a REG_SZ value's text (up to its first NUL); nullopt
 // when missing or of another type.
@@ -79,6 +89,8 @@ public:
     bool HasKey(std::string_view key) const; // the key's section, or one below it
     // The text with one value set, everything else unchanged.
     std::string WithValue(std::string_view key, std::string_view name, const Value& value) const;
+    // The text without the value's lines, everything else unchanged.
+    std::string WithoutValue(std::string_view key, std::string_view name) const;
 
 private:
     struct Parsed;
@@ -89,6 +101,7 @@ private:
 std::string WithValue(
     std::string_view text, std::string_view key, std::string_view name, const Value& value);
 std::optional<Value> Find(std::string_view text, std::string_view key, std::string_view name);
+std::string WithoutValue(std::string_view text, std::string_view key, std::string_view name);
 bool KeyInText(std::string_view text, std::string_view key);
 
 // ---- For tests ----

@@ -378,9 +378,26 @@ std::string Text::WithValue(std::string_view key, std::string_view name, const V
     return out;
 }
 
+std::string Text::WithoutValue(std::string_view key, std::string_view name) const
+{
+    std::string out(m_parsed->bom ? kBom : std::string_view());
+    for (const Record& record : m_parsed->records) {
+        if (record.kind == Kind::Value && SameName(record.key, key) && SameName(record.name, name))
+            continue;
+        out += record.raw;
+        out += '\n';
+    }
+    return out;
+}
+
 std::optional<Value> Find(std::string_view text, std::string_view key, std::string_view name)
 {
     return Text(text).Find(key, name);
+}
+
+std::string WithoutValue(std::string_view text, std::string_view key, std::string_view name)
+{
+    return Text(text).WithoutValue(key, name);
 }
 
 bool KeyInText(std::string_view text, std::string_view key) { return Text(text).HasKey(key); }

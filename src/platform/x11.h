@@ -83,7 +83,7 @@ public:
     bool IsWindowEnabled(HWND hwnd) override;
     bool RaiseWindow(HWND hwnd) override;
     bool ActivateWindow(HWND hwnd) override;
-    void GrabInput(HWND hwnd, bool grab) override;
+    bool GrabInput(HWND hwnd, bool grab) override;
     void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) override;
     int CaptionHeight() override;
 

@@ -286,13 +286,13 @@ bool X11Backend::ActivateWindow(HWND hwnd)
     return trap.Sync() == 0;
 }
 
-void X11Backend::GrabInput(HWND hwnd, bool grab)
+bool X11Backend::GrabInput(HWND hwnd, bool grab)
 {
     if (!grab) {
         XUngrabPointer(m_display, CurrentTime);
         XUngrabKeyboard(m_display, CurrentTime);
         XFlush(m_display);
-        return;
+        return true;
     }
     // Another client (a menu, a window manager's drag) may hold a grab for a moment.
     const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -309,6 +309,7 @@ void X11Backend::GrabInput(HWND hwnd, bool grab)
                            m_display, Window(hwnd), True, GrabModeAsync, GrabModeAsync, CurrentTime)
                 == GrabSuccess;
     }
+    return pointer && keyboard;
 }
 
 void X11Backend::SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height)

@@ -1,0 +1,119 @@
+// password_store.cpp: yescrypt hashes through libxcrypt's crypt_r and crypt_gensalt_rn,
+// kept in the registry file.
+#include "platform/password_store.h"
+
+#include "platform/registry.h"
+#include "platform/trace.h"
+
+#include <crypt.h>
+#include <cstring>
+#include <memory>
+#include <string.h>
+
+namespace platform::password {
+namespace {
+
+constexpr std::string_view YescryptPrefix = "$y$";
+
+// crypt_r's working state holds key material while it runs: it is zeroed before the first
+// use (libxcrypt asks for that) and wiped after the last.
+class CryptState {
+public:
+    CryptState()
+        : m_data(std::make_unique<crypt_data>())
+    {
+    }
+    ~CryptState() { explicit_bzero(m_data.get(), sizeof(crypt_data)); }
+    CryptState(const CryptState&) = delete;
+    CryptState& operator=(const CryptState&) = delete;
+    crypt_data* get() { return m_data.get(); }
+
+private:
+    std::unique_ptr<crypt_data> m_data;
+};
+
+// libxcrypt reports failure as a null pointer or as a string that starts with '*'.
+bool CryptFailed(const char* out) { return out == nullptr || out[0] == '*'; }
+
+bool SameBytes(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// The text of a plain string value (one NUL, at the end); empty for anything else.
+std::string StringText(const registry::Value& value)
+{
+    const auto& data = value.data;
+    if (value.type != win32::REG_SZ || data.empty() || data.back() != 0)
+        return {};
+    std::string text(data.begin(), data.end() - 1);
+    if (text.find('\0') != std::string::npos)
+        return {};
+    return text;
+}
+
+} // namespace
+
+Stored ReadStored()
+{
+    registry::Lookup lookup = registry::ReadChecked(DesktopKey, HashValueName);
+    if (!lookup.readable)
+        return { StoredState::Unreadable, {} };
+    if (!lookup.value)
+        return { StoredState::None, {} };
+    return { StoredState::Hash, StringText(*lookup.value) };
+}
+
+std::optional<std::string> HashPassword(const Secret& secret)
+{
+    trace::Scope scope;
+    std::optional<std::string> hash;
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE] = {};
+    // No random bytes passed: the library takes them from the kernel. Count 0: its
+    // default cost.
+    if (crypt_gensalt_rn(YescryptPrefix.data(), 0, nullptr, 0, setting, sizeof setting)) {
+        CryptState state;
+        const char* out = crypt_r(secret.c_str(), setting, state.get());
+        if (!CryptFailed(out) && std::string_view(out).starts_with(YescryptPrefix))
+            hash = out;
+    }
+    if (scope.Outer())
+        trace::Line("HashPassword %s -> %d", TypedTextPlaceholder, hash.has_value());
+    return hash;
+}
+
+bool Matches(const Secret& secret, std::string_view hash)
+{
+    trace::Scope scope;
+    bool match = false;
+    if (hash.starts_with(YescryptPrefix) && hash.size() < CRYPT_OUTPUT_SIZE
+        && hash.find('\0') == std::string_view::npos) {
+        const std::string setting(hash);
+        CryptState state;
+        const char* out = crypt_r(secret.c_str(), setting.c_str(), state.get());
+        match = !CryptFailed(out) && SameBytes(out, hash);
+    }
+    if (scope.Outer())
+        trace::Line("CheckPassword %s -> %d", TypedTextPlaceholder, match);
+    return match;
+}
+
+bool StoreHash(std::string_view hash)
+{
+    return registry::WriteString(DesktopKey, HashValueName, hash);
+}
+
+bool RemoveHash() { return registry::Remove(DesktopKey, HashValueName); }
+
+bool SetSwitch(bool on)
+{
+    const std::uint8_t value = on ? 1 : 0;
+    return registry::Write(DesktopKey, SwitchValueName, { win32::REG_DWORD, { value, 0, 0, 0 } });
+}
+
+} // namespace platform::password

@@ -1,0 +1,51 @@
+// password_store.h: the screen-saver password's hash, made and checked with libxcrypt
+// (yescrypt), and kept in the registry file.
+//
+// The hash is the string value "ScreenSave_Data" under
+// HKEY_CURRENT_USER\Control Panel\Desktop; the switch that puts the password in force is
+// "ScreenSaveUsePassword" (a dword, 1 on) beside it. Only a hash is ever stored: the typed
+// text lives in a Secret (secret.h) for as long as the check takes.
+//
+// Checking fails closed: only an exact match with a well-formed yescrypt hash accepts; a
+// damaged or foreign hash, a value of another type, or crypt_r failing refuses.
+#pragma once
+
+#include "platform/secret.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::password {
+
+constexpr const char* DesktopKey = "HKEY_CURRENT_USER\\Control Panel\\Desktop";
+constexpr const char* HashValueName = "ScreenSave_Data";
+constexpr const char* SwitchValueName = "ScreenSaveUsePassword";
+
+enum class StoredState : unsigned char {
+    None, // no hash stored: no password is set
+    Hash, // a value is there (`hash` is its text; empty when it is not a plain string)
+    Unreadable, // the registry file exists but could not be read
+};
+struct Stored {
+    StoredState state = StoredState::None;
+    std::string hash {};
+};
+Stored ReadStored();
+
+// A fresh yescrypt hash of `secret` with a random salt at the library's default cost;
+// nullopt when the library cannot make one.
+std::optional<std::string> HashPassword(const Secret& secret);
+
+// True only when `hash` is a yescrypt hash ("$y$...") and hashing `secret` with it gives
+// exactly `hash` back.
+bool Matches(const Secret& secret, std::string_view hash);
+
+// Stores `hash` as the password. False when the registry file could not be written.
+bool StoreHash(std::string_view hash);
+// Removes the stored hash: no password is set afterwards.
+bool RemoveHash();
+// Writes the switch: dword 1 (on) or 0 (off).
+bool SetSwitch(bool on);
+
+} // namespace platform::password
