@@ -6,6 +6,8 @@
 #include "platform/backend.h"
 #include "platform/names.h"
 #include "platform/win32.h"
+#include "saver/password.h"
+#include "saver/password_services.h"
 #include "saver/vortel_svr.h"
 #include "toolkit/pump.h"
 
@@ -78,7 +80,7 @@ int Main(const std::string& argumentText)
     case Mode::Preview:
         return RunPreview(argumentText);
     case Mode::ChangePassword:
-        // The password change is not part of the program yet; this mode ends at once.
+        saver::ChangePassword(argumentText);
         return 0;
     case Mode::FullScreen:
         if (BringConfigureForward())
@@ -114,6 +116,7 @@ int RunProgram(int argc, char** argv)
     if (!platform::UseX11Backend())
         return 1;
     CloseFormsOnSignals();
+    saver::RegisterPasswordServices();
     const int status = Main(text);
     toolkit::RunUntilNoFormLoaded();
     return status;

@@ -1,6 +1,7 @@
 // signals.cpp: ending signals become close requests handled by the pump.
 #include "app/signals.h"
 
+#include "saver/password.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 
@@ -27,6 +28,8 @@ void HandlePendingSignal()
             return;
     }
     g_pendingSignal = 0;
+    // The saver ends without asking for its password (also when it is asking right now).
+    saver::SetEndWithoutAsking(true);
     for (const auto& form : forms)
         toolkit::Unload(*form, toolkit::UnloadFromTaskManager);
 }

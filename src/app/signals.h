@@ -6,6 +6,8 @@ namespace app {
 // Installs the handlers. A signal only sets a flag; the next DoEvents (at most about a
 // millisecond later, as every wait pumps) requests the close of every loaded form, through
 // QueryUnload and Unload, so the saver restores the cursor and the screen saver itself.
+// The saver's password is not asked for then: these signals come only from the user's own
+// processes or root, which could end it with SIGKILL as well.
 void CloseFormsOnSignals();
 
 // The pump's side, on its own: closes every loaded form when a signal has come in since

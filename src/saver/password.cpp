@@ -1,11 +1,19 @@
-// password.cpp: the saver's password switch and the gate at its close.
+// password.cpp: the saver's password switch, the gate at its close, and the change-password
+// mode.
 #include "saver/password.h"
 
 #include "platform/names.h"
 #include "platform/win32.h"
 #include "saver/vortel_svr.h"
+#include "toolkit/command_line.h"
+#include "toolkit/pump.h"
 
 namespace saver {
+namespace {
+
+bool g_endWithoutAsking = false;
+
+} // namespace
 
 void ReadPasswordSwitch(VortelSvrForm& form)
 {
@@ -31,11 +39,36 @@ void ReadPasswordSwitch(VortelSvrForm& form)
 
 void PasswordGate(VortelSvrForm& form, std::int16_t& cancel)
 {
-    if (form.UsePassword == 0 || form.PlatformId == 2)
+    if (form.UsePassword == 0 || form.PlatformId == 2 || g_endWithoutAsking)
         return;
-    // Verification by the platform's password service is not part of the program yet:
-    // with the switch on, the close goes on as without it.
-    (void)cancel;
+    // The pointer is shown while the password is asked for; this loop pumps nothing.
+    while (win32::ShowCursor(win32::TRUE) <= 0) { }
+    const win32::HMODULE module = win32::LoadLibraryA("password.cpl");
+    const auto verify = reinterpret_cast<win32::VerifyScreenSavePwdProc>(
+        win32::GetProcAddress(module, "VerifyScreenSavePwd"));
+    const win32::BOOL accepted = verify ? verify(form.hwnd()) : win32::FALSE;
+    // A signal that came while the prompt was up ends the saver all the same.
+    if (accepted != win32::FALSE || g_endWithoutAsking) {
+        toolkit::DoEvents();
+        return;
+    }
+    HideCursorLoop();
+    form.MouseMoves = 0;
+    cancel = -1;
+}
+
+void SetEndWithoutAsking(bool on) { g_endWithoutAsking = on; }
+
+bool EndingWithoutAsking() { return g_endWithoutAsking; }
+
+void ChangePassword(std::string_view argumentText)
+{
+    const std::int32_t handle = toolkit::HandleArgument(argumentText).value_or(0);
+    const win32::HMODULE module = win32::LoadLibraryA("mpr");
+    const auto change = reinterpret_cast<win32::PwdChangePasswordAProc>(
+        win32::GetProcAddress(module, "PwdChangePasswordA"));
+    if (change)
+        change("SCRSAVE", static_cast<win32::HWND>(handle), 0, 0);
 }
 
 } // namespace saver

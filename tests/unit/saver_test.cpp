@@ -1,19 +1,17 @@
 // The saver window on the headless backend: its Load (caption, screen saver off, cover
 // the screen, cursor hidden, the desktop picture), what ends it, its Unload, the cursor
-// loops, the password switch and the signals that close it.
+// loops and the signals that close it (the password: password_test.cpp).
 #include "app/main.h"
 #include "app/signals.h"
 #include "platform/names.h"
-#include "platform/registry.h"
 #include "platform/win32.h"
+#include "saver/password.h"
 #include "saver/vortel_svr.h"
 #include "support/headless_fixture.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -49,6 +47,7 @@ protected:
     {
         HeadlessTest::TearDown();
         VortelSvr.Reset();
+        saver::SetEndWithoutAsking(false);
         SetCursorCount(0);
     }
 
@@ -191,38 +190,6 @@ TEST_F(SaverTest, ALaterActivationStartsNoSecondRun)
     });
     EXPECT_EQ(depthAtClose, 1);
     EXPECT_TRUE(VortelSvr.IsEmpty());
-}
-
-TEST_F(SaverTest, ThePasswordSwitchIsOnOnlyForTheNumberOne)
-{
-    struct Case {
-        const char* line; // the registry value, as the file holds it
-        std::int16_t usePassword;
-    };
-    const Case cases[] = {
-        { R"("ScreenSaveUsePassword"=dword:00000001)", -1 },
-        { R"("ScreenSaveUsePassword"=dword:00000000)", 0 },
-        { R"("ScreenSaveUsePassword"=dword:00000002)", 0 },
-        { R"("ScreenSaveUsePassword"="1")", 0 },
-        { R"("ScreenSaveUsePassword"=hex:01)", -1 },
-        { R"("ScreenSaveUsePassword"=hex:01,00,00,00,00)", 0 },
-        { R"("Other"=dword:00000001)", 0 },
-    };
-    for (const Case& c : cases) {
-        const std::filesystem::path path = platform::registry::Path();
-        std::filesystem::create_directories(path.parent_path());
-        {
-            std::ofstream file(path, std::ios::trunc);
-            file << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n" << c.line << "\n";
-        }
-        app::Main("/s");
-        ASSERT_FALSE(VortelSvr.IsEmpty());
-        EXPECT_EQ(VortelSvr->UsePassword, c.usePassword) << c.line;
-        EXPECT_EQ(VortelSvr->PlatformId, 1) << c.line;
-        // The verification is not there yet: the close goes on either way.
-        EXPECT_TRUE(toolkit::Unload(*VortelSvr)) << c.line;
-        EXPECT_TRUE(VortelSvr.IsEmpty());
-    }
 }
 
 TEST_F(SaverTest, AnEndingSignalClosesItThroughQueryUnload)
