@@ -351,7 +351,12 @@ bool Rewrite(const std::function<std::string(const Text&)>& change)
         break;
     }
     std::string after = change(Text(before));
-    return after == before || ReplaceFile(target, after, mode);
+    if (after == before) {
+        // Nothing to write; the temporaries of a writer that died still go.
+        RemoveStaleTemporaries(Folder(target), BaseName(target));
+        return true;
+    }
+    return ReplaceFile(target, after, mode);
 }
 
 bool Write(std::string_view key, std::string_view name, const Value& value)
