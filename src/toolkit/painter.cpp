@@ -2,8 +2,8 @@
 // module. Every primitive clips to the painter's clip rectangle first.
 #include "toolkit/painter.h"
 
-#include "platform/backend.h"
 #include "platform/gdi.h"
+#include "toolkit/screen.h"
 #include "toolkit/text_layout.h"
 
 #include <algorithm>
@@ -57,7 +57,7 @@ Caption ParseCaption(std::string_view caption)
 
 platform::text::Font UiFont()
 {
-    double dpi = platform::HasBackend() ? platform::Backend().Dpi() : 96.0;
+    double dpi = Screen::Dpi();
     if (!(dpi >= 24.0 && dpi <= 960.0))
         dpi = 96.0;
     return { platform::text::kDefaultPoints, int(std::lround(dpi)) };
