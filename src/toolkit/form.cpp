@@ -283,7 +283,7 @@ void Form::Show()
             FocusFirstControl();
         if (!m_loaded || m_visible == false)
             return; // a GotFocus handler closed or hid it
-        PaintPending();
+        PaintDamage();
         backend.ShowWindow(m_hwnd, true);
         m_view.Image().PresentAll(m_hwnd);
         if (m_grabsInput)
@@ -451,7 +451,7 @@ void Form::ClientResized()
         m_controls.begin(), m_controls.end(), [](const Control* c) { return !c->IsWindowed(); });
     if (windowless)
         Invalidate();
-    PaintPending();
+    PaintDamage();
     if (m_visible)
         m_view.Image().PresentAll(m_hwnd);
 }
@@ -466,8 +466,7 @@ void Form::Refresh()
 {
     // Repaints at once: the paint pass first when controls wait for it. While hidden the
     // damage waits: Show presents the whole image.
-    if (m_damage.right > m_damage.left)
-        PaintPending();
+    PaintDamage();
     m_view.Refresh(m_hwnd, m_visible);
 }
 

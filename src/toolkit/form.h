@@ -214,6 +214,8 @@ private:
     void FocusFirstControl();
     void ApplyPlacement();
     void ClientResized();
+    // The paint pass without the present; false when there was nothing to paint.
+    bool PaintDamage();
 
     std::string m_name;
     std::string m_caption;

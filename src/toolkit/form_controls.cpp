@@ -133,8 +133,16 @@ void Form::PaintBackground(PaintContext& pc) { m_view.Image().Restore(pc.clip); 
 
 void Form::PaintPending()
 {
+    if (PaintDamage() && m_hwnd) {
+        m_view.Image().Present(m_hwnd);
+        platform::Backend().Flush();
+    }
+}
+
+bool Form::PaintDamage()
+{
     if (!m_loaded || !m_visible || IsEmpty(m_damage))
-        return;
+        return false;
     // The painting is the toolkit's own: none of its calls are trace lines.
     platform::trace::Scope trace;
     const win32::RECT damage = Intersect(m_damage, { 0, 0, m_clientWidth, m_clientHeight });
@@ -151,10 +159,7 @@ void Form::PaintPending()
         if (!IsEmpty(cpc.clip))
             control->Paint(cpc);
     }
-    if (m_hwnd) {
-        m_view.Image().Present(m_hwnd);
-        platform::Backend().Flush();
-    }
+    return true;
 }
 
 } // namespace toolkit
