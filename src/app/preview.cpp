@@ -83,6 +83,15 @@ void UnloadPreview()
         toolkit::Unload(*VortelPreview);
     VortelPreview.Reset();
     platform::Backend().UseDesktopPictureOf(0);
+    platform::Backend().HonourPowerSaving(false);
+}
+
+bool CoversScreen(win32::HWND host)
+{
+    platform::DisplayBackend& backend = platform::Backend();
+    win32::RECT rect {};
+    return backend.GetRootRect(host, &rect) && rect.left <= 0 && rect.top <= 0
+        && rect.right >= backend.ScreenWidth() && rect.bottom >= backend.ScreenHeight();
 }
 
 } // namespace
@@ -124,6 +133,9 @@ int RunPreview(std::string_view argumentText)
     // The landscape is the user's desktop even where a daemon has blanked the screen for
     // its window: its picture of the desktop, or the screen before the window shows.
     platform::Backend().UseDesktopPictureOf(host);
+    // A host that covers the screen is a daemon's window: while it shows the saver the
+    // monitor keeps its power-saving times.
+    platform::Backend().HonourPowerSaving(CoversScreen(host));
 
     SetSpeedForThisProcess(PreviewSpeedArgument(argumentText));
 

@@ -127,6 +127,9 @@ public:
     // ---- Cursor and the server's own screen saver ----
     virtual void SetCursorHidden(bool hidden) = 0;
     virtual void SuspendScreenSaver(bool suspend) = 0;
+    // While the server's saver is suspended, and while this is on (a preview in a daemon's
+    // full-screen window), the server's display power-saving timeouts are applied by us.
+    virtual void HonourPowerSaving(bool on) = 0;
 
     // ---- Events ----
     // Takes the next pending event; with none pending waits up to timeoutMs (0: no wait).

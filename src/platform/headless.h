@@ -63,6 +63,8 @@ public:
 
     void SetCursorHidden(bool hidden) override { m_cursorHidden = hidden; }
     void SuspendScreenSaver(bool suspend) override { m_screenSaverSuspended = suspend; }
+    // Records the switch only: the headless screen has no power saving.
+    void HonourPowerSaving(bool on) override { m_honouringPowerSaving = on; }
 
     bool NextEvent(Event* event, int timeoutMs) override;
     void Flush() override { }
@@ -89,6 +91,7 @@ public:
     void SetGrabsRefused(bool refused) { m_grabsRefused = refused; }
     HWND ActiveWindow() const { return m_active; }
     HWND DesktopPictureHost() const { return m_desktopHost; }
+    bool HonouringPowerSaving() const { return m_honouringPowerSaving; }
     std::string Caption(HWND hwnd) const;
     // What the window was made as (owner, dialog, fixed size ... as the window manager would
     // be told); a default description when hwnd is not a window.
@@ -145,6 +148,7 @@ private:
     bool m_cursorHidden = false;
     bool m_grabsRefused = false;
     bool m_screenSaverSuspended = false;
+    bool m_honouringPowerSaving = false;
 };
 
 // The built-in desktop picture: a sky, a horizon, hills, a sun and a few window-like

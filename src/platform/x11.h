@@ -26,6 +26,8 @@
 // - Present copies the damaged part of an image into a per-window shadow and shows it with
 //   MIT-SHM (one XShmPutImage in flight per window; damage arriving meanwhile is merged and
 //   shown at the completion or the next Present), or with XPutImage where SHM is missing.
+// - While it holds the server's own saver off, and while asked to (a preview in a daemon's
+//   window), it applies the server's DPMS timeouts itself (x11_power.cpp).
 // - X errors are trapped and recorded for the call that asked; none ends the process. A
 //   lost connection ends it with one line on stderr and exit status 1.
 //
@@ -35,6 +37,7 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/power_saving.h"
 
 namespace platform {
 // Xlib defines Expose as a macro; this is the backend event of that name.
@@ -100,6 +103,7 @@ public:
 
     void SetCursorHidden(bool hidden) override;
     void SuspendScreenSaver(bool suspend) override;
+    void HonourPowerSaving(bool on) override;
 
     bool NextEvent(Event* event, int timeoutMs) override;
     void Flush() override;
@@ -172,6 +176,12 @@ private:
     Screenshot FindScreenshot(Window window);
     bool ReadDesktopPicture(int x, int y, int width, int height, std::uint32_t* dst, int dstStride);
 
+    // The monitor's power saving (x11_power.cpp).
+    class PowerServer;
+    void TickPowerSaving();
+    void NoteIdleBeforeReset();
+    std::uint64_t TrueIdleMs(std::uint64_t serverIdleMs) const;
+
     // Events (x11_events.cpp).
     void Translate(XEvent& xevent);
     void TranslateKey(XKeyEvent& key, bool press);
@@ -196,6 +206,11 @@ private:
     bool m_screenSaverSuspended = false;
     bool m_xfixes = false;
     bool m_screenSaverExtension = false;
+    bool m_honourPowerSaving = false;
+    std::unique_ptr<PowerSavingKeeper::Server> m_powerServer; // a PowerServer
+    std::unique_ptr<PowerSavingKeeper> m_power;
+    std::uint64_t m_idleBeforeReset = 0; // the user's idle time when we reset the counter
+    std::uint64_t m_resetAtMs = 0; // when, on the monotonic clock; 0: never
     Atom m_utf8 = 0, m_netWmName = 0, m_wmProtocols = 0, m_wmDelete = 0, m_frameExtents = 0,
          m_netActive = 0, m_wmCheck = 0, m_netWmIcon = 0, m_netWmState = 0, m_skipTaskbar = 0,
          m_motifHints = 0, m_wmState = 0, m_netWmPid = 0, m_netWmPing = 0, m_screenshotAtom = 0,

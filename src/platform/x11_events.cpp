@@ -219,6 +219,7 @@ void X11Backend::ReadPendingEvents()
 
 bool X11Backend::NextEvent(Event* event, int timeoutMs)
 {
+    TickPowerSaving();
     long deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
         if (m_events.empty()) {

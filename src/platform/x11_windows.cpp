@@ -381,9 +381,14 @@ void X11Backend::SuspendScreenSaver(bool suspend)
     m_screenSaverSuspended = suspend;
     XScreenSaverSuspend(m_display, suspend);
     // A suspend does not end a server saver that is already on (as when the session starts
-    // us because its idle time ran out): without this we would run hidden behind it.
-    if (suspend)
+    // us because its idle time ran out): without this we would run hidden behind it. The
+    // reset also restarts the idle counter that power saving goes by: note it first.
+    if (suspend) {
+        NoteIdleBeforeReset();
         XForceScreenSaver(m_display, ScreenSaverReset);
+        if (m_power)
+            m_power->Restart();
+    }
     XFlush(m_display);
 }
 

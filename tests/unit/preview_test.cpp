@@ -148,6 +148,35 @@ TEST_F(PreviewTest, ItDrawsInsideTheHostAtItsClientSizeUntilTheHostIsDestroyed)
     EXPECT_EQ(platform::gdi::LiveBitmaps(), bitmaps);
 }
 
+TEST_F(PreviewTest, InADaemonsFullScreenWindowItKeepsThePowerSavingTimesAndTheDesktopPicture)
+{
+    struct Case {
+        int width, height;
+        bool honoured;
+    };
+    for (const Case c : { Case { 1024, 768, true }, Case { 152, 116, false } }) {
+        platform::WindowDesc desc;
+        desc.width = c.width;
+        desc.height = c.height;
+        const HWND host = Backend().CreateForeignWindow(desc);
+        bool honoured = !c.honoured;
+        HWND pictureHost = 0;
+        int pumps = 0;
+        toolkit::SetPumpObserver([&] {
+            if (++pumps == 20) {
+                honoured = Backend().HonouringPowerSaving();
+                pictureHost = Backend().DesktopPictureHost();
+                Backend().DestroyWindow(host);
+            }
+        });
+        EXPECT_EQ(app::Main("/p " + std::to_string(host)), 0);
+        EXPECT_EQ(honoured, c.honoured) << c.width;
+        EXPECT_EQ(pictureHost, host) << c.width;
+        EXPECT_FALSE(Backend().HonouringPowerSaving()) << c.width;
+        EXPECT_EQ(Backend().DesktopPictureHost(), 0u) << c.width;
+    }
+}
+
 TEST_F(PreviewTest, ASpeedOnTheCommandLineSetsThePaceAndLeavesTheStoreAlone)
 {
     toolkit::SaveSetting(

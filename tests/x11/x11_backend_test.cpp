@@ -687,6 +687,33 @@ TEST_F(X11BackendTest, ServerScreenSaverStaysOffWhileSuspended)
     XFree(info);
 }
 
+TEST_F(X11BackendTest, PowerSavingCopesWithAServerWithoutDpms)
+{
+    // Xvfb has no DPMS extension: while the server's saver is held off the backend looks
+    // for it every second, quietly, and pumps on.
+    std::fflush(stderr);
+    const int saved = dup(2);
+    char path[] = "/tmp/vortel-stderr-XXXXXX";
+    const int capture = mkstemp(path);
+    ASSERT_GE(capture, 0);
+    dup2(capture, 2);
+    backend.HonourPowerSaving(true);
+    backend.SuspendScreenSaver(true);
+    Collect(2500);
+    backend.SuspendScreenSaver(false);
+    backend.HonourPowerSaving(false);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    char said[512] = {};
+    const ssize_t n = pread(capture, said, sizeof said - 1, 0);
+    close(capture);
+    unlink(path);
+    EXPECT_LE(n, 0) << said;
+    HWND window = Make(0, 0, 0, 10, 10);
+    EXPECT_TRUE(backend.IsWindow(window)) << "the connection still works";
+}
+
 TEST_F(X11BackendTest, CursorHidingAndShowingKeepTheConnection)
 {
     backend.SetCursorHidden(true);
