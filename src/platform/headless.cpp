@@ -151,7 +151,7 @@ bool HeadlessBackend::GetClientSize(HWND hwnd, int* width, int* height)
 
 bool HeadlessBackend::GetRootRect(HWND hwnd, RECT* rect)
 {
-    if (!IsWindow(hwnd) || !rect)
+    if (!IsWindow(hwnd) || !rect || (hwnd == m_failRootRect && hwnd != 0))
         return false;
     int x = 0, y = 0, w = 0, h = 0;
     GetClientSize(hwnd, &w, &h);

@@ -82,6 +82,8 @@ public:
     void PushEvent(const Event& event) { m_events.push_back(event); }
     size_t PendingEvents() const { return m_events.size(); }
     void SetCaptionHeight(int height) { m_captionHeight = height; }
+    // GetRootRect (and so GetWindowPlacement) of this window fails from now on (0: none).
+    void FailRootRect(HWND hwnd) { m_failRootRect = hwnd; }
     void SetDpi(double dpi) { m_dpi = dpi; }
 
     bool CursorHidden() const { return m_cursorHidden; }
@@ -144,6 +146,7 @@ private:
     HWND m_active = 0;
     HWND m_desktopHost = 0;
     int m_captionHeight = 18;
+    HWND m_failRootRect = 0;
     double m_dpi = 96.0;
     bool m_cursorHidden = false;
     bool m_grabsRefused = false;

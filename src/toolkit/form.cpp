@@ -218,6 +218,10 @@ void Form::LoadForm()
         return;
     const std::shared_ptr<Form> keep = shared_from_this();
     const Frame frame = FrameInsets();
+    if (m_designClientWidth > 0) {
+        m_width = m_designClientWidth + frame.left + frame.right;
+        m_height = m_designClientHeight + frame.top + frame.bottom;
+    }
     m_clientWidth = std::max(1, m_width - frame.left - frame.right);
     m_clientHeight = std::max(1, m_height - frame.top - frame.bottom);
     platform::WindowDesc desc;
@@ -383,6 +387,15 @@ void Form::WindowGone()
 }
 
 // ---- Properties -------------------------------------------------------------------------
+
+void Form::SetClientSize(float widthTwips, float heightTwips)
+{
+    m_designClientWidth = std::max(1, int(std::lround(widthTwips / Screen::TwipsPerPixelX())));
+    m_designClientHeight = std::max(1, int(std::lround(heightTwips / Screen::TwipsPerPixelY())));
+    const Frame frame = FrameInsets();
+    m_width = m_designClientWidth + frame.left + frame.right;
+    m_height = m_designClientHeight + frame.top + frame.bottom;
+}
 
 void Form::SetCaption(std::string_view caption)
 {

@@ -107,6 +107,9 @@ public:
     void SetMinButton(bool on) { m_minButton = on; }
     bool MaxButton() const { return m_maxButton; }
     void SetMaxButton(bool on) { m_maxButton = on; }
+    // The client area's size in twips (design time): the outer size follows from it and the
+    // frame when the form loads, so a fixed dialog's controls fit whatever the frame.
+    void SetClientSize(float widthTwips, float heightTwips);
     // No window manager for this window (design time): it stays where it is put.
     void SetOverrideRedirect(bool on) { m_overrideRedirect = on; }
     // Grabs pointer and keyboard while shown, so every mouse and key event reaches it.
@@ -231,6 +234,7 @@ private:
     bool m_swallowChar = false; // the key down was the form's: its character types nothing
     int m_left = 0, m_top = 0, m_width = 320, m_height = 240; // outer, pixels
     int m_clientWidth = 0, m_clientHeight = 0;
+    int m_designClientWidth = 0, m_designClientHeight = 0; // pixels; 0: from the outer size
     BorderStyle m_borderStyle = BorderStyle::Sizable;
     bool m_showInTaskbar = true;
     win32::HWND m_ownerWindow = 0;
