@@ -3,6 +3,7 @@
 
 #include "app/preview.h"
 #include "app/signals.h"
+#include "config/vortel_cfg.h"
 #include "platform/backend.h"
 #include "platform/names.h"
 #include "platform/win32.h"
@@ -73,9 +74,10 @@ int Main(const std::string& argumentText)
 {
     switch (SelectMode(argumentText)) {
     case Mode::Configure:
-        // The configuration dialog is not part of the program yet: with none open
-        // elsewhere, this mode ends here.
-        BringConfigureForward();
+        // An open dialog (of this or another start) comes forward instead of a second one.
+        if (BringConfigureForward())
+            return 0;
+        config::VortelCfg.Load();
         return 0;
     case Mode::Preview:
         return RunPreview(argumentText);

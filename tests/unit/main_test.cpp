@@ -1,5 +1,6 @@
 // Main: which mode an argument text starts, the single-instance checks by caption.
 #include "app/main.h"
+#include "config/vortel_cfg.h"
 #include "platform/names.h"
 #include "saver/vortel_svr.h"
 #include "support/headless_fixture.h"
@@ -72,35 +73,43 @@ protected:
     }
 };
 
-TEST_F(MainTest, OnlyFullScreenSwitchesLoadTheSaver)
+TEST_F(MainTest, TheSwitchesLoadTheSaverOrTheDialog)
 {
     struct Case {
         const char* text;
         bool saver;
+        bool dialog;
     };
     const Case cases[] = {
-        { "", false },
-        { "/c", false },
-        { "/C:123", false },
-        { "/s", true },
-        { "/S 5", true },
-        { "-s", false },
-        { "/", false },
-        { "x", false },
-        { "/p 12", false },
-        { "/a 12", false },
+        { "", false, true },
+        { "/c", false, true },
+        { "/C:123", false, true },
+        { "/s", true, false },
+        { "/S 5", true, false },
+        { "-s", false, false },
+        { "/", false, false },
+        { "x", false, false },
+        { "/p 12", false, false },
+        { "/a 12", false, false },
     };
     for (const Case& c : cases) {
         app::Main(c.text);
         EXPECT_EQ(!saver::VortelSvr.IsEmpty(), c.saver) << '"' << c.text << '"';
-        EXPECT_EQ(toolkit::AnyFormLoaded(), c.saver) << '"' << c.text << '"';
+        EXPECT_EQ(!config::VortelCfg.IsEmpty(), c.dialog) << '"' << c.text << '"';
+        EXPECT_EQ(toolkit::AnyFormLoaded(), c.saver || c.dialog) << '"' << c.text << '"';
         if (!saver::VortelSvr.IsEmpty()) {
             EXPECT_TRUE(saver::VortelSvr->IsLoaded());
             EXPECT_TRUE(saver::VortelSvr->Visible());
             EXPECT_EQ(saver::VortelSvr->Caption(), names::kSaverCaption);
             toolkit::Unload(*saver::VortelSvr);
         }
+        if (!config::VortelCfg.IsEmpty()) {
+            EXPECT_TRUE(config::VortelCfg->Visible());
+            EXPECT_EQ(config::VortelCfg->Caption(), names::kConfigureCaption);
+            toolkit::Unload(*config::VortelCfg);
+        }
         EXPECT_TRUE(saver::VortelSvr.IsEmpty());
+        EXPECT_TRUE(config::VortelCfg.IsEmpty());
     }
 }
 
