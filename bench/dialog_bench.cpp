@@ -1,0 +1,97 @@
+// dialog_bench.cpp: what the configuration dialog's live preview costs, against the
+// full-screen saver, on the X server named by DISPLAY (run by hand under Xvfb).
+//   BM_DialogAgainstSaverCpu  one run: a real `vortel /c` at draw speed 1, then a real
+//                             `vortel /s` at the same speed; for each, the CPU time used
+//                             from 3 s to 13 s after the start (after the set-up and the
+//                             clouds) as a share of one core; counters dialog_share,
+//                             saver_share and their ratio (the target is at most 1.5).
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string ConfigWithSpeed(int speed)
+{
+    char pattern[] = "/tmp/vortel-bench-XXXXXX";
+    const std::string home = mkdtemp(pattern);
+    std::filesystem::create_directories(home + "/vortel");
+    std::ofstream(home + "/vortel/registry.reg")
+        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
+        << "\"Speed\"=\"" << speed << "\"\n";
+    return home;
+}
+
+// User plus system CPU seconds of a running process, from /proc (-1 when unreadable).
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    // After the command: state (3) ... utime (14), stime (15).
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The share of one core that `vortel <argument>` uses in its steady run.
+double SteadyShare(const std::string& home, const char* argument)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        execl(VORTEL_EXE, VORTEL_EXE, argument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto start = std::chrono::steady_clock::now();
+    const double before = CpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double after = CpuSeconds(pid);
+    const double wall
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return before < 0 || after < 0 ? -1 : (after - before) / wall;
+}
+
+void BM_DialogAgainstSaverCpu(benchmark::State& state)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    const std::string home = ConfigWithSpeed(1);
+    double dialog = 0, saver = 0;
+    for (auto _ : state) {
+        dialog = SteadyShare(home, "/c");
+        saver = SteadyShare(home, "/s");
+    }
+    state.counters["dialog_share"] = dialog;
+    state.counters["saver_share"] = saver;
+    state.counters["ratio"] = saver > 0 ? dialog / saver : 0;
+    std::filesystem::remove_all(home);
+}
+
+} // namespace
+
+BENCHMARK(BM_DialogAgainstSaverCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+BENCHMARK_MAIN();
