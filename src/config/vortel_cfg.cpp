@@ -40,6 +40,9 @@ VortelCfgForm::VortelCfgForm()
     SetCaption(names::kConfigureCaption);
     SetBorderStyle(toolkit::BorderStyle::FixedSingle);
     SetShowInTaskbar(true);
+    SetDialog(true);
+    SetMinButton(false);
+    SetMaxButton(false);
     SetClientSize(ClientWidth, ClientHeight);
     MakeControls();
 }
@@ -131,6 +134,8 @@ void VortelCfgForm::Load()
         PlaceOverHost();
         win32::EnableWindow(HostWnd, win32::FALSE);
         HostDisabled = -1;
+        // The window manager keeps the dialog above the window it belongs to.
+        SetOwnerWindow(HostWnd);
     }
     Show();
 }

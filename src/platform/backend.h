@@ -102,6 +102,8 @@ public:
     // a release, always).
     virtual bool GrabInput(HWND hwnd, bool grab) = 0;
     virtual void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) = 0;
+    // The window a top-level window belongs to (WM_TRANSIENT_FOR), after it was made; 0: none.
+    virtual void SetOwner(HWND hwnd, HWND owner) = 0;
     virtual int CaptionHeight() = 0;
 
     // ---- Screen ----

@@ -325,6 +325,12 @@ void HeadlessBackend::SetIcon(HWND hwnd, const std::uint32_t* argb, int width, i
     window->iconHeight = height;
 }
 
+void HeadlessBackend::SetOwner(HWND hwnd, HWND owner)
+{
+    if (Window* window = Find(hwnd))
+        window->made.owner = owner;
+}
+
 std::vector<std::uint32_t> HeadlessBackend::Icon(HWND hwnd, int* width, int* height) const
 {
     const Window* window = Find(hwnd);

@@ -48,6 +48,7 @@ public:
     bool ActivateWindow(HWND hwnd) override;
     bool GrabInput(HWND hwnd, bool grab) override;
     void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) override;
+    void SetOwner(HWND hwnd, HWND owner) override;
     int CaptionHeight() override { return m_captionHeight; }
 
     HWND Root() override { return kRoot; }

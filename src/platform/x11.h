@@ -88,6 +88,7 @@ public:
     bool ActivateWindow(HWND hwnd) override;
     bool GrabInput(HWND hwnd, bool grab) override;
     void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) override;
+    void SetOwner(HWND hwnd, HWND owner) override;
     int CaptionHeight() override;
 
     HWND Root() override { return HWND(m_root); }

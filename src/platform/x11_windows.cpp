@@ -324,6 +324,18 @@ void X11Backend::SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int he
     XFlush(m_display);
 }
 
+void X11Backend::SetOwner(HWND hwnd, HWND owner)
+{
+    if (!Own(hwnd))
+        return;
+    Trap trap(m_display);
+    if (owner != 0)
+        XSetTransientForHint(m_display, Window(hwnd), Window(owner));
+    else
+        XDeleteProperty(m_display, Window(hwnd), XA_WM_TRANSIENT_FOR);
+    trap.Sync();
+}
+
 int X11Backend::CaptionHeight()
 {
     // The title bar of our framed windows, from what the window manager says of them.

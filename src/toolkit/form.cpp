@@ -388,6 +388,13 @@ void Form::WindowGone()
 
 // ---- Properties -------------------------------------------------------------------------
 
+void Form::SetOwnerWindow(win32::HWND owner)
+{
+    m_ownerWindow = owner;
+    if (m_hwnd)
+        platform::Backend().SetOwner(m_hwnd, owner);
+}
+
 void Form::SetClientSize(float widthTwips, float heightTwips)
 {
     m_designClientWidth = std::max(1, int(std::lround(widthTwips / Screen::TwipsPerPixelX())));

@@ -100,7 +100,8 @@ public:
     // it; 0: none), a dialog box rather than a normal window, the minimise and maximise
     // buttons. BorderStyle::FixedSingle makes the size fixed for the user.
     win32::HWND OwnerWindow() const { return m_ownerWindow; }
-    void SetOwnerWindow(win32::HWND owner) { m_ownerWindow = owner; }
+    // Also once loaded: the window manager is told at once.
+    void SetOwnerWindow(win32::HWND owner);
     bool IsDialog() const { return m_dialog; }
     void SetDialog(bool dialog) { m_dialog = dialog; }
     bool MinButton() const { return m_minButton; }

@@ -187,6 +187,8 @@ TEST_F(ConfigDialog, OverTheHostItPlacesItselfAndDisablesItUntilUnload)
             if (pump == 1) {
                 EXPECT_EQ(VortelCfg->HostWnd, host);
                 EXPECT_EQ(VortelCfg->HostDisabled, -1);
+                EXPECT_EQ(Backend().MadeAs(VortelCfg->hwnd()).owner, host);
+                EXPECT_TRUE(Backend().MadeAs(VortelCfg->hwnd()).dialog);
                 left = int(VortelCfg->Left() / 15);
                 top = int(VortelCfg->Top() / 15);
                 disabledWhileOpen = !Backend().IsWindowEnabled(host);

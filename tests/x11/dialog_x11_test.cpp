@@ -287,6 +287,56 @@ TEST_F(DialogX11, AltTRunsTheSaverToo)
     ASSERT_TRUE(dialog.WaitEnded());
 }
 
+TEST_F(DialogX11, ItsHintsAreReadableThroughTheServer)
+{
+    const Window host = Host(100, 50, 400, 300);
+    ConfigHome config(3);
+    Vortel dialog(config.Path(), "/c");
+    const Window w = WaitDialog();
+    ASSERT_NE(w, 0u);
+    // Fixed size.
+    XSizeHints size {};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(m_server.D(), w, &size, &supplied));
+    EXPECT_TRUE((size.flags & PMinSize) && (size.flags & PMaxSize));
+    EXPECT_EQ(size.min_width, ClientW);
+    EXPECT_EQ(size.max_width, ClientW);
+    EXPECT_EQ(size.min_height, ClientH);
+    EXPECT_EQ(size.max_height, ClientH);
+    // A dialog, for its host.
+    const std::vector<long> type = m_server.Longs(w, "_NET_WM_WINDOW_TYPE");
+    ASSERT_FALSE(type.empty());
+    EXPECT_EQ(Atom(type[0]), m_server.A("_NET_WM_WINDOW_TYPE_DIALOG"));
+    Window owner = 0;
+    EXPECT_TRUE(XGetTransientForHint(m_server.D(), w, &owner));
+    EXPECT_EQ(owner, host);
+    // The close box comes as WM_DELETE_WINDOW.
+    Atom* protocols = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XGetWMProtocols(m_server.D(), w, &protocols, &count));
+    EXPECT_TRUE(std::find(protocols, protocols + count, m_server.A("WM_DELETE_WINDOW"))
+        != protocols + count);
+    XFree(protocols);
+    // Who it is: the process, the machine, the class, the icon; in the task bar.
+    const std::vector<long> pid = m_server.Longs(w, "_NET_WM_PID");
+    ASSERT_EQ(pid.size(), 1u);
+    EXPECT_EQ(pid[0], dialog.Pid());
+    EXPECT_FALSE(m_server.Text(w, "WM_CLIENT_MACHINE").empty());
+    XClassHint hint {};
+    ASSERT_TRUE(XGetClassHint(m_server.D(), w, &hint));
+    EXPECT_STREQ(hint.res_class, names::kProgramTitle);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    EXPECT_EQ(m_server.Longs(w, "_NET_WM_ICON").size(), 2u + 32u * 32u);
+    for (long state : m_server.Longs(w, "_NET_WM_STATE"))
+        EXPECT_NE(Atom(state), m_server.A("_NET_WM_STATE_SKIP_TASKBAR"));
+    // No minimise or maximise: the Motif functions leave them out.
+    const std::vector<long> motif = m_server.Longs(w, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_TRUE(motif[0] & 1) << "functions given";
+    EXPECT_FALSE(motif[1] & (8 | 16)) << "minimise or maximise allowed";
+}
+
 TEST_F(DialogX11, TheScreenShowsTheLayout)
 {
     ConfigHome config(3);
