@@ -147,14 +147,16 @@ void Run::Enter(Stage stage) const
 }
 
 // The pause after a frame's pump: round(SpeedDelay / 3) ms after the frame's start tick, one
-// more on small canvases. Tick differences wrap modulo 2^32.
+// more on small canvases. Tick differences wrap modulo 2^32. The pumps of a wait sleep until
+// its due tick when nothing happens (input and signals wake them at once).
 void Run::FrameWait(DWORD startTick)
 {
     std::int32_t length = Round(double(app::SpeedDelay) / 3.0);
     if (m_shrinkDivisor > 2)
         length = length + 1;
+    const DWORD dueTick = startTick + DWORD(length);
     while (std::int64_t(DWORD(GetTickCount() - startTick)) < std::int64_t(length) && Alive())
-        toolkit::DoEvents();
+        toolkit::DoEventsUntil(dueTick);
 }
 
 // The pause between tornadoes: one pump, then 2 SpeedDelay ms of pumping (SpeedDelay is read
@@ -164,9 +166,12 @@ void Run::TornadoPause()
     Enter(Stage::Pause);
     toolkit::DoEvents();
     const DWORD startTick = GetTickCount();
-    while (std::int64_t(DWORD(GetTickCount() - startTick)) < 2 * std::int64_t(app::SpeedDelay)
-        && Alive())
-        toolkit::DoEvents();
+    for (;;) {
+        const std::int64_t length = 2 * std::int64_t(app::SpeedDelay);
+        if (!(std::int64_t(DWORD(GetTickCount() - startTick)) < length && Alive()))
+            break;
+        toolkit::DoEventsUntil(startTick + DWORD(length));
+    }
 }
 
 } // namespace engine

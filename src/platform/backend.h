@@ -136,6 +136,11 @@ public:
     // ---- Events ----
     // Takes the next pending event; with none pending waits up to timeoutMs (0: no wait).
     virtual bool NextEvent(Event* event, int timeoutMs) = 0;
+    // The same for a paced wait: with none pending waits until GetTickCount reaches dueTick
+    // (no wait once it has; ticks wrap modulo 2^32). A signal ends the wait at once (false),
+    // so its handler's work is seen by the next pump. With a replaced clock (tests,
+    // vortel-trace) it waits as NextEvent(event, 1) does.
+    virtual bool NextEventBy(Event* event, std::uint32_t dueTick) = 0;
     // Flushes requests to the display.
     virtual void Flush() = 0;
 };
@@ -163,5 +168,12 @@ void SetInputGrabbed(bool grabbed);
 // Replaces the millisecond clock (tests start it near 2^32 to test the wrap); an empty
 // function restores CLOCK_MONOTONIC.
 void SetClock(std::function<std::uint32_t()> clock);
+
+// The CLOCK_MONOTONIC time, in nanoseconds, at which GetTickCount reaches `dueTick` (now,
+// when it has already: the difference is taken modulo 2^32 as a signed value). False while
+// a replaced clock is in use: its ticks have no place in real time.
+bool TickDeadline(std::uint32_t dueTick, std::int64_t* monotonicNs);
+// CLOCK_MONOTONIC now, in nanoseconds.
+std::int64_t MonotonicNs();
 
 } // namespace platform

@@ -20,6 +20,26 @@ std::uint32_t MonotonicMs()
 
 void SetClock(std::function<std::uint32_t()> clock) { g_clock = std::move(clock); }
 
+std::int64_t MonotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool TickDeadline(std::uint32_t dueTick, std::int64_t* monotonicNs)
+{
+    if (g_clock)
+        return false;
+    const std::int64_t now = MonotonicNs();
+    const std::int64_t nowMs = now / 1000000;
+    // The tick is the millisecond count truncated to 32 bits: the due tick comes when the
+    // count has grown by the (signed, wrap-around) difference.
+    const std::int32_t ahead = std::int32_t(dueTick - std::uint32_t(nowMs));
+    *monotonicNs = ahead <= 0 ? now : (nowMs + ahead) * 1000000;
+    return true;
+}
+
 } // namespace platform
 
 namespace win32 {

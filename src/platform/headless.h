@@ -68,6 +68,13 @@ public:
     void HonourPowerSaving(bool on) override { m_honouringPowerSaving = on; }
 
     bool NextEvent(Event* event, int timeoutMs) override;
+    // Never waits either; counts the call and keeps the due tick for tests.
+    bool NextEventBy(Event* event, std::uint32_t dueTick) override
+    {
+        ++m_pacedWaits;
+        m_lastPacedDueTick = dueTick;
+        return NextEvent(event, 0);
+    }
     void Flush() override { }
 
     // ---- For tests and tools ----
@@ -85,6 +92,9 @@ public:
     void SetCaptionHeight(int height) { m_captionHeight = height; }
     // GetRootRect (and so GetWindowPlacement) of this window fails from now on (0: none).
     void FailRootRect(HWND hwnd) { m_failRootRect = hwnd; }
+    // How often the pump has called NextEventBy (a test may reset it), and the last due tick.
+    int& PacedWaits() { return m_pacedWaits; }
+    std::uint32_t LastPacedDueTick() const { return m_lastPacedDueTick; }
     void SetDpi(double dpi) { m_dpi = dpi; }
 
     bool CursorHidden() const { return m_cursorHidden; }
@@ -148,6 +158,8 @@ private:
     HWND m_desktopHost = 0;
     int m_captionHeight = 18;
     HWND m_failRootRect = 0;
+    int m_pacedWaits = 0;
+    std::uint32_t m_lastPacedDueTick = 0;
     double m_dpi = 96.0;
     bool m_cursorHidden = false;
     bool m_grabsRefused = false;

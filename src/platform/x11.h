@@ -107,6 +107,7 @@ public:
     void HonourPowerSaving(bool on) override;
 
     bool NextEvent(Event* event, int timeoutMs) override;
+    bool NextEventBy(Event* event, std::uint32_t dueTick) override;
     void Flush() override;
 
     // ---- For tests ----
@@ -184,6 +185,10 @@ private:
     std::uint64_t TrueIdleMs(std::uint64_t serverIdleMs) const;
 
     // Events (x11_events.cpp).
+    // Takes the next event, waiting for one until the CLOCK_MONOTONIC deadline at most.
+    bool WaitForEvent(Event* event, std::int64_t deadlineNs);
+    // Translates the events Xlib has already read, without reading the connection.
+    void TranslateQueued();
     void Translate(XEvent& xevent);
     void TranslateKey(XKeyEvent& key, bool press);
 
@@ -201,6 +206,8 @@ private:
     std::deque<Event> m_events;
     HWND m_desktopHost = 0; // the window whose desktop picture screen reads use
     std::vector<std::uint32_t> m_snapshot; // the screen before that host showed, or empty
+    // A wait has just read everything the server had sent (IsWindow need not read again).
+    bool m_drained = false;
     bool m_shmAvailable = false;
     int m_shmCompletion = 0; // the event type of ShmCompletion
     bool m_cursorHidden = false;

@@ -9,6 +9,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
@@ -77,13 +78,6 @@ bool IsActivation(const XFocusChangeEvent& focus)
     return (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed)
         && focus.detail != NotifyInferior && focus.detail != NotifyPointer
         && focus.detail != NotifyPointerRoot && focus.detail != NotifyDetailNone;
-}
-
-long NowMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -208,6 +202,15 @@ void X11Backend::Translate(XEvent& xevent)
     m_events.push_back(event);
 }
 
+void X11Backend::TranslateQueued()
+{
+    while (XEventsQueued(m_display, QueuedAlready) > 0) {
+        XEvent xevent;
+        XNextEvent(m_display, &xevent);
+        Translate(xevent);
+    }
+}
+
 void X11Backend::ReadPendingEvents()
 {
     while (XEventsQueued(m_display, QueuedAfterReading) > 0) {
@@ -219,8 +222,22 @@ void X11Backend::ReadPendingEvents()
 
 bool X11Backend::NextEvent(Event* event, int timeoutMs)
 {
+    return WaitForEvent(event, MonotonicNs() + std::int64_t(std::max(timeoutMs, 0)) * 1000000);
+}
+
+bool X11Backend::NextEventBy(Event* event, std::uint32_t dueTick)
+{
+    std::int64_t deadline = 0;
+    if (!TickDeadline(dueTick, &deadline))
+        return NextEvent(event, 1);
+    // A paced wait is short; the bound only keeps a far-off tick from sleeping long.
+    constexpr std::int64_t LongestSleepNs = 5000 * std::int64_t(1000000);
+    return WaitForEvent(event, std::min(deadline, MonotonicNs() + LongestSleepNs));
+}
+
+bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
+{
     TickPowerSaving();
-    long deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
         if (m_events.empty()) {
             // Sends what is buffered and takes what has arrived, with one read attempt.
@@ -231,20 +248,21 @@ bool X11Backend::NextEvent(Event* event, int timeoutMs)
             }
         }
         if (!m_events.empty()) {
+            m_drained = false;
             *event = m_events.front();
             m_events.pop_front();
             return true;
         }
-        long left = deadline - NowMs();
+        // Everything the server had sent has just been read.
+        m_drained = true;
+        const std::int64_t left = deadlineNs - MonotonicNs();
         if (left <= 0)
             return false;
         pollfd fd { ConnectionNumber(m_display), POLLIN, 0 };
-        const int ready = poll(&fd, 1, int(left));
-        if (ready < 0 && errno != EINTR)
-            return false;
-        // Timed out with nothing to read: skip the read attempt a further pass would make
-        // (an idle pump runs a thousand times a second).
-        if (ready == 0)
+        const timespec timeout { time_t(left / 1000000000), long(left % 1000000000) };
+        // Timed out, or a signal arrived (EINTR): back to the pump, which sees the signal's
+        // flag at once. A timeout skips the read attempt a further pass would make.
+        if (ppoll(&fd, 1, &timeout, nullptr) <= 0)
             return false;
     }
 }

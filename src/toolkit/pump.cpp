@@ -1,12 +1,13 @@
 // pump.cpp: DoEvents, the run loop and the modal loop.
 //
 // DoEvents raises the activations that Show queued, calls the due timers (timer.h, which
-// bounds the idle wait too), paints the forms that have damage,
-// then hands every pending backend event to its form or control and paints again what
-// those handlers damaged. When nothing was pending it waits up to 1 ms for one event (and
-// then takes whatever else has arrived), so that a paced wait, which polls the clock and
-// pumps in a loop, sleeps most of its time instead of spinning. A form without damage
-// (the saver never has any) costs the paint pass one test of an empty list.
+// bounds the idle wait too), paints the forms that have damage, then hands every pending
+// backend event to its form or control and paints again what those handlers damaged. When
+// nothing was pending it waits up to 1 ms for one event (and then takes whatever else has
+// arrived). DoEventsUntil, the pump of a paced wait, waits instead until the wait's due
+// tick, so a paced wait (which polls the clock and pumps in a loop) wakes a few times per
+// wait rather than once a millisecond; both wake at once on input and on a signal. A form
+// without damage (the saver never has any) costs the paint pass one test of an empty list.
 #include "toolkit/pump.h"
 
 #include "platform/backend.h"
@@ -15,7 +16,9 @@
 #include "toolkit/forms_internal.h"
 #include "toolkit/timer.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace toolkit {
@@ -42,7 +45,10 @@ void SetPumpObserver(std::function<void()> observer) { Observer() = std::move(ob
 
 void SetPumpHook(std::function<void()> hook) { Hook() = std::move(hook); }
 
-void DoEvents()
+namespace {
+
+// One pump; `dueTick` is the tick a paced wait ends at, nullptr for a plain pump.
+void Pump(const win32::DWORD* dueTick)
 {
     platform::trace::Scope scope;
     if (scope.Outer())
@@ -58,9 +64,20 @@ void DoEvents()
     detail::RunPaintPass();
     platform::DisplayBackend& backend = platform::Backend();
     platform::Event event;
-    // A pending event comes back at once; with none, wait up to 1 ms for the next one, or
-    // until the next timer is due when that comes sooner.
-    if (!backend.NextEvent(&event, detail::TimerWaitLimit(1)))
+    // A pending event comes back at once; with none, wait up to 1 ms for the next one (a
+    // paced wait: until its due tick), or until the next timer is due when that comes
+    // sooner.
+    bool got = false;
+    if (dueTick) {
+        win32::DWORD due = *dueTick;
+        if (const std::optional<std::uint32_t> timer = NextTimerDue();
+            timer && std::int32_t(*timer - due) < 0)
+            due = *timer;
+        got = backend.NextEventBy(&event, due);
+    } else {
+        got = backend.NextEvent(&event, detail::TimerWaitLimit(1));
+    }
+    if (!got)
         return;
     int handled = 0;
     do {
@@ -69,6 +86,12 @@ void DoEvents()
     } while (handled < MaxEventsPerPump && backend.NextEvent(&event, 0));
     detail::RunPaintPass();
 }
+
+} // namespace
+
+void DoEvents() { Pump(nullptr); }
+
+void DoEventsUntil(win32::DWORD dueTick) { Pump(&dueTick); }
 
 void RunUntilNoFormLoaded()
 {

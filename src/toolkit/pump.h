@@ -1,6 +1,8 @@
 // pump.h: DoEvents, the toolkit's message pump, the program's run loop and the modal loop.
 #pragma once
 
+#include "platform/win32.h"
+
 #include <functional>
 
 namespace toolkit {
@@ -13,6 +15,12 @@ class Form;
 // wait for the next event up to 1 ms, never past the next timer's due tick, so paced waits
 // do not burn a core.
 void DoEvents();
+
+// DoEvents for a paced wait that ends when GetTickCount reaches `dueTick`: with nothing to
+// do it sleeps until that tick (wrap-around: a tick already passed means no wait), waking
+// at once on input or a signal. It is the same pump as DoEvents in every other way (the
+// observer and the hook run, the trace shows "DoEvents").
+void DoEventsUntil(win32::DWORD dueTick);
 
 // Called at the start of every DoEvents (vortel-trace's virtual clock and close-at-pump).
 void SetPumpObserver(std::function<void()> observer);
