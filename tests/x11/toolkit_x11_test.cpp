@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -28,6 +29,18 @@ using Clock = std::chrono::steady_clock;
 constexpr auto Patience = std::chrono::seconds(20);
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Polls `done` until it holds or `Patience` has passed.
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto end = Clock::now() + Patience;
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        usleep(5000);
+    }
+    return done();
+}
 
 // The sample process with its stdout on a pipe, read line by line.
 class Sample {
@@ -142,6 +155,12 @@ protected:
         XSync(m_display, False);
     }
 
+    bool Viewable(Window w) const
+    {
+        XWindowAttributes a {};
+        return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable;
+    }
+
     Display* m_display = nullptr;
 };
 
@@ -157,7 +176,9 @@ TEST_F(ToolkitX11Test, KeysReachTheFocusedControlWhileThePointerIsOverAPictureBo
     const Window form = formId;
     const Window picture = pictureId;
 
-    // The pointer over the middle of the picture box, the keyboard focus on the form.
+    // The pointer over the middle of the picture box, the keyboard focus on the form, once
+    // the server shows both.
+    ASSERT_TRUE(WaitFor([&] { return Viewable(form) && Viewable(picture); }));
     XWindowAttributes attributes {};
     ASSERT_TRUE(XGetWindowAttributes(m_display, picture, &attributes));
     int rootX = 0, rootY = 0;
