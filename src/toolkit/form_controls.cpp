@@ -53,9 +53,16 @@ void Form::ControlChanged(Control& control)
 
 std::vector<Control*> Form::TabOrder() const
 {
-    std::vector<Control*> order = m_controls;
-    std::stable_sort(order.begin(), order.end(),
-        [](const Control* a, const Control* b) { return a->TabIndex() < b->TabIndex(); });
+    // Ties keep the order the controls were made in: sorted by (TabIndex, position).
+    std::vector<std::pair<std::int16_t, size_t>> keys;
+    keys.reserve(m_controls.size());
+    for (size_t i = 0; i < m_controls.size(); ++i)
+        keys.emplace_back(m_controls[i]->TabIndex(), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<Control*> order;
+    order.reserve(keys.size());
+    for (const auto& key : keys)
+        order.push_back(m_controls[key.second]);
     return order;
 }
 

@@ -90,8 +90,10 @@ void RunDueTimers()
     for (const auto& state : Queue())
         if (!state->busy && Distance(now, state->due) >= 0)
             due.push_back(state);
-    std::stable_sort(due.begin(), due.end(),
-        [](const auto& a, const auto& b) { return Distance(a->due, b->due) < 0; });
+    // Insertion order breaks ties; a handful of timers at most.
+    for (size_t i = 1; i < due.size(); ++i)
+        for (size_t j = i; j > 0 && Distance(due[j]->due, due[j - 1]->due) < 0; --j)
+            std::swap(due[j], due[j - 1]);
     for (const auto& state : due) {
         // An earlier callback may have stopped or restarted it.
         if (!state->running || state->busy || Distance(now, state->due) < 0)
