@@ -306,6 +306,28 @@ private:
     long m_ms = -1;
 };
 
+// The pid on the preview's hidden form (_NET_WM_PID), 0 when there is none.
+pid_t PreviewPid(const Server& server)
+{
+    pid_t pid = 0;
+    for (Window win : server.Children(server.Root())) {
+        if (server.Caption(win) != "Vortel Preview")
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(server.D(), win, XInternAtom(server.D(), "_NET_WM_PID", False), 0, 1,
+                False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1)
+            pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+    }
+    return pid;
+}
+
 class PreviewX11 : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(m_server.D(), nullptr) << "no X server on DISPLAY"; }
@@ -313,14 +335,14 @@ protected:
     Window WaitForDrawing(Window host)
     {
         Window preview = 0;
-        WaitFor([&] {
+        const bool drawn = WaitFor([&] {
             preview = m_server.PreviewIn(host);
             if (!preview)
                 return false;
             const std::vector<std::uint32_t> px = m_server.Pixels(host, 0, 0, 152, 116);
             return !px.empty() && CountIf(px, 0) < px.size() / 2;
         });
-        return preview;
+        return drawn ? preview : 0;
     }
     Server m_server;
     ConfigHome m_config;
@@ -400,6 +422,28 @@ TEST_F(PreviewX11, TwoPreviewsRunAtOnceEachInItsHost)
     ASSERT_TRUE(second.WaitEnded(&status, &ms));
     EXPECT_EQ(status, 0);
     EXPECT_LT(ms, 1000);
+    XDestroyWindow(m_server.D(), desktop);
+    XSync(m_server.D(), False);
+}
+
+TEST_F(PreviewX11, SigtermEndsItPromptlyAndLeavesTheHost)
+{
+    const Window desktop = m_server.Desktop(Pattern);
+    Peer peer(m_config.Path(), {}, { "/p", "%x" });
+    ASSERT_NE(peer.Host(), 0u);
+    ASSERT_NE(WaitForDrawing(peer.Host()), 0u);
+    const pid_t pid = PreviewPid(m_server);
+    ASSERT_GT(pid, 0);
+    const auto sent = Clock::now();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = -1;
+    long ms = 0;
+    ASSERT_TRUE(peer.WaitEnded(&status, &ms));
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(status, 0);
+    XWindowAttributes a {};
+    EXPECT_TRUE(m_server.Geometry(peer.Host(), &a)) << "the host is the other program's";
+    EXPECT_EQ(m_server.PreviewIn(peer.Host()), 0u);
     XDestroyWindow(m_server.D(), desktop);
     XSync(m_server.D(), False);
 }
@@ -686,22 +730,7 @@ TEST_F(PreviewX11, AsXScreenSaversHackItDrawsTheDesktopInTheDaemonsWindowAndEnds
     EXPECT_GT(sky.size() - CountIf(sky, 0), sky.size() / 4) << "no clouds";
 
     // Its pid, from the hidden form's window.
-    pid_t hack = 0;
-    for (Window win : m_server.Children(m_server.Root())) {
-        if (m_server.Caption(win) != "Vortel Preview")
-            continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_server.D(), win, XInternAtom(m_server.D(), "_NET_WM_PID", False),
-                0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
-                == Success
-            && data && count == 1)
-            hack = pid_t(*reinterpret_cast<unsigned long*>(data));
-        if (data)
-            XFree(data);
-    }
+    const pid_t hack = PreviewPid(m_server);
     ASSERT_GT(hack, 0);
     ASSERT_NE(ProcessState(hack), 0);
 
