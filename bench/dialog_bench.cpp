@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -30,25 +29,15 @@ std::string ConfigWithSpeed(int speed)
     return home;
 }
 
-// User plus system CPU seconds of a running process, from /proc (-1 when unreadable).
+// CPU seconds a running process has used, from /proc/PID/schedstat (nanoseconds, so short
+// runs at low load are measured finely; -1 when unreadable).
 double CpuSeconds(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
+    std::ifstream file("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = -1;
+    if (!(file >> ns))
         return -1;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    // After the command: state (3) ... utime (14), stime (15).
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return ns / 1e9;
 }
 
 // The share of one core that `vortel <argument>` uses in its steady run.
