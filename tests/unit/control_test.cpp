@@ -146,6 +146,12 @@ public:
         Preview.SetTabStop(false);
         SetDefaultControl(&Ok);
         SetCancelControl(&Cancel);
+        Preview.Events().GotFocus = [this](std::int16_t) { log.push_back("Preview GotFocus"); };
+        Preview.Events().MouseDown
+            = [this](std::int16_t, std::int16_t b, std::int16_t, float x, float y) {
+                  log.push_back("Preview MouseDown " + std::to_string(b) + " "
+                      + std::to_string(int(x)) + " " + std::to_string(int(y)));
+              };
     }
 
     std::vector<std::string> log; // events
@@ -474,6 +480,25 @@ TEST_F(ControlTest, ThePressedControlKeepsThePointerUntilEveryButtonIsUp)
     toolkit::DoEvents();
     EXPECT_EQ(
         form->log, Lines({ "OK(0) MouseDown 1 75 90", "OK(0) MouseUp 1 90 105", "OK(0) Click" }));
+}
+
+TEST_F(ControlTest, APictureBoxGetsThePressesOfItsWindowAndTheFocusWithThem)
+{
+    const win32::HWND child = form->Preview.hwnd();
+    Mouse(platform::EventType::MouseDown, child, 10, 20, 1); // its own window's coordinates
+    Mouse(platform::EventType::MouseUp, child, 10, 20, 1);
+    toolkit::DoEvents();
+    EXPECT_EQ(form->log,
+        Lines({ "Bar(0) LostFocus", "Preview GotFocus", "Preview MouseDown 1 150 300" }));
+    EXPECT_EQ(form->ActiveControl(), &form->Preview);
+    // Disabled, its window swallows presses: neither it nor the form sees them.
+    form->Preview.SetEnabled(false);
+    form->log.clear();
+    Mouse(platform::EventType::MouseDown, child, 10, 20, 1);
+    Mouse(platform::EventType::MouseUp, child, 10, 20, 1);
+    toolkit::DoEvents();
+    EXPECT_TRUE(form->log.empty()) << ::testing::PrintToString(form->log);
+    EXPECT_EQ(form->ActiveControl(), &form->Bar); // passed on, round to the first tab stop
 }
 
 TEST_F(ControlTest, AHiddenFocusedControlPassesTheFocusOnAndControlArraysPassTheirIndex)
