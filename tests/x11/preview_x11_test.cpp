@@ -612,11 +612,16 @@ public:
     {
         char pattern[] = "/tmp/vortel-xss-XXXXXX";
         m_home = mkdtemp(pattern);
+        // A copy of the program the unprivileged user can run wherever the build is.
+        m_hack = m_home + "/vortel";
+        std::filesystem::copy_file(VORTEL_EXE, m_hack);
+        std::filesystem::permissions(m_hack, std::filesystem::perms(0755));
+        std::filesystem::permissions(m_home, std::filesystem::perms(0755));
         std::ofstream(m_home + "/.xscreensaver")
             << "timeout:\t0:30:00\ncycle:\t0:00:00\nlock:\tFalse\nfade:\tFalse\nunfade:\tFalse\n"
                "splash:\tFalse\ndpmsEnabled:\tFalse\ngrabDesktopImages:\tTrue\nmode:\tone\n"
                "selected:\t0\nprograms:\t"
-            << VORTEL_EXE << " /p env\t\\n\n";
+            << m_hack << " /p env\t\\n\n";
         std::filesystem::create_directories(m_home + "/.config/vortel");
         std::ofstream(m_home + "/.config/vortel/registry.reg")
             << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
@@ -666,13 +671,12 @@ public:
         std::filesystem::remove(m_log, ignored);
     }
     bool Running() { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
-    // Whether the unprivileged user can run the program at all (a build under a private
-    // home folder cannot be).
+    // Whether the unprivileged user can run the program's copy.
     bool HackRunnable() const
     {
         return !m_asNobody
             || Command({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                "test", "-x", VORTEL_EXE });
+                "test", "-x", m_hack });
     }
     std::string Log() const
     {
@@ -682,7 +686,7 @@ public:
     }
 
 private:
-    std::string m_home, m_log;
+    std::string m_home, m_log, m_hack;
     bool m_asNobody = false;
     pid_t m_pid = -1;
 };
@@ -693,7 +697,7 @@ TEST_F(PreviewX11, AsXScreenSaversHackItDrawsTheDesktopInTheDaemonsWindowAndEnds
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     const Window desktop = m_server.Desktop(Pattern);
     Daemon daemon;
-    ASSERT_TRUE(daemon.HackRunnable()) << VORTEL_EXE << " cannot be run by user 65534";
+    ASSERT_TRUE(daemon.HackRunnable()) << "the program's copy cannot be run by user 65534";
     ASSERT_TRUE(WaitFor([&] {
         return !daemon.Running() || Command({ "xscreensaver-command", "-time" });
     }));
