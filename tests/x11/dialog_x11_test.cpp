@@ -223,29 +223,28 @@ TEST_F(DialogX11, TheArrowsSpinAndOKStoresTheNumber)
     EXPECT_EQ(config.StoredSpeed(), "4");
 }
 
-// The full-screen saver over the dialog, at the speed the dialog shows (9, typed), not the
-// stored one (1, under which the clouds alone would take the saver some 16 seconds).
-void ExpectFastSaverOverTheDialog(Server& server, Window dialog, const ConfigHome& config)
+// The full-screen saver over the dialog, at the speed the dialog shows: its run does not read
+// the store while the dialog is open. The test has put a text in the store that reading it
+// would repair to "9"; once the saver's animation is under way, the text is still there.
+void ExpectSaverOverTheDialog(Server& server, Window dialog, const ConfigHome& config)
 {
-    const auto started = Clock::now();
     Window saver = 0;
     ASSERT_TRUE(WaitFor([&] { return (saver = server.Viewable(names::kSaverCaption)) != 0; }));
     EXPECT_EQ(server.TopWindow(), saver);
     EXPECT_TRUE(server.Viewable(dialog));
-    // The clouds cover the top rows: most of the top band differs from what was there.
+    // The animation runs: the clouds change the top of the screen again and again.
     const int w = server.Width();
-    const std::vector<std::uint32_t> before = server.Grab(0, 0, w, 24);
-    bool covered = false;
-    WaitFor([&] {
-        const std::vector<std::uint32_t> now = server.Grab(0, 0, w, 24);
-        size_t differing = 0;
-        for (size_t i = 0; i < now.size(); ++i)
-            differing += now[i] != before[i] ? 1 : 0;
-        covered = differing > now.size() / 2;
-        return covered || Clock::now() - started > std::chrono::seconds(8);
-    });
-    EXPECT_TRUE(covered) << "the saver did not run at the dialog's speed 9";
-    EXPECT_EQ(config.StoredSpeed(), "1");
+    std::vector<std::uint32_t> last = server.Grab(0, 0, w, 60);
+    int changes = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        std::vector<std::uint32_t> now = server.Grab(0, 0, w, 60);
+        if (now != last) {
+            ++changes;
+            last.swap(now);
+        }
+        return changes >= 3;
+    })) << "the saver's animation did not run";
+    EXPECT_EQ(config.StoredSpeed(), "bogus");
     // A click ends the saver; the dialog is left, still open, and becomes usable again.
     server.Click(w / 2, server.Height() / 2);
     ASSERT_TRUE(WaitFor([&] { return server.FindByCaption(names::kSaverCaption).empty(); }));
@@ -258,10 +257,11 @@ TEST_F(DialogX11, TestRunsTheSaverOverTheDialogAtTheUnsavedSpeed)
     Vortel dialog(config.Path(), "/c");
     const Window w = WaitDialog();
     ASSERT_NE(w, 0u);
+    config.SetStoredText("bogus");
     PointAt(w);
     m_server.PressKey(XK_9);
     ClickIn(w, TestBox);
-    ExpectFastSaverOverTheDialog(m_server, w, config);
+    ExpectSaverOverTheDialog(m_server, w, config);
     // The preview carries on after the saver: its picture keeps changing.
     const Box& p = PreviewBox;
     const std::vector<std::uint32_t> a = m_server.Grab(X(w, p.x), Y(w, p.y), p.w, p.h);
@@ -269,7 +269,7 @@ TEST_F(DialogX11, TestRunsTheSaverOverTheDialogAtTheUnsavedSpeed)
     PointAt(w);
     m_server.PressKey(XK_Escape);
     ASSERT_TRUE(dialog.WaitEnded());
-    EXPECT_EQ(config.StoredSpeed(), "1");
+    EXPECT_EQ(config.StoredSpeed(), "bogus");
 }
 
 TEST_F(DialogX11, AltTRunsTheSaverToo)
@@ -278,10 +278,11 @@ TEST_F(DialogX11, AltTRunsTheSaverToo)
     Vortel dialog(config.Path(), "/c");
     const Window w = WaitDialog();
     ASSERT_NE(w, 0u);
+    config.SetStoredText("bogus");
     PointAt(w);
     m_server.PressKey(XK_9);
     m_server.Chord(XK_Alt_L, XK_t);
-    ExpectFastSaverOverTheDialog(m_server, w, config);
+    ExpectSaverOverTheDialog(m_server, w, config);
     PointAt(w);
     m_server.PressKey(XK_Escape);
     ASSERT_TRUE(dialog.WaitEnded());

@@ -51,10 +51,15 @@ public:
         char pattern[] = "/tmp/vortel-x11-XXXXXX";
         m_path = mkdtemp(pattern);
         std::filesystem::create_directories(m_path + "/vortel");
+        SetStoredText(std::to_string(speed));
+    }
+    // Writes the store with "Speed" = text (as another program might).
+    void SetStoredText(const std::string& text) const
+    {
         std::ofstream file(RegistryPath());
         file << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
                 "\"Speed\"=\""
-             << speed << "\"\n";
+             << text << "\"\n";
     }
     ~ConfigHome()
     {
