@@ -143,6 +143,10 @@ public:
     virtual bool NextEventBy(Event* event, std::uint32_t dueTick) = 0;
     // Flushes requests to the display.
     virtual void Flush() = 0;
+    // Errors the display reported for requests of ours that are no query about another
+    // program's window, since the start: a caller that must fail closed (the password
+    // prompt) compares it before and after.
+    virtual unsigned ErrorCount() { return 0; }
 };
 
 // The backend in use. The program selects X11 once at start; tests select headless.

@@ -76,6 +76,7 @@ public:
         return NextEvent(event, 0);
     }
     void Flush() override { }
+    unsigned ErrorCount() override { return m_errors; }
 
     // ---- For tests and tools ----
     // A window of "another program": not ours, so no events are queued for it.
@@ -102,6 +103,8 @@ public:
     HWND GrabbedWindow() const { return m_grabbed; }
     // Makes every grab fail from now on (another client holding the keyboard), or not.
     void SetGrabsRefused(bool refused) { m_grabsRefused = refused; }
+    // An error as the display would report one for a request of ours.
+    void AddError() { ++m_errors; }
     HWND ActiveWindow() const { return m_active; }
     HWND DesktopPictureHost() const { return m_desktopHost; }
     bool HonouringPowerSaving() const { return m_honouringPowerSaving; }
@@ -163,6 +166,7 @@ private:
     double m_dpi = 96.0;
     bool m_cursorHidden = false;
     bool m_grabsRefused = false;
+    unsigned m_errors = 0;
     bool m_screenSaverSuspended = false;
     bool m_honouringPowerSaving = false;
 };

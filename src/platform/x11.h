@@ -87,6 +87,7 @@ public:
     bool RaiseWindow(HWND hwnd) override;
     bool ActivateWindow(HWND hwnd) override;
     bool GrabInput(HWND hwnd, bool grab) override;
+    unsigned ErrorCount() override;
     void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) override;
     void SetOwner(HWND hwnd, HWND owner) override;
     int CaptionHeight() override;

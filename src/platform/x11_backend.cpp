@@ -39,6 +39,9 @@ bool IsQuery(unsigned char request)
 // never ending the process.
 int g_reported = 0;
 
+// Every untrapped error that is not a query's answer.
+unsigned g_faults = 0;
+
 int RecordError(Display* display, XErrorEvent* error)
 {
     if (error->serial >= g_trapFrom) {
@@ -46,7 +49,10 @@ int RecordError(Display* display, XErrorEvent* error)
             g_trapCode = error->error_code;
         return 0;
     }
-    if (IsQuery(error->request_code) || g_reported >= 10)
+    if (IsQuery(error->request_code))
+        return 0;
+    ++g_faults;
+    if (g_reported >= 10)
         return 0;
     ++g_reported;
     char text[128] = {};
@@ -80,6 +86,12 @@ int X11Backend::Trap::Sync()
     g_trapFrom = ~0ul;
     g_trapCode = 0;
     return code;
+}
+
+unsigned X11Backend::ErrorCount()
+{
+    XSync(m_display, False);
+    return g_faults;
 }
 
 std::unique_ptr<X11Backend> X11Backend::Open()

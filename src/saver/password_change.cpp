@@ -1,184 +1,187 @@
 // password_change.cpp: the dialog "Change Screen Saver Password" that PwdChangePasswordA
 // shows.
 //
-// Owned by the window the handle names (placed over it), else centred on the screen. The
-// old password (when one is set), then the new one twice; Tab and Shift+Tab move between
-// the fields, Enter is OK, Esc is Cancel, Backspace and Ctrl+U edit. A wrong old password
-// or a confirmation that differs is said in the window, which stays up with its fields
-// cleared. The typed text goes straight into the caller's Secrets.
+// A dialog owned by the window the handle names (transient for it, centred over it), else
+// centred on the screen. The old password (when one is set), then the new one twice; Tab
+// moves between the fields, Enter is OK, Esc is Cancel. A wrong old password or a
+// confirmation that differs is said in the window, which stays up with its fields cleared
+// and the focus in the first one. Leaving the new password empty removes it. It runs in
+// the toolkit's modal loop. The typed text is in Secrets of the form's, wiped after every
+// OK and when the form goes; no caption or window property holds any of it.
 #include "platform/backend.h"
 #include "saver/password_windows.h"
+#include "toolkit/command_button.h"
 #include "toolkit/form.h"
+#include "toolkit/label.h"
+#include "toolkit/password_field.h"
 #include "toolkit/pump.h"
 #include "toolkit/screen.h"
 
 #include <algorithm>
-#include <array>
 
 namespace saver {
 namespace {
 
-constexpr int DialogWidth = 380;
-constexpr int DialogHeight = 200;
-constexpr int FieldHeight = 24;
-constexpr int BulletSize = 8;
-constexpr int BulletStep = 12;
+constexpr int DialogWidth = 330;
+constexpr int RowHeight = 28;
+constexpr int LabelWidth = 130;
+constexpr const char* DialogCaption = "Change Screen Saver Password";
 
-void FillRect(win32::HDC dc, int x, int y, int width, int height, win32::COLORREF colour)
+const char* ProblemText(ChangeProblem problem)
 {
-    const win32::HDC source = win32::CreateCompatibleDC(0);
-    const win32::HBITMAP pixel = win32::CreateCompatibleBitmap(0, 1, 1);
-    const win32::HGDIOBJ old = win32::SelectObject(source, pixel);
-    win32::SetPixel(source, 0, 0, colour);
-    win32::StretchBlt(dc, x, y, width, height, source, 0, 0, 1, 1, win32::SRCCOPY);
-    win32::SelectObject(source, old);
-    win32::DeleteObject(pixel);
-    win32::DeleteDC(source);
+    switch (problem) {
+    case ChangeProblem::WrongOldPassword:
+        return "The old password is not right. Nothing was changed.";
+    case ChangeProblem::ConfirmationDiffers:
+        return "The new password and its confirmation differ. Nothing was changed.";
+    case ChangeProblem::CannotStore:
+        return "The password could not be saved. Nothing was changed.";
+    }
+    return "";
 }
 
 class ChangeForm : public toolkit::Form {
 public:
-    ChangeForm()
+    ChangeForm(bool askOld, const ChangeApply& apply)
         : Form("ChangePassword")
+        , m_apply(apply)
+        , m_askOld(askOld)
+        , m_labels { toolkit::Label(*this), toolkit::Label(*this), toolkit::Label(*this) }
+        , m_fields { toolkit::PasswordField(*this), toolkit::PasswordField(*this),
+            toolkit::PasswordField(*this) }
+        , m_hint(*this)
+        , m_problem(*this)
+        , m_ok(*this)
+        , m_cancel(*this)
     {
         SetBorderStyle(toolkit::BorderStyle::FixedSingle);
-        SetShowInTaskbar(true);
         SetScaleMode(toolkit::ScaleMode::Pixels);
-    }
-
-    enum class State : unsigned char { Asking, Accepted, Cancelled };
-
-    State state = State::Asking;
-    std::array<platform::Secret*, 3> fields {};
-    std::size_t fieldCount = 0;
-    std::size_t focus = 0;
-    bool problem = false;
-
-    void Paint()
-    {
-        const win32::HDC dc = hdc();
-        const int w = ClientPixelWidth(), h = ClientPixelHeight();
-        FillRect(dc, 0, 0, w, h, win32::RGB(212, 208, 200));
-        for (std::size_t i = 0; i < fieldCount; ++i) {
-            const int x = 20, y = 20 + int(i) * 44, fw = w - 40;
-            const win32::COLORREF edge
-                = i == focus ? win32::RGB(0, 0, 160) : win32::RGB(128, 128, 128);
-            FillRect(dc, x - 1, y - 1, fw + 2, FieldHeight + 2, edge);
-            FillRect(dc, x + 1, y + 1, fw - 2, FieldHeight - 2, win32::RGB(255, 255, 255));
-            const std::size_t count = fields[i] ? fields[i]->size() : 0;
-            const std::size_t fit = std::size_t((fw - 8) / BulletStep);
-            for (std::size_t c = 0; c < count && c < fit; ++c)
-                FillRect(dc, x + 6 + int(c) * BulletStep, y + (FieldHeight - BulletSize) / 2,
-                    BulletSize, BulletSize, win32::RGB(0, 0, 0));
+        SetDialog(true);
+        SetMinButton(false);
+        SetMaxButton(false);
+        const char* captions[] = { "&Old password:", "&New password:", "&Confirm new password:" };
+        platform::Secret* buffers[]
+            = { &m_request.oldPassword, &m_request.newPassword, &m_request.confirmation };
+        int y = 14;
+        std::int16_t tab = 0;
+        for (int i = 0; i < 3; ++i) {
+            const bool shown = i > 0 || askOld;
+            m_labels[i].SetCaption(captions[i]);
+            m_labels[i].Move(12, float(y + 4), LabelWidth, 18);
+            m_labels[i].SetVisible(shown);
+            m_labels[i].SetTabIndex(tab++);
+            m_fields[i].SetBuffer(buffers[i]);
+            m_fields[i].Move(12 + LabelWidth, float(y), DialogWidth - 24 - LabelWidth, 22);
+            m_fields[i].SetVisible(shown);
+            m_fields[i].SetTabIndex(tab++);
+            if (shown)
+                y += RowHeight;
         }
-        if (problem)
-            FillRect(dc, 20, h - 24, w - 40, 6, win32::RGB(192, 0, 0));
-        Refresh();
+        m_hint.SetCaption("Leave the new password empty to switch the password off.");
+        m_hint.Move(12, float(y + 2), DialogWidth - 24, 18);
+        y += 22;
+        m_problem.Move(12, float(y), DialogWidth - 24, 32);
+        m_problem.SetForeColor(0x000000C0);
+        y += 38;
+        m_ok.SetCaption("OK");
+        m_ok.Move(DialogWidth - 176, float(y), 75, 23);
+        m_ok.SetDefault(true);
+        m_ok.SetTabIndex(tab++);
+        m_cancel.SetCaption("Cancel");
+        m_cancel.Move(DialogWidth - 91, float(y), 75, 23);
+        m_cancel.SetCancel(true);
+        m_cancel.SetTabIndex(tab++);
+        m_height = y + 23 + 12;
+        m_ok.Events().Click = [this](std::int16_t) { Ok(); };
+        m_cancel.Events().Click = [this](std::int16_t) { toolkit::Unload(*this); };
+        const float tx = toolkit::Screen::TwipsPerPixelX();
+        const float ty = toolkit::Screen::TwipsPerPixelY();
+        SetClientSize(float(DialogWidth) * tx, float(m_height) * ty);
+    }
+    ~ChangeForm() override { Wipe(); }
+
+    bool Changed() const { return m_changed; }
+
+    // Centred on `area` (root coordinates), kept on the screen.
+    void Place(const win32::RECT& area, int screenWidth, int screenHeight)
+    {
+        const int x = std::clamp(
+            area.left + (area.right - area.left - DialogWidth) / 2, 0, screenWidth - DialogWidth);
+        const int y = std::clamp(
+            area.top + (area.bottom - area.top - m_height) / 2, 0, screenHeight - m_height);
+        Move(float(std::max(0, x)) * toolkit::Screen::TwipsPerPixelX(),
+            float(std::max(0, y)) * toolkit::Screen::TwipsPerPixelY());
     }
 
 protected:
-    void KeyDown(std::int16_t& keyCode, std::int16_t shift) override
+    void Load() override { SetCaption(DialogCaption); }
+    void Activate() override
     {
-        if (state != State::Asking || fieldCount == 0)
+        if (m_started)
             return;
-        const unsigned key = unsigned(keyCode) & 0xFFFF;
-        platform::Secret& field = *fields[focus];
-        if (key == win32::VK_RETURN)
-            state = State::Accepted;
-        else if (key == win32::VK_ESCAPE)
-            state = State::Cancelled;
-        else if (key == win32::VK_TAB)
-            focus = (shift & toolkit::ShiftMask) ? (focus + fieldCount - 1) % fieldCount
-                                                 : (focus + 1) % fieldCount;
-        else if (key == win32::VK_BACK)
-            field.RemoveLast();
-        else if (key == 'U' && (shift & toolkit::CtrlMask))
-            field.Clear();
-        Paint();
+        m_started = true;
+        platform::Backend().ActivateWindow(hwnd());
+        FirstField().SetFocus();
+    }
+    void Unload(std::int16_t&) override { Wipe(); }
+
+private:
+    toolkit::PasswordField& FirstField() { return m_askOld ? m_fields[0] : m_fields[1]; }
+
+    void Wipe()
+    {
+        m_request.oldPassword.Clear();
+        m_request.newPassword.Clear();
+        m_request.confirmation.Clear();
     }
 
-    void KeyPress(std::int16_t& keyAscii) override
+    void Ok()
     {
-        if (state != State::Asking || fieldCount == 0)
+        const std::optional<ChangeProblem> problem = m_apply(m_request);
+        Wipe();
+        if (!problem) {
+            m_changed = true;
+            toolkit::Unload(*this);
             return;
-        const auto c = static_cast<unsigned char>(keyAscii);
-        if (c >= 0x20 && c != 0x7F)
-            fields[focus]->Append(static_cast<char>(c));
-        keyAscii = 0;
-        Paint();
+        }
+        m_problem.SetCaption(ProblemText(*problem));
+        for (auto& field : m_fields)
+            field.Invalidate();
+        FirstField().SetFocus();
     }
 
-    // The window manager's close button, or an ending signal: as Cancel.
-    void QueryUnload(std::int16_t&, std::int16_t) override { state = State::Cancelled; }
+    const ChangeApply& m_apply;
+    bool m_askOld;
+    ChangeRequest m_request;
+    toolkit::Label m_labels[3];
+    toolkit::PasswordField m_fields[3];
+    toolkit::Label m_hint;
+    toolkit::Label m_problem;
+    toolkit::CommandButton m_ok;
+    toolkit::CommandButton m_cancel;
+    int m_height = 200;
+    bool m_started = false;
+    bool m_changed = false;
 };
 
 class Dialog final : public ChangeDialog {
 public:
-    ~Dialog() override { Close(); }
-
-    bool Ask(win32::HWND owner, bool askOld, ChangeRequest& request) override
-    {
-        if (!m_form) {
-            m_form = std::make_shared<ChangeForm>();
-            m_form->LoadForm();
-            if (!m_form->IsLoaded())
-                return false;
-            m_form->SetCaption("Change Screen Saver Password");
-            Place(*m_form, owner);
-            m_form->Show();
-            platform::Backend().ActivateWindow(m_form->hwnd());
-        }
-        ChangeForm& form = *m_form;
-        if (!form.IsLoaded())
-            return false;
-        form.fieldCount = 0;
-        if (askOld)
-            form.fields[form.fieldCount++] = &request.oldPassword;
-        form.fields[form.fieldCount++] = &request.newPassword;
-        form.fields[form.fieldCount++] = &request.confirmation;
-        form.focus = 0;
-        form.state = ChangeForm::State::Asking;
-        form.Paint();
-        while (form.state == ChangeForm::State::Asking && form.IsLoaded())
-            toolkit::DoEvents();
-        const bool accepted = form.state == ChangeForm::State::Accepted && form.IsLoaded();
-        form.fields = {};
-        form.fieldCount = 0;
-        return accepted;
-    }
-
-    void ShowProblem(ChangeProblem) override
-    {
-        if (m_form)
-            m_form->problem = true;
-    }
-
-    void Close() override
-    {
-        if (!m_form)
-            return;
-        const std::shared_ptr<ChangeForm> form = std::move(m_form);
-        form->fields = {};
-        if (form->IsLoaded())
-            toolkit::Unload(*form);
-    }
-
-private:
-    // Over the owner when the handle names a window, else centred on the screen.
-    static void Place(ChangeForm& form, win32::HWND owner)
+    bool Run(win32::HWND owner, bool askOld, const ChangeApply& apply) override
     {
         platform::DisplayBackend& backend = platform::Backend();
+        const auto form = std::make_shared<ChangeForm>(askOld, apply);
         win32::RECT area { 0, 0, backend.ScreenWidth(), backend.ScreenHeight() };
-        if (owner && backend.IsWindow(owner))
-            backend.GetRootRect(owner, &area);
-        const int x = std::max(0, area.left + (area.right - area.left - DialogWidth) / 2);
-        const int y = std::max(0, area.top + (area.bottom - area.top - DialogHeight) / 2);
-        const float tx = toolkit::Screen::TwipsPerPixelX();
-        const float ty = toolkit::Screen::TwipsPerPixelY();
-        form.Move(float(x) * tx, float(y) * ty, float(DialogWidth) * tx, float(DialogHeight) * ty);
+        // Owned by the window the handle names; none when it names no window.
+        if (owner && backend.IsWindow(owner) && backend.GetRootRect(owner, &area)) {
+            form->SetOwnerWindow(owner);
+            form->SetShowInTaskbar(false);
+        } else {
+            area = { 0, 0, backend.ScreenWidth(), backend.ScreenHeight() };
+        }
+        form->Place(area, backend.ScreenWidth(), backend.ScreenHeight());
+        toolkit::RunModal(*form);
+        return form->Changed();
     }
-
-    std::shared_ptr<ChangeForm> m_form;
 };
 
 } // namespace

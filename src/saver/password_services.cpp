@@ -6,7 +6,6 @@
 #include "platform/password_store.h"
 #include "platform/trace.h"
 #include "saver/password_windows.h"
-#include "toolkit/pump.h"
 
 #include <memory>
 
@@ -18,14 +17,6 @@ using platform::trace::Hex;
 using platform::trace::Line;
 using platform::trace::Quote;
 using platform::trace::Scope;
-
-// Waits `ms` on the tick count, handling events meanwhile.
-void Pause(win32::DWORD ms)
-{
-    const win32::DWORD start = win32::GetTickCount();
-    while (win32::GetTickCount() - start < ms)
-        toolkit::DoEvents();
-}
 
 bool MatchesStored(const store::Stored& stored, const platform::Secret& typed)
 {
@@ -41,13 +32,6 @@ bool Apply(const platform::Secret& newPassword)
     return hash && store::StoreHash(*hash) && store::SetSwitch(true);
 }
 
-void ClearRequest(ChangeRequest& request)
-{
-    request.oldPassword.Clear();
-    request.newPassword.Clear();
-    request.confirmation.Clear();
-}
-
 } // namespace
 
 win32::BOOL VerifyWith(PasswordPrompt& prompt, win32::HWND hwnd)
@@ -56,44 +40,30 @@ win32::BOOL VerifyWith(PasswordPrompt& prompt, win32::HWND hwnd)
     // No hash at all: no password is set, so there is nothing to ask.
     if (stored.state == store::StoredState::None)
         return win32::TRUE;
-    platform::Secret typed;
-    const PromptResult result = prompt.Ask(hwnd, typed);
-    const bool accepted = result == PromptResult::Entered && MatchesStored(stored, typed);
-    typed.Clear();
-    if (result == PromptResult::Entered && !accepted) {
-        prompt.ShowRefusal();
-        Pause(WrongPasswordDelayMs);
-    }
-    prompt.Close();
-    return accepted ? win32::TRUE : win32::FALSE;
+    // Accepted only when the check itself saw a match, whatever the prompt reports.
+    bool matched = false;
+    const PromptResult result = prompt.Run(hwnd, [&](const platform::Secret& typed) {
+        matched = MatchesStored(stored, typed);
+        return matched;
+    });
+    return result == PromptResult::Accepted && matched ? win32::TRUE : win32::FALSE;
 }
 
 win32::DWORD ChangeWith(ChangeDialog& dialog, win32::HWND owner)
 {
     const store::Stored stored = store::ReadStored();
     const bool askOld = stored.state != store::StoredState::None;
-    ChangeRequest request;
-    for (;;) {
-        if (!dialog.Ask(owner, askOld, request)) {
-            ClearRequest(request);
-            dialog.Close();
-            return ErrorCancelled;
-        }
-        ChangeProblem problem = ChangeProblem::CannotStore;
-        bool done = false;
-        if (askOld && !MatchesStored(stored, request.oldPassword))
-            problem = ChangeProblem::WrongOldPassword;
-        else if (!request.newPassword.Equals(request.confirmation))
-            problem = ChangeProblem::ConfirmationDiffers;
-        else
-            done = Apply(request.newPassword);
-        ClearRequest(request);
-        if (done) {
-            dialog.Close();
-            return 0;
-        }
-        dialog.ShowProblem(problem);
-    }
+    const bool changed = dialog.Run(
+        owner, askOld, [&](const ChangeRequest& request) -> std::optional<ChangeProblem> {
+            if (askOld && !MatchesStored(stored, request.oldPassword))
+                return ChangeProblem::WrongOldPassword;
+            if (!request.newPassword.Equals(request.confirmation))
+                return ChangeProblem::ConfirmationDiffers;
+            if (!Apply(request.newPassword))
+                return ChangeProblem::CannotStore;
+            return std::nullopt;
+        });
+    return changed ? 0 : ErrorCancelled;
 }
 
 win32::BOOL VerifyScreenSavePwd(win32::HWND hwnd)

@@ -16,25 +16,28 @@
 #include "platform/secret.h"
 #include "platform/win32.h"
 
+#include <functional>
+#include <optional>
+
 namespace saver {
 
 // How the verification prompt ended.
 enum class PromptResult : unsigned char {
-    Entered, // OK or Enter: the text is in `typed`
-    Cancelled, // Esc or Cancel
+    Accepted, // a typed password passed the check
+    Refused, // a typed password failed it (shown in the prompt for a second first)
+    Cancelled, // Esc, Cancel, or the window closed from outside
     TimedOut, // 30 s without input
-    Failed, // the input could not be grabbed, or the display failed
+    Failed, // the input could not be grabbed, or the display reported an error
 };
+
+// Decides about a typed password (on Enter or OK); true accepts it.
+using PasswordCheck = std::function<bool(const platform::Secret& typed)>;
 
 class PasswordPrompt {
 public:
     virtual ~PasswordPrompt() = default;
-    // Shows the prompt over the window `over` and waits for it to end.
-    virtual PromptResult Ask(win32::HWND over, platform::Secret& typed) = 0;
-    // The password was wrong: says so; the prompt stays up, ignoring input, until Close.
-    virtual void ShowRefusal() = 0;
-    // Takes the prompt down (also when Ask did not show it).
-    virtual void Close() = 0;
+    // Shows the prompt over the window `over`, runs it until it ends and takes it down.
+    virtual PromptResult Run(win32::HWND over, const PasswordCheck& check) = 0;
 };
 
 // A wrong password is refused only after this delay, with the prompt up.
@@ -57,15 +60,16 @@ struct ChangeRequest {
     platform::Secret confirmation;
 };
 
+// Carries out an OK: nothing when the change was made, else what was wrong.
+using ChangeApply = std::function<std::optional<ChangeProblem>(const ChangeRequest& request)>;
+
 class ChangeDialog {
 public:
     virtual ~ChangeDialog() = default;
-    // Shows the dialog (asking for the old password when `askOld`) or, after a problem,
-    // keeps it up with the fields cleared; false on Esc, Cancel or a failure.
-    virtual bool Ask(win32::HWND owner, bool askOld, ChangeRequest& request) = 0;
-    // Says what was wrong; the next Ask lets the user try again.
-    virtual void ShowProblem(ChangeProblem problem) = 0;
-    virtual void Close() = 0;
+    // Shows the dialog (with the old password's field when `askOld`) and runs it: each OK
+    // calls `apply`; a problem is said in the window, which stays up with its fields
+    // cleared. True when an OK went through; false on Esc, Cancel or a failure.
+    virtual bool Run(win32::HWND owner, bool askOld, const ChangeApply& apply) = 0;
 };
 
 // The result of PwdChangePasswordA: 0 when a password was stored or removed.

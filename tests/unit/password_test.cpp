@@ -318,81 +318,78 @@ TEST_F(PasswordTest, AnEndingSignalClosesWithoutAsking)
 
 class ScriptedPrompt final : public saver::PasswordPrompt {
 public:
-    PromptResult result = PromptResult::Entered;
+    // What the user does: type `text` and Enter, or end it another way.
+    enum class Action { TypeAndEnter, Esc, IdleTimeout, GrabFails, ClaimsAcceptedUnchecked };
+    Action action = Action::TypeAndEnter;
     std::string text;
     int asked = 0;
-    int refusals = 0;
-    int closed = 0;
-    win32::DWORD askedAt = 0, refusedAt = 0, closedAt = 0;
+    win32::HWND over = 0;
 
-    PromptResult Ask(win32::HWND, Secret& typed) override
+    PromptResult Run(win32::HWND hwnd, const saver::PasswordCheck& check) override
     {
         ++asked;
-        askedAt = win32::GetTickCount();
-        SetSecret(typed, text);
-        return result;
-    }
-    void ShowRefusal() override
-    {
-        ++refusals;
-        refusedAt = win32::GetTickCount();
-    }
-    void Close() override
-    {
-        ++closed;
-        closedAt = win32::GetTickCount();
+        over = hwnd;
+        switch (action) {
+        case Action::TypeAndEnter: {
+            Secret typed;
+            SetSecret(typed, text);
+            return check(typed) ? PromptResult::Accepted : PromptResult::Refused;
+        }
+        case Action::Esc:
+            return PromptResult::Cancelled;
+        case Action::IdleTimeout:
+            return PromptResult::TimedOut;
+        case Action::GrabFails:
+            return PromptResult::Failed;
+        case Action::ClaimsAcceptedUnchecked:
+            return PromptResult::Accepted;
+        }
+        return PromptResult::Failed;
     }
 };
 
 TEST_F(PasswordTest, OnlyAnExactMatchWithAGoodHashAccepts)
 {
-    UsePumpClock(7);
+    using Action = ScriptedPrompt::Action;
     const std::string good = HashOf("swordfish");
     ASSERT_TRUE(good.starts_with("$y$")) << good;
     struct Case {
         const char* what;
         std::string stored; // the value line, empty for none
-        PromptResult result;
+        Action action;
         std::string typed;
         win32::BOOL accepted;
         bool asked;
-        bool refusedAfterDelay;
     };
     const std::string name = "\"ScreenSave_Data\"=";
+    const std::string goodLine = name + "\"" + good + "\"";
     const Case cases[] = {
-        { "no hash: accepted at once", "", PromptResult::Entered, "x", 1, false, false },
-        { "right", name + "\"" + good + "\"", PromptResult::Entered, "swordfish", 1, true, false },
-        { "wrong", name + "\"" + good + "\"", PromptResult::Entered, "swordfis", 0, true, true },
-        { "empty typed", name + "\"" + good + "\"", PromptResult::Entered, "", 0, true, true },
-        { "Esc", name + "\"" + good + "\"", PromptResult::Cancelled, "swordfish", 0, true, false },
-        { "timeout", name + "\"" + good + "\"", PromptResult::TimedOut, "swordfish", 0, true,
-            false },
-        { "grab failed", name + "\"" + good + "\"", PromptResult::Failed, "swordfish", 0, true,
-            false },
+        { "no hash: accepted at once", "", Action::TypeAndEnter, "x", 1, false },
+        { "right", goodLine, Action::TypeAndEnter, "swordfish", 1, true },
+        { "wrong", goodLine, Action::TypeAndEnter, "swordfis", 0, true },
+        { "empty typed", goodLine, Action::TypeAndEnter, "", 0, true },
+        { "Esc", goodLine, Action::Esc, "swordfish", 0, true },
+        { "timeout", goodLine, Action::IdleTimeout, "swordfish", 0, true },
+        { "grab failed", goodLine, Action::GrabFails, "swordfish", 0, true },
+        { "a prompt that skips the check", goodLine, Action::ClaimsAcceptedUnchecked, "", 0, true },
         { "damaged hash", name + "\"" + good.substr(0, good.size() - 3) + "\"",
-            PromptResult::Entered, "swordfish", 0, true, true },
-        { "garbage", name + "\"garbage\"", PromptResult::Entered, "garbage", 0, true, true },
-        { "empty string", name + "\"\"", PromptResult::Entered, "", 0, true, true },
-        { "not a string", name + "dword:00000001", PromptResult::Entered, "", 0, true, true },
+            Action::TypeAndEnter, "swordfish", 0, true },
+        { "garbage", name + "\"garbage\"", Action::TypeAndEnter, "garbage", 0, true },
+        { "empty string", name + "\"\"", Action::TypeAndEnter, "", 0, true },
+        { "not a string", name + "dword:00000001", Action::TypeAndEnter, "", 0, true },
         // A hash of another method, even of the right password, is not ours.
         { "sha-512 crypt", name + "\"$6$saltsalt$" + std::string(86, 'a') + "\"",
-            PromptResult::Entered, "swordfish", 0, true, true },
+            Action::TypeAndEnter, "swordfish", 0, true },
     };
     for (const Case& c : cases) {
         UseFreshSettingsStore();
         PutDesktop(c.stored);
         ScriptedPrompt prompt;
-        prompt.result = c.result;
+        prompt.action = c.action;
         prompt.text = c.typed;
         EXPECT_EQ(saver::VerifyWith(prompt, 0x1234), c.accepted) << c.what;
         EXPECT_EQ(prompt.asked, c.asked ? 1 : 0) << c.what;
-        EXPECT_EQ(prompt.refusals, c.refusedAfterDelay ? 1 : 0) << c.what;
-        if (c.refusedAfterDelay) {
-            EXPECT_GE(prompt.closedAt - prompt.refusedAt, saver::WrongPasswordDelayMs) << c.what;
-        } else if (c.asked) {
-            EXPECT_LT(prompt.closedAt - prompt.askedAt, saver::WrongPasswordDelayMs) << c.what;
-        }
-        EXPECT_EQ(prompt.closed, c.asked ? 1 : 0) << c.what;
+        EXPECT_EQ(prompt.over, c.asked ? 0x1234u : 0u) << c.what;
     }
 }
 
@@ -414,27 +411,30 @@ TEST_F(PasswordTest, AFileThatCannotBeReadRefuses)
 class ScriptedDialog final : public saver::ChangeDialog {
 public:
     struct Step {
-        bool ok;
+        bool ok; // false: Esc
         std::string oldPassword, newPassword, confirmation;
     };
     std::vector<Step> steps;
     std::vector<bool> askedOld;
     std::vector<ChangeProblem> problems;
-    int closed = 0;
 
-    bool Ask(win32::HWND, bool askOld, ChangeRequest& request) override
+    bool Run(win32::HWND, bool askOld, const saver::ChangeApply& apply) override
     {
-        askedOld.push_back(askOld);
-        if (askedOld.size() > steps.size())
-            return false;
-        const Step& step = steps[askedOld.size() - 1];
-        SetSecret(request.oldPassword, step.oldPassword);
-        SetSecret(request.newPassword, step.newPassword);
-        SetSecret(request.confirmation, step.confirmation);
-        return step.ok;
+        for (const Step& step : steps) {
+            askedOld.push_back(askOld);
+            if (!step.ok)
+                return false;
+            ChangeRequest request;
+            SetSecret(request.oldPassword, step.oldPassword);
+            SetSecret(request.newPassword, step.newPassword);
+            SetSecret(request.confirmation, step.confirmation);
+            const std::optional<ChangeProblem> problem = apply(request);
+            if (!problem)
+                return true;
+            problems.push_back(*problem);
+        }
+        return false; // closed after the last problem
     }
-    void ShowProblem(ChangeProblem problem) override { problems.push_back(problem); }
-    void Close() override { ++closed; }
 };
 
 std::optional<std::string> StoredHash()
@@ -468,7 +468,6 @@ TEST_F(PasswordTest, AFirstPasswordIsStoredAsAYescryptHashAndSwitchesItOn)
     EXPECT_EQ(saver::ChangeWith(dialog, 0), 0u);
     EXPECT_EQ(dialog.askedOld, std::vector<bool>({ false }));
     EXPECT_TRUE(dialog.problems.empty());
-    EXPECT_EQ(dialog.closed, 1);
     ASSERT_TRUE(StoredHash());
     EXPECT_TRUE(StoredHash()->starts_with("$y$")) << *StoredHash();
     EXPECT_TRUE(HashMatches("tornado 1"));
@@ -512,7 +511,6 @@ TEST_F(PasswordTest, ProblemsAndCancelChangeNothing)
         { false, "old one", "c", "c" } };
     EXPECT_EQ(saver::ChangeWith(dialog, 0), saver::ErrorCancelled);
     EXPECT_EQ(dialog.problems.size(), 2u);
-    EXPECT_EQ(dialog.closed, 1);
     EXPECT_EQ(FileText(platform::registry::Path()), fileBefore);
 }
 
@@ -568,7 +566,7 @@ protected:
             + HashOf("right one") + "\"");
         saver::RegisterPasswordServices();
         Outcome outcome;
-        int pumps = 0, moves = 0;
+        int pumps = 0, moves = 0, upPumps = 0;
         win32::HWND seen = 0;
         win32::DWORD firstUp = 0, lastUp = 0;
         bool done = false;
@@ -581,12 +579,15 @@ protected:
             if (prompt) {
                 if (prompt != seen) {
                     seen = prompt;
+                    upPumps = 0;
                     ++outcome.verifications;
                     firstUp = m_now;
                     outcome.cursorWhileUp = CursorCount();
-                    outcome.grabbedWhileUp = Backend().GrabbedWindow() == prompt;
-                    script(prompt);
                 }
+                // A few pumps in, once it has been activated and holds the input.
+                if (++upPumps == 3)
+                    script(prompt);
+                outcome.grabbedWhileUp |= Backend().GrabbedWindow() == prompt;
                 lastUp = m_now;
                 return;
             }
@@ -672,6 +673,18 @@ TEST_F(PromptTest, RefusalsKeepTheSaverAndGiveItTheInputBack)
     }
 }
 
+TEST_F(PromptTest, AnErrorOfTheDisplayWhileItIsUpRefuses)
+{
+    const Outcome outcome = RunPrompt([&](win32::HWND prompt) {
+        Backend().AddError();
+        Type(prompt, "right one");
+        PushKey(prompt, win32::VK_RETURN);
+    });
+    EXPECT_EQ(outcome.verifications, 1);
+    EXPECT_FALSE(outcome.closedByPassword);
+    EXPECT_EQ(outcome.movesAfter, 0);
+}
+
 TEST_F(PromptTest, InputKeepsItUpPastThirtySeconds)
 {
     // A character every 20 s: never 30 s without input; then Esc.
@@ -736,6 +749,145 @@ TEST_F(PromptTest, WithNoPasswordSetItAcceptsWithoutAWindow)
     EXPECT_NE(std::find(m_trace.begin(), m_trace.end(),
                   "VerifyScreenSavePwd " + platform::trace::Hex(hwnd) + " -> 1"),
         m_trace.end());
+}
+
+// ---- The real change dialog, driven with events ----------------------------------------
+
+class ChangeDialogTest : public PasswordTest {
+protected:
+    struct Seen {
+        win32::DWORD result = 0;
+        win32::RECT rect {};
+        platform::WindowDesc made {};
+        std::string caption;
+        std::vector<bool> upBeforeStep; // the dialog was still up when each step began
+    };
+
+    // Runs PwdChangePasswordA, doing step k (typing into the dialog) some pumps after step
+    // k - 1, while the dialog is up.
+    Seen RunChange(
+        win32::HWND owner, const std::vector<std::function<void(win32::HWND dialog)>>& steps)
+    {
+        Seen seen;
+        std::size_t next = 0;
+        int pumps = 0;
+        m_onPump = [&] {
+            ASSERT_LT(++pumps, 200000) << "the dialog did not end";
+            const win32::HWND dialog
+                = Backend().FindWindowByCaption("Change Screen Saver Password");
+            if (!dialog) {
+                for (; next < steps.size() && pumps % 10 == 0; ++next)
+                    seen.upBeforeStep.push_back(false);
+                return;
+            }
+            if (seen.caption.empty()) {
+                seen.caption = Backend().Caption(dialog);
+                Backend().GetRootRect(dialog, &seen.rect);
+                seen.made = Backend().MadeAs(dialog);
+            }
+            if (pumps % 10 != 0 || next >= steps.size())
+                return;
+            seen.upBeforeStep.push_back(true);
+            steps[next++](dialog);
+        };
+        UsePumpClock(1);
+        seen.result = saver::PwdChangePasswordA("SCRSAVE", owner, 0, 0);
+        return seen;
+    }
+
+    std::function<void(win32::HWND)> Fill(std::vector<std::string> fields)
+    {
+        return [this, fields](win32::HWND dialog) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (i)
+                    PushKey(dialog, win32::VK_TAB);
+                Type(dialog, fields[i]);
+            }
+            PushKey(dialog, win32::VK_RETURN);
+        };
+    }
+};
+
+TEST_F(ChangeDialogTest, AFirstPasswordInACentredDialog)
+{
+    const Seen seen = RunChange(0, { Fill({ "new pw", "new pw" }) });
+    EXPECT_EQ(seen.result, 0u);
+    EXPECT_EQ(seen.caption, "Change Screen Saver Password");
+    EXPECT_TRUE(seen.made.dialog);
+    EXPECT_EQ(seen.made.owner, 0u);
+    // Centred on the 1024 x 768 screen.
+    EXPECT_NEAR((seen.rect.left + seen.rect.right) / 2, 512, 4);
+    EXPECT_NEAR((seen.rect.top + seen.rect.bottom) / 2, 384, 4);
+    EXPECT_TRUE(HashMatches("new pw"));
+    EXPECT_EQ(StoredSwitch(), 1u);
+}
+
+TEST_F(ChangeDialogTest, OverItsOwnerItAsksForTheOldOneAndSaysWhatIsWrong)
+{
+    PutDesktop(
+        "\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\"" + HashOf("old") + "\"");
+    const win32::HWND owner = Backend().CreateForeignWindow(
+        platform::WindowDesc { .x = 100, .y = 80, .width = 500, .height = 400 });
+    const Seen seen = RunChange(owner,
+        {
+            Fill({ "bad", "n1", "n1" }), // wrong old password
+            Fill({ "old", "n1", "n2" }), // confirmation differs
+            [this](win32::HWND dialog) {
+                // Backspace and Ctrl+U edit a field: "olx" -> "ol" -> "old".
+                Type(dialog, "olx");
+                PushKey(dialog, win32::VK_BACK);
+                Type(dialog, "d");
+                PushKey(dialog, win32::VK_TAB);
+                Type(dialog, "zzz");
+                PushKey(dialog, 'U', toolkit::CtrlMask);
+                Type(dialog, "n1");
+                PushKey(dialog, win32::VK_TAB);
+                Type(dialog, "n1");
+                PushKey(dialog, win32::VK_RETURN);
+            },
+        });
+    EXPECT_EQ(seen.result, 0u);
+    EXPECT_EQ(seen.upBeforeStep, std::vector<bool>({ true, true, true }));
+    EXPECT_EQ(seen.made.owner, owner);
+    // Centred over the owner.
+    EXPECT_NEAR((seen.rect.left + seen.rect.right) / 2, 350, 4);
+    EXPECT_NEAR((seen.rect.top + seen.rect.bottom) / 2, 280, 4);
+    EXPECT_TRUE(HashMatches("n1"));
+}
+
+TEST_F(ChangeDialogTest, EscChangesNothingAndAHandleOfNoWindowIsNoOwner)
+{
+    PutDesktop("\"ScreenSave_Data\"=\"" + HashOf("old") + "\"");
+    const std::string before = FileText(platform::registry::Path());
+    const Seen seen = RunChange(0x7777,
+        {
+            [this](win32::HWND dialog) {
+                Type(dialog, "old");
+                PushKey(dialog, win32::VK_ESCAPE);
+            },
+        });
+    EXPECT_EQ(seen.result, saver::ErrorCancelled);
+    EXPECT_EQ(seen.made.owner, 0u);
+    EXPECT_EQ(FileText(platform::registry::Path()), before);
+}
+
+TEST_F(ChangeDialogTest, SlashAWithAHandleOwnsTheDialogByIt)
+{
+    saver::RegisterPasswordServices();
+    const win32::HWND owner = Backend().CreateForeignWindow(
+        platform::WindowDesc { .x = 10, .y = 10, .width = 300, .height = 300 });
+    win32::HWND ownerSeen = 1;
+    m_onPump = [&] {
+        const win32::HWND dialog = Backend().FindWindowByCaption("Change Screen Saver Password");
+        if (!dialog)
+            return;
+        ownerSeen = Backend().MadeAs(dialog).owner;
+        PushKey(dialog, win32::VK_ESCAPE);
+    };
+    UsePumpClock(1);
+    app::Main("/a " + std::to_string(owner));
+    EXPECT_EQ(ownerSeen, owner);
+    EXPECT_FALSE(toolkit::AnyFormLoaded());
 }
 
 // ---- Secrets in traces ------------------------------------------------------------------
