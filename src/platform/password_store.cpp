@@ -105,7 +105,10 @@ bool Matches(const Secret& secret, std::string_view hash)
 
 bool StoreHash(std::string_view hash)
 {
-    return registry::WriteString(DesktopKey, HashValueName, hash);
+    // Nobody else may read the hash (it could be attacked offline): the file becomes 0600.
+    registry::Value value { win32::REG_SZ, std::vector<std::uint8_t>(hash.begin(), hash.end()) };
+    value.data.push_back(0);
+    return registry::WriteOwnerOnly(DesktopKey, HashValueName, value);
 }
 
 bool RemoveHash() { return registry::Remove(DesktopKey, HashValueName); }

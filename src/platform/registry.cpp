@@ -325,8 +325,8 @@ Lookup ReadChecked(std::string_view key, std::string_view name)
 }
 
 // The locked read-modify-write behind Write and Remove: `change` makes the new text from
-// the old one.
-bool Rewrite(const std::function<std::string(const Text&)>& change)
+// the old one. `ownerOnly` takes every group and other permission off the file.
+bool Rewrite(const std::function<std::string(const Text&)>& change, bool ownerOnly = false)
 {
     std::string path = Path();
     if (!MakeFolders(Folder(path)))
@@ -338,6 +338,7 @@ bool Rewrite(const std::function<std::string(const Text&)>& change)
     std::string before;
     struct stat info { };
     mode_t mode = 0600;
+    bool tighten = false; // an existing file loses group and other permissions
     switch (ReadRegular(target, &before, &info)) {
     case Found::Refused:
         return false; // never overwrite what could not be read
@@ -347,11 +348,12 @@ bool Rewrite(const std::function<std::string(const Text&)>& change)
         // Not ours, or made read-only by its owner: left alone.
         if (info.st_uid != geteuid() || !(info.st_mode & S_IWUSR))
             return false;
-        mode = info.st_mode & 07777;
+        mode = info.st_mode & (ownerOnly ? 07700 : 07777);
+        tighten = mode != (info.st_mode & 07777);
         break;
     }
     std::string after = change(Text(before));
-    if (after == before) {
+    if (after == before && !tighten) {
         // Nothing to write; the temporaries of a writer that died still go.
         RemoveStaleTemporaries(Folder(target), BaseName(target));
         return true;
@@ -362,6 +364,11 @@ bool Rewrite(const std::function<std::string(const Text&)>& change)
 bool Write(std::string_view key, std::string_view name, const Value& value)
 {
     return Rewrite([&](const Text& text) { return text.WithValue(key, name, value); });
+}
+
+bool WriteOwnerOnly(std::string_view key, std::string_view name, const Value& value)
+{
+    return Rewrite([&](const Text& text) { return text.WithValue(key, name, value); }, true);
 }
 
 bool Remove(std::string_view key, std::string_view name)

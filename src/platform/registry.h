@@ -65,6 +65,10 @@ Lookup ReadChecked(std::string_view key, std::string_view name);
 // Creates the key's section when needed. False (file unchanged) when the file could not be
 // read or written.
 bool Write(std::string_view key, std::string_view name, const Value& value);
+// Write, and the file becomes readable and writable by its owner only (its group and
+// other permissions go, in the same atomic replacement): for values such as a password's
+// hash that nobody else may read.
+bool WriteOwnerOnly(std::string_view key, std::string_view name, const Value& value);
 // Removes the value (every line that sets it); the key's section stays. True when the value
 // is gone afterwards, also when it was not there.
 bool Remove(std::string_view key, std::string_view name);

@@ -463,6 +463,9 @@ bool HashMatches(std::string_view text)
 
 TEST_F(PasswordTest, AFirstPasswordIsStoredAsAYescryptHashAndSwitchesItOn)
 {
+    // A file the user made readable by others becomes the owner's alone with the hash.
+    PutDesktop("");
+    chmod(platform::registry::Path().c_str(), 0644);
     ScriptedDialog dialog;
     dialog.steps = { { true, "", "tornado 1", "tornado 1" } };
     EXPECT_EQ(saver::ChangeWith(dialog, 0), 0u);
