@@ -39,6 +39,15 @@ bool BringConfigureForward()
     return true;
 }
 
+// Holds the display's other clients off for as long as it lives (or until the next pump).
+class ServerHold {
+public:
+    ServerHold() { platform::Backend().HoldServer(true); }
+    ~ServerHold() { platform::Backend().HoldServer(false); }
+    ServerHold(const ServerHold&) = delete;
+    ServerHold& operator=(const ServerHold&) = delete;
+};
+
 } // namespace
 
 std::string ArgumentText(int argc, char** argv)
@@ -84,13 +93,18 @@ int Main(const std::string& argumentText)
     case Mode::ChangePassword:
         saver::ChangePassword(argumentText);
         return 0;
-    case Mode::FullScreen:
+    case Mode::FullScreen: {
+        // Two starts at once: the search and the saver window's creation with its caption
+        // are one step for every other client, so exactly one of them runs. The hold ends
+        // at the first pump of the window's Load at the latest, before anything waits.
+        ServerHold hold;
         if (BringConfigureForward())
             return 0;
         if (win32::FindWindowA(nullptr, names::kSaverCaption))
             return 0;
         saver::VortelSvr.Load();
         return 0;
+    }
     case Mode::None:
         return 0;
     }

@@ -40,8 +40,13 @@ void CloseFormsOnSignals()
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        // A signal the starter ignored (nohup, a shell's background job) stays ignored.
+        struct sigaction previous { };
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal, &action, nullptr);
+    }
     toolkit::SetPumpHook(HandlePendingSignal);
 }
 

@@ -3,7 +3,8 @@
 
 namespace app {
 
-// Installs the handlers. A signal only sets a flag; the next DoEvents (at most about a
+// Installs the handlers, except for a signal that the starter left ignored (nohup): that one
+// stays ignored. A signal only sets a flag; the next DoEvents (at most about a
 // millisecond later, as every wait pumps) requests the close of every loaded form, through
 // QueryUnload and Unload, so the saver restores the cursor and the screen saver itself.
 // The saver's password is not asked for then: these signals come only from the user's own

@@ -98,9 +98,13 @@ public:
     virtual bool IsWindowEnabled(HWND hwnd) = 0; // false also when hwnd is not a window
     virtual bool RaiseWindow(HWND hwnd) = 0;
     virtual bool ActivateWindow(HWND hwnd) = 0;
-    // Grabs (or releases) pointer and keyboard for `hwnd`. True when both are held (or, for
-    // a release, always).
+    // Grabs pointer and keyboard for hwnd (false: lets them go). True when both are held
+    // now (a release: always). What another client holds is tried again while events are
+    // taken, for a few seconds.
     virtual bool GrabInput(HWND hwnd, bool grab) = 0;
+    // Holds every other client's requests off the display (true) or lets them run again. A
+    // hold ends at the next NextEvent at the latest: waiting with it would stall everyone.
+    virtual void HoldServer(bool) { }
     virtual void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) = 0;
     // The window a top-level window belongs to (WM_TRANSIENT_FOR), after it was made; 0: none.
     virtual void SetOwner(HWND hwnd, HWND owner) = 0;

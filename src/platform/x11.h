@@ -28,6 +28,10 @@
 //   shown at the completion or the next Present), or with XPutImage where SHM is missing.
 // - While it holds the server's own saver off, and while asked to (a preview in a daemon's
 //   window), it applies the server's DPMS timeouts itself (x11_power.cpp).
+// - The pointer and keyboard grabs are tried again, every 50 ms for 5 s, while events are
+//   taken, when another client holds one of them (a menu, a drag, a locker).
+// - HoldServer grabs the server, so that a search and the window made on its result are one
+//   step for every other client; the next NextEvent lets it go at the latest.
 // - X errors are trapped and recorded for the call that asked; none ends the process. A
 //   lost connection ends it with one line on stderr and exit status 1.
 //
@@ -88,6 +92,7 @@ public:
     bool ActivateWindow(HWND hwnd) override;
     bool GrabInput(HWND hwnd, bool grab) override;
     unsigned ErrorCount() override;
+    void HoldServer(bool hold) override;
     void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) override;
     void SetOwner(HWND hwnd, HWND owner) override;
     int CaptionHeight() override;
@@ -185,6 +190,9 @@ private:
     void NoteIdleBeforeReset();
     std::uint64_t TrueIdleMs(std::uint64_t serverIdleMs) const;
 
+    // Grabs (x11_windows.cpp): one attempt at what is still missing.
+    void TryGrabs();
+
     // Events (x11_events.cpp).
     // Takes the next event, waiting for one until the CLOCK_MONOTONIC deadline at most.
     bool WaitForEvent(Event* event, std::int64_t deadlineNs);
@@ -211,6 +219,10 @@ private:
     bool m_drained = false;
     bool m_shmAvailable = false;
     int m_shmCompletion = 0; // the event type of ShmCompletion
+    HWND m_grabWindow = 0; // the window that wants the grabs, 0 for none
+    bool m_pointerGrabbed = false, m_keyboardGrabbed = false;
+    long m_grabUntil = 0, m_nextGrabTry = 0; // CLOCK_MONOTONIC ms
+    bool m_serverHeld = false;
     bool m_cursorHidden = false;
     bool m_screenSaverSuspended = false;
     bool m_xfixes = false;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform {
@@ -94,21 +95,87 @@ unsigned X11Backend::ErrorCount()
     return g_faults;
 }
 
+namespace {
+
+// One XOpenDisplay with what Xlib says on stderr kept in *said instead (a refusing server's
+// reason, as "Authorization required").
+Display* OpenQuietly(std::string* said)
+{
+    said->clear();
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int capture = memfd_create("vortel-xopen", MFD_CLOEXEC);
+    if (saved < 0 || capture < 0 || dup2(capture, 2) < 0) {
+        if (saved >= 0)
+            close(saved);
+        if (capture >= 0)
+            close(capture);
+        return XOpenDisplay(nullptr);
+    }
+    Display* display = XOpenDisplay(nullptr);
+    const int openErrno = errno;
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    char buffer[1024];
+    ssize_t n = pread(capture, buffer, sizeof buffer, 0);
+    if (n > 0)
+        said->assign(buffer, size_t(n));
+    close(capture);
+    errno = openErrno;
+    return display;
+}
+
+// The visual classes and depths we draw on: TrueColor of 15 bits or more.
+bool DrawableVisual(Display* display, std::string* why)
+{
+    const int screen = DefaultScreen(display);
+    const Visual* visual = DefaultVisual(display, screen);
+    const int depth = DefaultDepth(display, screen);
+    if (visual->c_class == TrueColor && depth >= 15)
+        return true;
+    static const char* const classes[]
+        = { "StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor", "DirectColor" };
+    const int c = visual->c_class;
+    char text[200];
+    std::snprintf(text, sizeof text, "%d bits deep (%s)", depth,
+        c >= 0 && c < int(std::size(classes)) ? classes[c] : "unknown");
+    *why = text;
+    return false;
+}
+
+} // namespace
+
 std::unique_ptr<X11Backend> X11Backend::Open()
 {
     const char* name = std::getenv("DISPLAY");
-    // A busy server's listen queue can be full for a moment (EAGAIN): try again briefly.
+    // A busy server's listen queue can be full for a moment (EAGAIN): try again briefly. A
+    // server that answered with a refusal is not asked again: its reason is said once.
     Display* display = nullptr;
+    std::string said;
     for (int attempt = 0; attempt < 8 && !display; ++attempt) {
         errno = 0;
-        display = XOpenDisplay(nullptr);
-        if (display || (errno != EAGAIN && errno != EINTR))
+        display = OpenQuietly(&said);
+        if (display || !said.empty() || (errno != EAGAIN && errno != EINTR))
             break;
         timespec pause { 0, 25000000L * (attempt + 1) };
         nanosleep(&pause, nullptr);
     }
+    if (!said.empty())
+        std::fputs(said.c_str(), stderr);
     if (!display) {
         std::fprintf(stderr, "vortel: cannot open the X display \"%s\"\n", name ? name : "");
+        return nullptr;
+    }
+    // Other visuals would need a colormap of our own: refused plainly instead of drawing
+    // black.
+    std::string why;
+    if (!DrawableVisual(display, &why)) {
+        std::fprintf(stderr,
+            "vortel: the X display \"%s\" is %s; vortel draws only on TrueColor of 15 bits or "
+            "more\n",
+            name ? name : "", why.c_str());
+        XCloseDisplay(display);
         return nullptr;
     }
     return std::make_unique<X11Backend>(display);

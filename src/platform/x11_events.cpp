@@ -237,7 +237,10 @@ bool X11Backend::NextEventBy(Event* event, std::uint32_t dueTick)
 
 bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
 {
+    HoldServer(false);
     TickPowerSaving();
+    if (m_grabWindow && MonotonicNs() / 1000000 >= m_nextGrabTry)
+        TryGrabs();
     for (;;) {
         if (m_events.empty()) {
             // Sends what is buffered and takes what has arrived, with one read attempt.

@@ -16,12 +16,6 @@ namespace {
 
 using win32::LONG;
 
-void SleepMs(int ms)
-{
-    timespec pause { 0, long(ms) * 1000000L };
-    nanosleep(&pause, nullptr);
-}
-
 } // namespace
 
 // ---- Sizes and parents ---------------------------------------------------------------
@@ -286,30 +280,75 @@ bool X11Backend::ActivateWindow(HWND hwnd)
     return trap.Sync() == 0;
 }
 
+namespace {
+
+constexpr long kGrabRetryMs = 5000;
+constexpr long kGrabRetryStepMs = 50;
+
+long MonotonicMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
 bool X11Backend::GrabInput(HWND hwnd, bool grab)
 {
+    SetInputGrabbed(grab);
     if (!grab) {
+        m_grabWindow = 0;
+        m_pointerGrabbed = m_keyboardGrabbed = false;
         XUngrabPointer(m_display, CurrentTime);
         XUngrabKeyboard(m_display, CurrentTime);
         XFlush(m_display);
         return true;
     }
-    // Another client (a menu, a window manager's drag) may hold a grab for a moment.
-    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    bool pointer = false, keyboard = false;
-    for (int attempt = 0; attempt < 50 && !(pointer && keyboard); ++attempt) {
-        if (attempt)
-            SleepMs(10);
-        if (!pointer)
-            pointer = XGrabPointer(m_display, Window(hwnd), False, mask, GrabModeAsync,
-                          GrabModeAsync, None, None, CurrentTime)
-                == GrabSuccess;
-        if (!keyboard)
-            keyboard = XGrabKeyboard(
-                           m_display, Window(hwnd), True, GrabModeAsync, GrabModeAsync, CurrentTime)
-                == GrabSuccess;
+    // Another client (a menu, a window manager's drag) may hold a grab for a while: what
+    // is missing is tried again from NextEvent, so nothing waits here.
+    m_grabWindow = hwnd;
+    m_pointerGrabbed = m_keyboardGrabbed = false;
+    m_grabUntil = MonotonicMs() + kGrabRetryMs;
+    TryGrabs();
+    return m_pointerGrabbed && m_keyboardGrabbed;
+}
+
+void X11Backend::TryGrabs()
+{
+    if (!m_grabWindow || !Own(m_grabWindow)) {
+        m_grabWindow = 0;
+        return;
     }
-    return pointer && keyboard;
+    const long now = MonotonicMs();
+    if (now > m_grabUntil) {
+        m_grabWindow = 0; // given up: the window runs with what it has
+        return;
+    }
+    m_nextGrabTry = now + kGrabRetryStepMs;
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (!m_pointerGrabbed)
+        m_pointerGrabbed = XGrabPointer(m_display, Window(m_grabWindow), False, mask, GrabModeAsync,
+                               GrabModeAsync, None, None, CurrentTime)
+            == GrabSuccess;
+    if (!m_keyboardGrabbed)
+        m_keyboardGrabbed = XGrabKeyboard(m_display, Window(m_grabWindow), True, GrabModeAsync,
+                                GrabModeAsync, CurrentTime)
+            == GrabSuccess;
+    if (m_pointerGrabbed && m_keyboardGrabbed)
+        m_grabWindow = 0; // done
+}
+
+void X11Backend::HoldServer(bool hold)
+{
+    if (hold == m_serverHeld)
+        return;
+    m_serverHeld = hold;
+    if (hold)
+        XGrabServer(m_display);
+    else
+        XUngrabServer(m_display);
+    XFlush(m_display);
 }
 
 void X11Backend::SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height)
