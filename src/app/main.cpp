@@ -23,7 +23,7 @@ constexpr const char* SwitchHelp
     = "  /s          run the screen saver full screen\n"
       "  /c          the configuration dialog (also with no switch)\n"
       "  /p HANDLE   the preview inside the window HANDLE\n"
-      "  /a HANDLE   change the screen-saver password\n"
+      "  /a [HANDLE] set, change or switch off the screen-saver password\n"
       "  --help      this text\n"
       "  --version   the program's version\n"
       "Only the first two characters of a switch count, in any case.\n";

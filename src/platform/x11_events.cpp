@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
+#include <string.h>
 
 namespace platform {
 namespace {
@@ -108,6 +109,7 @@ void X11Backend::TranslateKey(XKeyEvent& key, bool press)
         event.ch = text[0];
         m_events.push_back(event);
     }
+    explicit_bzero(text, sizeof text);
 }
 
 void X11Backend::Translate(XEvent& xevent)
@@ -253,6 +255,8 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         if (!m_events.empty()) {
             m_drained = false;
             *event = m_events.front();
+            // A typed character may be part of a password: no copy stays in the queue.
+            m_events.front().ch = 0;
             m_events.pop_front();
             return true;
         }

@@ -688,6 +688,20 @@ TEST_F(PromptTest, AnErrorOfTheDisplayWhileItIsUpRefuses)
     EXPECT_EQ(outcome.movesAfter, 0);
 }
 
+TEST_F(PromptTest, AnEndingSignalWhileItIsUpEndsTheSaver)
+{
+    app::CloseFormsOnSignals();
+    const Outcome outcome = RunPrompt([&](win32::HWND prompt) {
+        Type(prompt, "not yet");
+        std::raise(SIGTERM);
+    });
+    EXPECT_EQ(outcome.verifications, 1);
+    EXPECT_EQ(outcome.movesAfter, -1) << "no refusal: the saver never went on";
+    EXPECT_TRUE(VortelSvr.IsEmpty());
+    EXPECT_FALSE(toolkit::AnyFormLoaded());
+    EXPECT_FALSE(Backend().ScreenSaverSuspended());
+}
+
 TEST_F(PromptTest, InputKeepsItUpPastThirtySeconds)
 {
     // A character every 20 s: never 30 s without input; then Esc.
