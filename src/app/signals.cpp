@@ -27,15 +27,25 @@ void HandlePendingSignal()
         if (form->IsInLoad())
             return;
     }
-    g_pendingSignal = 0;
     // The saver ends without asking for its password (also when it is asking right now).
     saver::SetEndWithoutAsking(true);
-    for (const auto& form : forms)
-        toolkit::Unload(*form, toolkit::UnloadFromTaskManager);
+    // A form in the middle of a close (the saver while its password is being checked)
+    // cannot be asked again: the signal stays pending until that close is over, so a close
+    // that was refused just before the signal came is requested once more.
+    bool closing = false;
+    for (const auto& form : forms) {
+        if (form->IsClosing())
+            closing = true;
+        else
+            toolkit::Unload(*form, toolkit::UnloadFromTaskManager);
+    }
+    if (!closing)
+        g_pendingSignal = 0;
 }
 
 void CloseFormsOnSignals()
 {
+    g_pendingSignal = 0;
     struct sigaction action { };
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);

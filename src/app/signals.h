@@ -12,7 +12,8 @@ namespace app {
 void CloseFormsOnSignals();
 
 // The pump's side, on its own: closes every loaded form when a signal has come in since
-// the last call. Exposed for tests.
+// the last call; while a form is in the middle of a close (the saver asking for its
+// password) the signal stays pending, so it is acted on once that close is over. Exposed for tests.
 void HandlePendingSignal();
 
 } // namespace app

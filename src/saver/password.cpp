@@ -53,6 +53,9 @@ void PasswordGate(VortelSvrForm& form, std::int16_t& cancel)
         return;
     }
     HideCursorLoop();
+    // A signal handled in those pumps: the saver ends after all.
+    if (g_endWithoutAsking)
+        return;
     form.MouseMoves = 0;
     cancel = -1;
 }

@@ -702,6 +702,28 @@ TEST_F(PromptTest, AnEndingSignalWhileItIsUpEndsTheSaver)
     EXPECT_FALSE(Backend().ScreenSaverSuspended());
 }
 
+TEST_F(PromptTest, ASignalJustAsARefusalEndsStillEndsTheSaver)
+{
+    app::CloseFormsOnSignals();
+    bool raised = false;
+    const Outcome outcome = RunPrompt([&](win32::HWND prompt) {
+        Type(prompt, "wrong");
+        PushKey(prompt, win32::VK_RETURN);
+        // The prompt has gone, the gate is hiding the cursor again: the signal comes now.
+        m_onPumpExtra = [&] {
+            if (!raised && !VortelSvr.IsEmpty() && VortelSvr->IsClosing()
+                && !Backend().FindWindowByCaption("Screen Saver Password")) {
+                raised = true;
+                std::raise(SIGTERM);
+            }
+        };
+    });
+    m_onPumpExtra = {};
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(outcome.movesAfter, -1) << "the saver did not go on";
+    EXPECT_TRUE(VortelSvr.IsEmpty());
+}
+
 TEST_F(PromptTest, InputKeepsItUpPastThirtySeconds)
 {
     // A character every 20 s: never 30 s without input; then Esc.
