@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace tracetool {
@@ -29,7 +30,8 @@ const char* Usage()
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error)
 {
-    constexpr int kMaxSide = 32768;
+    // Sides are capped as bitmaps are: a canvas or screen side of more cannot be made.
+    constexpr int kMaxSide = 32767;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
         if (name == "--quiet") {
@@ -70,6 +72,9 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error)
         }
         if (!ok) {
             *error = "bad value for " + std::string(name) + ": " + std::string(value);
+            if (name == "--width" || name == "--height" || name == "--screen-width"
+                || name == "--screen-height")
+                *error += " (a whole number of pixels from 1 to " + std::to_string(kMaxSide) + ")";
             return false;
         }
     }

@@ -12,7 +12,7 @@ bool LoadDesktop(const std::string& path, platform::HeadlessBackend& backend, st
 {
     const platform::bmp::ReadResult result = platform::bmp::ReadFile(path);
     if (!result.ok()) {
-        *error = path + ": " + result.error;
+        *error = result.error; // it names the path
         return false;
     }
     const platform::bmp::Image& image = result.image;

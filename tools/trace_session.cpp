@@ -47,8 +47,11 @@ public:
     {
         if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
             m_previous = previous;
-        char pattern[] = "/tmp/vortel-trace-XXXXXX";
-        if (!mkdtemp(pattern))
+        // In TMPDIR when it names a folder, as temporary files go.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern
+            = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vortel-trace-XXXXXX";
+        if (!mkdtemp(pattern.data()))
             return;
         m_folder = pattern;
         setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
@@ -65,6 +68,7 @@ public:
         std::filesystem::remove_all(m_folder, error);
     }
     bool Ok() const { return !m_folder.empty(); }
+    const std::string& Folder() const { return m_folder; }
 
 private:
     std::optional<std::string> m_previous;
@@ -105,8 +109,13 @@ Session::~Session()
     toolkit::SetPumpObserver({});
     platform::SetClock({});
     toolkit::SetRandomizeSeed(std::nullopt);
+    // A session that ended before its run (a bad desktop picture) still has its canvas.
+    if (m_canvas && m_canvas->IsLoaded())
+        toolkit::Unload(*m_canvas);
     m_canvas.reset();
 }
+
+const std::string& Session::StoreFolder() const { return m_store->Folder(); }
 
 void Session::Close()
 {

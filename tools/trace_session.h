@@ -44,6 +44,8 @@ public:
     Session& operator=(const Session&) = delete;
 
     bool Ok() const { return m_ok; } // false when the settings folder could not be made
+    // The private settings folder (in TMPDIR), removed when the session ends.
+    const std::string& StoreFolder() const;
     platform::HeadlessBackend& Backend() { return *m_backend; }
     toolkit::Form& Canvas() { return *m_canvas; }
     std::uint64_t Pumps() const { return m_pumps; }

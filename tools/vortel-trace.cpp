@@ -4,13 +4,18 @@
 // The canvas is a borderless form of the toolkit with pixel scale on the headless backend.
 // The clock is virtual (the start tick plus one millisecond per pump), so a trace does not
 // depend on the machine. The run ends when the canvas window is destroyed: in the first pump
-// of the N-th pause between tornadoes, or in the K-th pump.
+// of the N-th pause between tornadoes, or in the K-th pump, or at an ending signal (the
+// private settings folder is removed before the signal ends the process). A run that leaves
+// a DC or a bitmap alive fails with status 1; options that cannot be carried out (a canvas
+// too large to make) fail with status 2.
+#include "platform/gdi.h"
 #include "platform/trace.h"
 #include "toolkit/screen.h"
 #include "trace_options.h"
 #include "trace_picture.h"
 #include "trace_session.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -32,17 +37,28 @@ void PrintCanvasLine(toolkit::Form& canvas)
         double(toolkit::Screen::TwipsPerPixelY()));
 }
 
-} // namespace
+// An ending signal closes the canvas at the next pump; the run then ends as any run does
+// and the private settings folder goes with the session, before the signal ends us.
+volatile std::sig_atomic_t g_signal = 0;
 
-int main(int argc, char** argv)
+extern "C" void OnSignal(int signal) { g_signal = signal; }
+
+void CatchEndingSignals()
 {
-    tracetool::Options options;
-    std::string error;
-    if (!tracetool::ParseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "vortel-trace: %s\n%s", error.c_str(), tracetool::Usage());
-        return 2;
+    struct sigaction action { };
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        struct sigaction previous { };
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue; // ignored by the starter: stays so
+        sigaction(signal, &action, nullptr);
     }
+}
 
+int Trace(const tracetool::Options& options)
+{
+    std::string error;
     tracetool::SessionOptions plan;
     plan.width = options.width;
     plan.height = options.height;
@@ -56,6 +72,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vortel-trace: cannot make a temporary settings folder\n");
         return 1;
     }
+    if (!session.Canvas().IsLoaded()) {
+        std::fprintf(stderr, "vortel-trace: cannot make a canvas of %d x %d pixels\n",
+            options.width, options.height);
+        return 2;
+    }
     if (!options.desktop.empty()
         && !tracetool::LoadDesktop(options.desktop, session.Backend(), &error)) {
         std::fprintf(stderr, "vortel-trace: %s\n", error.c_str());
@@ -68,6 +89,13 @@ int main(int argc, char** argv)
         session.beforeClose = [&] { picture.Take(session.Canvas().Image()); };
     if (options.closeAtPump != 0)
         session.CloseAtPump(options.closeAtPump);
+    bool closing = false;
+    session.onPump = [&](std::uint64_t) {
+        if (g_signal != 0 && !closing && !session.Closed()) {
+            closing = true;
+            session.CloseAtNextPump();
+        }
+    };
     int pauses = 0;
     engine::RunHooks hooks;
     hooks.stage = [&](const engine::Run&, engine::Stage stage) {
@@ -86,9 +114,35 @@ int main(int argc, char** argv)
     platform::trace::SetSink({});
     std::fflush(stdout);
 
-    if (!options.out.empty() && !picture.Write(options.out, &error)) {
+    if (g_signal == 0 && !options.out.empty() && !picture.Write(options.out, &error)) {
         std::fprintf(stderr, "vortel-trace: %s\n", error.c_str());
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tracetool::Options options;
+    std::string error;
+    if (!tracetool::ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "vortel-trace: %s\n%s", error.c_str(), tracetool::Usage());
+        return 2;
+    }
+    CatchEndingSignals();
+    int status = Trace(options);
+    if (g_signal != 0) {
+        // Everything of ours is gone: the signal ends the process as it would have.
+        std::signal(g_signal, SIG_DFL);
+        std::raise(g_signal);
+    }
+    // A run releases every DC and bitmap it made (the canvas's went with the session).
+    if (status == 0 && (platform::gdi::LiveDCs() != 0 || platform::gdi::LiveBitmaps() != 0)) {
+        std::fprintf(stderr, "vortel-trace: the run left %d DCs and %d bitmaps alive\n",
+            platform::gdi::LiveDCs(), platform::gdi::LiveBitmaps());
+        status = 1;
+    }
+    return status;
 }

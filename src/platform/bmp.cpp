@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::bmp {
 namespace {
@@ -153,7 +156,7 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
     Put16(out, v >> 16);
 }
 
-}  // namespace
+} // namespace
 
 ReadResult Read(std::span<const std::uint8_t> bytes)
 {
@@ -178,15 +181,40 @@ ReadResult Read(std::span<const std::uint8_t> bytes)
 
 ReadResult ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ReadResult result;
-        result.error = "cannot open " + path + ": " + std::strerror(errno);
+    ReadResult result;
+    auto fail = [&](const std::string& why) {
+        result.error = path + ": " + why;
         return result;
+    };
+    // Without blocking on what sits at the path (a FIFO, a device), and only a regular file.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(std::string("cannot open: ") + std::strerror(errno));
+    struct stat info { };
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return fail("not a regular file");
     }
-    std::vector<std::uint8_t> bytes(
-        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ReadResult result = Read(bytes);
+    if (info.st_size > kMaxFileBytes) {
+        close(fd);
+        return fail("larger than " + std::to_string(kMaxFileBytes) + " bytes: no BMP we read is");
+    }
+    std::vector<std::uint8_t> bytes(std::size_t(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    const int readErrno = errno;
+    close(fd);
+    if (done < bytes.size() && readErrno != 0 && done == 0)
+        return fail(std::string("cannot read: ") + std::strerror(readErrno));
+    bytes.resize(done); // a file that shrank meanwhile reads as what is there
+    result = Read(bytes);
     if (!result.ok())
         result.error = path + ": " + result.error;
     return result;
@@ -271,4 +299,4 @@ bool WriteFile(const std::string& path, std::span<const std::uint8_t> bytes, std
     return written && closed;
 }
 
-}  // namespace platform::bmp
+} // namespace platform::bmp

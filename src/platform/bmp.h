@@ -48,7 +48,11 @@ struct ReadResult {
 };
 
 ReadResult Read(std::span<const std::uint8_t> bytes);
-// Reads a file; an unreadable file is an error like any other.
+// The largest file ReadFile reads: the largest image with its headers and row padding.
+constexpr std::int64_t kMaxFileBytes = 4 * kMaxPixels + 4 * kMaxSide + 1024;
+
+// Reads a regular file of at most kMaxFileBytes, opened without blocking; anything else,
+// and an unreadable file, is an error like any other. Errors start with the path.
 ReadResult ReadFile(const std::string& path);
 
 // A bottom-up BMP of the image at its own depth (1, 24 or 32 bits).
@@ -64,4 +68,4 @@ constexpr std::int64_t Stride(std::int64_t width, int bitCount)
     return ((width * bitCount + 31) / 32) * 4;
 }
 
-}  // namespace platform::bmp
+} // namespace platform::bmp
