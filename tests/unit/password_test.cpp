@@ -1,7 +1,8 @@
-// The screen-saver password on the headless backend: the switch as the registry holds it,
-// the gate at the saver's close (cursor loops, the service looked up by name, the reset of
-// the mouse count), the verification and the change with scripted windows, the hash in
-// the registry file, and the real prompt and dialog driven with events.
+// The screen-saver password's decisions on the headless backend: the switch as the
+// registry holds it, the gate at the saver's close (cursor loops, the service looked up by
+// name, the reset of the mouse count), the verification and the change with scripted
+// windows, the hash in the registry file, and what traces show of typed text. The real
+// windows: password_windows_test.cpp.
 #include "app/main.h"
 #include "app/signals.h"
 #include "platform/modules.h"
@@ -11,9 +12,8 @@
 #include "platform/win32.h"
 #include "saver/password.h"
 #include "saver/password_services.h"
-#include "saver/password_windows.h"
 #include "saver/vortel_svr.h"
-#include "support/headless_fixture.h"
+#include "support/password_fixture.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 
@@ -21,9 +21,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -36,45 +34,7 @@ using saver::ChangeProblem;
 using saver::ChangeRequest;
 using saver::PromptResult;
 using saver::VortelSvr;
-using vortel_test::HeadlessTest;
-
-int CursorCount()
-{
-    const int count = win32::ShowCursor(win32::TRUE) - 1;
-    win32::ShowCursor(win32::FALSE);
-    return count;
-}
-
-void SetCursorCount(int count)
-{
-    while (CursorCount() < count)
-        win32::ShowCursor(win32::TRUE);
-    while (CursorCount() > count)
-        win32::ShowCursor(win32::FALSE);
-}
-
-void SetSecret(Secret& secret, std::string_view text)
-{
-    secret.Clear();
-    for (char c : text)
-        secret.Append(c);
-}
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A hash made the way the change dialog makes it.
-std::string HashOf(std::string_view text)
-{
-    Secret secret;
-    SetSecret(secret, text);
-    return store::HashPassword(secret).value_or("");
-}
+using namespace vortel_test;
 
 // The service as the gate sees it, scripted: counts its calls and notes the cursor.
 int g_verifyCalls = 0;
@@ -87,85 +47,19 @@ win32::BOOL FakeVerify(win32::HWND)
     return g_verifyResult;
 }
 
-class PasswordTest : public HeadlessTest {
+class PasswordTest : public PasswordFixture {
 protected:
     void SetUp() override
     {
-        HeadlessTest::SetUp();
-        SetCursorCount(0);
-        platform::ClearModules();
-        saver::SetEndWithoutAsking(false);
+        PasswordFixture::SetUp();
         g_verifyCalls = 0;
         g_verifyResult = win32::FALSE;
-    }
-    void TearDown() override
-    {
-        HeadlessTest::TearDown();
-        VortelSvr.Reset();
-        platform::ClearModules();
-        platform::SetClock({});
-        saver::SetEndWithoutAsking(false);
-        SetCursorCount(0);
-    }
-
-    // The registry file with these lines under Control Panel\Desktop.
-    void PutDesktop(const std::string& lines, const char* section = "Control Panel\\Desktop")
-    {
-        const std::filesystem::path path = platform::registry::Path();
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream file(path, std::ios::trunc);
-        file << "REGEDIT4\n\n[HKEY_CURRENT_USER\\" << section << "]\n" << lines << "\n";
     }
     void RegisterFakeVerify()
     {
         platform::RegisterModule("password.cpl",
             { { "VerifyScreenSavePwd", reinterpret_cast<win32::FARPROC>(&FakeVerify) } });
     }
-    // A clock that moves `step` ms at every pump.
-    void UsePumpClock(win32::DWORD step, win32::DWORD start = 1000)
-    {
-        m_now = start;
-        platform::SetClock([this] { return m_now; });
-        toolkit::SetPumpObserver([this, step] {
-            m_now += step;
-            if (m_onPump)
-                m_onPump();
-            if (m_onPumpExtra)
-                m_onPumpExtra();
-        });
-    }
-
-public:
-    void PushChar(win32::HWND hwnd, char c)
-    {
-        platform::Event event;
-        event.type = platform::EventType::KeyChar;
-        event.hwnd = hwnd;
-        event.ch = c;
-        Backend().PushEvent(event);
-    }
-    void PushKey(win32::HWND hwnd, unsigned key, unsigned shift = 0)
-    {
-        platform::Event event;
-        event.type = platform::EventType::KeyDown;
-        event.hwnd = hwnd;
-        event.key = key;
-        event.shift = shift;
-        Backend().PushEvent(event);
-    }
-    // Types as the X11 backend reports it: a KeyDown, then the character.
-    void Type(win32::HWND hwnd, std::string_view text)
-    {
-        for (char c : text) {
-            PushKey(hwnd, unsigned(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
-            PushChar(hwnd, c);
-        }
-    }
-
-protected:
-    win32::DWORD m_now = 0;
-    std::function<void()> m_onPump;
-    std::function<void()> m_onPumpExtra;
 };
 
 // ---- The switch ---------------------------------------------------------------------
@@ -437,30 +331,6 @@ public:
     }
 };
 
-std::optional<std::string> StoredHash()
-{
-    const store::Stored stored = store::ReadStored();
-    if (stored.state != store::StoredState::Hash)
-        return std::nullopt;
-    return stored.hash;
-}
-
-std::optional<std::uint32_t> StoredSwitch()
-{
-    auto value = platform::registry::Read(store::DesktopKey, store::SwitchValueName);
-    if (!value || value->data.size() != 4)
-        return std::nullopt;
-    return value->data[0] | value->data[1] << 8 | value->data[2] << 16 | value->data[3] << 24;
-}
-
-bool HashMatches(std::string_view text)
-{
-    Secret secret;
-    SetSecret(secret, text);
-    const auto hash = StoredHash();
-    return hash && store::Matches(secret, *hash);
-}
-
 TEST_F(PasswordTest, AFirstPasswordIsStoredAsAYescryptHashAndSwitchesItOn)
 {
     // A file the user made readable by others becomes the owner's alone with the hash.
@@ -545,388 +415,6 @@ TEST_F(PasswordTest, ADamagedHashRefusesEveryOldPassword)
         std::vector<ChangeProblem>(
             { ChangeProblem::WrongOldPassword, ChangeProblem::WrongOldPassword }));
     EXPECT_EQ(StoredHash(), "$y$damaged");
-}
-
-// ---- The real prompt, driven with events ---------------------------------------------
-
-class PromptTest : public PasswordTest {
-protected:
-    struct Outcome {
-        int verifications = 0; // prompts seen
-        bool closedByPassword = false;
-        std::int16_t movesAfter = -1;
-        int cursorWhileUp = 0;
-        bool grabbedWhileUp = false;
-        bool saverGrabbedAfter = false;
-        win32::DWORD upFor = 0; // ms on the clock from the prompt's first pump to its last
-    };
-
-    // Runs the saver with password "right one" set, asks once with four moves, hands the
-    // prompt to `script` (once), and ends the saver without asking once the prompt is gone.
-    Outcome RunPrompt(const std::function<void(win32::HWND prompt)>& script)
-    {
-        PutDesktop("\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\""
-            + HashOf("right one") + "\"");
-        saver::RegisterPasswordServices();
-        Outcome outcome;
-        int pumps = 0, moves = 0, upPumps = 0;
-        win32::HWND seen = 0;
-        win32::DWORD firstUp = 0, lastUp = 0;
-        bool done = false;
-        m_onPump = [&] {
-            ++pumps;
-            ASSERT_LT(pumps, 400000) << "the saver did not end";
-            if (VortelSvr.IsEmpty())
-                return;
-            const win32::HWND prompt = Backend().FindWindowByCaption("Screen Saver Password");
-            if (prompt) {
-                if (prompt != seen) {
-                    seen = prompt;
-                    upPumps = 0;
-                    ++outcome.verifications;
-                    firstUp = m_now;
-                    outcome.cursorWhileUp = CursorCount();
-                }
-                // A few pumps in, once it has been activated and holds the input.
-                if (++upPumps == 3)
-                    script(prompt);
-                outcome.grabbedWhileUp |= Backend().GrabbedWindow() == prompt;
-                lastUp = m_now;
-                return;
-            }
-            // Still inside the close the prompt was for (the gate pumps once after it).
-            if (seen && !done && VortelSvr->IsClosing())
-                return;
-            if (seen && !done) {
-                done = true;
-                outcome.movesAfter = VortelSvr->MouseMoves;
-                outcome.saverGrabbedAfter = Backend().GrabbedWindow() == VortelSvr->hwnd();
-                outcome.upFor = lastUp - firstUp;
-                saver::SetEndWithoutAsking(true);
-                PushMouseDown(VortelSvr->hwnd(), 1);
-                return;
-            }
-            if (pumps > 300 && moves < 4 && !seen) {
-                ++moves;
-                PushMouseMove(VortelSvr->hwnd(), 10 * moves, 10);
-            }
-        };
-        UsePumpClock(1);
-        app::Main("/s");
-        toolkit::RunUntilNoFormLoaded();
-        outcome.closedByPassword = !done && seen;
-        return outcome;
-    }
-};
-
-TEST_F(PromptTest, TheRightPasswordClosesAndEditingKeysWork)
-{
-    const Outcome outcome = RunPrompt([&](win32::HWND prompt) {
-        Type(prompt, "x");
-        PushKey(prompt, win32::VK_BACK);
-        Type(prompt, "wrong");
-        PushKey(prompt, 'U', toolkit::CtrlMask);
-        PushChar(prompt, 0x15); // what Ctrl+U types: not text
-        Type(prompt, "right one");
-        PushKey(prompt, win32::VK_RETURN);
-        PushChar(prompt, '\r');
-    });
-    EXPECT_EQ(outcome.verifications, 1);
-    EXPECT_TRUE(outcome.closedByPassword);
-    EXPECT_EQ(outcome.cursorWhileUp, 1) << "the pointer is shown while it is up";
-    EXPECT_TRUE(outcome.grabbedWhileUp);
-    EXPECT_TRUE(VortelSvr.IsEmpty());
-}
-
-TEST_F(PromptTest, RefusalsKeepTheSaverAndGiveItTheInputBack)
-{
-    struct Case {
-        const char* what;
-        std::function<void(PromptTest&, win32::HWND)> script;
-        win32::DWORD minUp, maxUp;
-    };
-    const Case cases[] = {
-        { "wrong password",
-            [](PromptTest& t, win32::HWND p) {
-                t.Type(p, "right on");
-                t.PushKey(p, win32::VK_RETURN);
-            },
-            saver::WrongPasswordDelayMs - 5, saver::WrongPasswordDelayMs + 500 },
-        { "Esc",
-            [](PromptTest& t, win32::HWND p) {
-                t.Type(p, "right one");
-                t.PushKey(p, win32::VK_ESCAPE);
-            },
-            0, 500 },
-        { "30 s without input", [](PromptTest&, win32::HWND) {}, saver::PromptIdleLimitMs - 5,
-            saver::PromptIdleLimitMs + 500 },
-    };
-    for (const Case& c : cases) {
-        const Outcome outcome = RunPrompt([&](win32::HWND p) { c.script(*this, p); });
-        EXPECT_EQ(outcome.verifications, 1) << c.what;
-        EXPECT_FALSE(outcome.closedByPassword) << c.what;
-        EXPECT_EQ(outcome.movesAfter, 0) << c.what;
-        EXPECT_TRUE(outcome.saverGrabbedAfter) << c.what;
-        EXPECT_GE(outcome.upFor, c.minUp) << c.what;
-        EXPECT_LE(outcome.upFor, c.maxUp) << c.what;
-        EXPECT_TRUE(VortelSvr.IsEmpty()) << c.what;
-        saver::SetEndWithoutAsking(false);
-        SetCursorCount(0);
-        UseFreshSettingsStore();
-    }
-}
-
-TEST_F(PromptTest, AnErrorOfTheDisplayWhileItIsUpRefuses)
-{
-    const Outcome outcome = RunPrompt([&](win32::HWND prompt) {
-        Backend().AddError();
-        Type(prompt, "right one");
-        PushKey(prompt, win32::VK_RETURN);
-    });
-    EXPECT_EQ(outcome.verifications, 1);
-    EXPECT_FALSE(outcome.closedByPassword);
-    EXPECT_EQ(outcome.movesAfter, 0);
-}
-
-TEST_F(PromptTest, AnEndingSignalWhileItIsUpEndsTheSaver)
-{
-    app::CloseFormsOnSignals();
-    const Outcome outcome = RunPrompt([&](win32::HWND prompt) {
-        Type(prompt, "not yet");
-        std::raise(SIGTERM);
-    });
-    EXPECT_EQ(outcome.verifications, 1);
-    EXPECT_EQ(outcome.movesAfter, -1) << "no refusal: the saver never went on";
-    EXPECT_TRUE(VortelSvr.IsEmpty());
-    EXPECT_FALSE(toolkit::AnyFormLoaded());
-    EXPECT_FALSE(Backend().ScreenSaverSuspended());
-}
-
-TEST_F(PromptTest, ASignalJustAsARefusalEndsStillEndsTheSaver)
-{
-    app::CloseFormsOnSignals();
-    bool raised = false;
-    const Outcome outcome = RunPrompt([&](win32::HWND prompt) {
-        Type(prompt, "wrong");
-        PushKey(prompt, win32::VK_RETURN);
-        // The prompt has gone, the gate is hiding the cursor again: the signal comes now.
-        m_onPumpExtra = [&] {
-            if (!raised && !VortelSvr.IsEmpty() && VortelSvr->IsClosing()
-                && !Backend().FindWindowByCaption("Screen Saver Password")) {
-                raised = true;
-                std::raise(SIGTERM);
-            }
-        };
-    });
-    m_onPumpExtra = {};
-    EXPECT_TRUE(raised);
-    EXPECT_EQ(outcome.movesAfter, -1) << "the saver did not go on";
-    EXPECT_TRUE(VortelSvr.IsEmpty());
-}
-
-TEST_F(PromptTest, InputKeepsItUpPastThirtySeconds)
-{
-    // A character every 20 s: never 30 s without input; then Esc.
-    const Outcome outcome = RunPrompt([&](win32::HWND prompt) {
-        m_onPumpExtra = [this, prompt, next = m_now + 20000, typed = 0]() mutable {
-            if (m_now < next)
-                return;
-            next += 20000;
-            if (++typed <= 3)
-                Type(prompt, "a");
-            else
-                PushKey(prompt, win32::VK_ESCAPE);
-        };
-    });
-    m_onPumpExtra = {};
-    EXPECT_FALSE(outcome.closedByPassword);
-    EXPECT_GE(outcome.upFor, 80000u);
-}
-
-TEST_F(PromptTest, AGrabThatFailsRefusesAtOnce)
-{
-    PutDesktop("\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\""
-        + HashOf("right one") + "\"");
-    saver::RegisterPasswordServices();
-    int pumps = 0;
-    bool closed = true, promptLeft = true;
-    win32::DWORD took = ~0u;
-    int cursor = 0;
-    m_onPump = [&] {
-        if (++pumps != 300 || VortelSvr.IsEmpty())
-            return;
-        Backend().SetGrabsRefused(true);
-        const win32::DWORD start = m_now;
-        closed = toolkit::Unload(*VortelSvr);
-        took = m_now - start;
-        promptLeft = Backend().FindWindowByCaption("Screen Saver Password") != 0;
-        cursor = CursorCount();
-        Backend().SetGrabsRefused(false);
-        VortelSvr->UsePassword = 0;
-        toolkit::Unload(*VortelSvr);
-    };
-    UsePumpClock(1);
-    app::Main("/s");
-    toolkit::RunUntilNoFormLoaded();
-    EXPECT_FALSE(closed);
-    EXPECT_LT(took, 100u) << "no waiting for input";
-    EXPECT_FALSE(promptLeft);
-    EXPECT_EQ(cursor, -1);
-    EXPECT_TRUE(VortelSvr.IsEmpty());
-}
-
-TEST_F(PromptTest, WithNoPasswordSetItAcceptsWithoutAWindow)
-{
-    PutDesktop("\"ScreenSaveUsePassword\"=dword:00000001");
-    saver::RegisterPasswordServices();
-    app::Main("/s");
-    ASSERT_FALSE(VortelSvr.IsEmpty());
-    const win32::HWND hwnd = VortelSvr->hwnd();
-    CaptureTrace();
-    EXPECT_TRUE(toolkit::Unload(*VortelSvr));
-    EXPECT_TRUE(VortelSvr.IsEmpty());
-    EXPECT_NE(std::find(m_trace.begin(), m_trace.end(),
-                  "VerifyScreenSavePwd " + platform::trace::Hex(hwnd) + " -> 1"),
-        m_trace.end());
-}
-
-// ---- The real change dialog, driven with events ----------------------------------------
-
-class ChangeDialogTest : public PasswordTest {
-protected:
-    struct Seen {
-        win32::DWORD result = 0;
-        win32::RECT rect {};
-        platform::WindowDesc made {};
-        std::string caption;
-        std::vector<bool> upBeforeStep; // the dialog was still up when each step began
-    };
-
-    // Runs PwdChangePasswordA, doing step k (typing into the dialog) some pumps after step
-    // k - 1, while the dialog is up.
-    Seen RunChange(
-        win32::HWND owner, const std::vector<std::function<void(win32::HWND dialog)>>& steps)
-    {
-        Seen seen;
-        std::size_t next = 0;
-        int pumps = 0;
-        m_onPump = [&] {
-            ASSERT_LT(++pumps, 200000) << "the dialog did not end";
-            const win32::HWND dialog
-                = Backend().FindWindowByCaption("Change Screen Saver Password");
-            if (!dialog) {
-                for (; next < steps.size() && pumps % 10 == 0; ++next)
-                    seen.upBeforeStep.push_back(false);
-                return;
-            }
-            if (seen.caption.empty()) {
-                seen.caption = Backend().Caption(dialog);
-                Backend().GetRootRect(dialog, &seen.rect);
-                seen.made = Backend().MadeAs(dialog);
-            }
-            if (pumps % 10 != 0 || next >= steps.size())
-                return;
-            seen.upBeforeStep.push_back(true);
-            steps[next++](dialog);
-        };
-        UsePumpClock(1);
-        seen.result = saver::PwdChangePasswordA("SCRSAVE", owner, 0, 0);
-        return seen;
-    }
-
-    std::function<void(win32::HWND)> Fill(std::vector<std::string> fields)
-    {
-        return [this, fields](win32::HWND dialog) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (i)
-                    PushKey(dialog, win32::VK_TAB);
-                Type(dialog, fields[i]);
-            }
-            PushKey(dialog, win32::VK_RETURN);
-        };
-    }
-};
-
-TEST_F(ChangeDialogTest, AFirstPasswordInACentredDialog)
-{
-    const Seen seen = RunChange(0, { Fill({ "new pw", "new pw" }) });
-    EXPECT_EQ(seen.result, 0u);
-    EXPECT_EQ(seen.caption, "Change Screen Saver Password");
-    EXPECT_TRUE(seen.made.dialog);
-    EXPECT_EQ(seen.made.owner, 0u);
-    // Centred on the 1024 x 768 screen.
-    EXPECT_NEAR((seen.rect.left + seen.rect.right) / 2, 512, 4);
-    EXPECT_NEAR((seen.rect.top + seen.rect.bottom) / 2, 384, 4);
-    EXPECT_TRUE(HashMatches("new pw"));
-    EXPECT_EQ(StoredSwitch(), 1u);
-}
-
-TEST_F(ChangeDialogTest, OverItsOwnerItAsksForTheOldOneAndSaysWhatIsWrong)
-{
-    PutDesktop(
-        "\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\"" + HashOf("old") + "\"");
-    const win32::HWND owner = Backend().CreateForeignWindow(
-        platform::WindowDesc { .x = 100, .y = 80, .width = 500, .height = 400 });
-    const Seen seen = RunChange(owner,
-        {
-            Fill({ "bad", "n1", "n1" }), // wrong old password
-            Fill({ "old", "n1", "n2" }), // confirmation differs
-            [this](win32::HWND dialog) {
-                // Backspace and Ctrl+U edit a field: "olx" -> "ol" -> "old".
-                Type(dialog, "olx");
-                PushKey(dialog, win32::VK_BACK);
-                Type(dialog, "d");
-                PushKey(dialog, win32::VK_TAB);
-                Type(dialog, "zzz");
-                PushKey(dialog, 'U', toolkit::CtrlMask);
-                Type(dialog, "n1");
-                PushKey(dialog, win32::VK_TAB);
-                Type(dialog, "n1");
-                PushKey(dialog, win32::VK_RETURN);
-            },
-        });
-    EXPECT_EQ(seen.result, 0u);
-    EXPECT_EQ(seen.upBeforeStep, std::vector<bool>({ true, true, true }));
-    EXPECT_EQ(seen.made.owner, owner);
-    // Centred over the owner.
-    EXPECT_NEAR((seen.rect.left + seen.rect.right) / 2, 350, 4);
-    EXPECT_NEAR((seen.rect.top + seen.rect.bottom) / 2, 280, 4);
-    EXPECT_TRUE(HashMatches("n1"));
-}
-
-TEST_F(ChangeDialogTest, EscChangesNothingAndAHandleOfNoWindowIsNoOwner)
-{
-    PutDesktop("\"ScreenSave_Data\"=\"" + HashOf("old") + "\"");
-    const std::string before = FileText(platform::registry::Path());
-    const Seen seen = RunChange(0x7777,
-        {
-            [this](win32::HWND dialog) {
-                Type(dialog, "old");
-                PushKey(dialog, win32::VK_ESCAPE);
-            },
-        });
-    EXPECT_EQ(seen.result, saver::ErrorCancelled);
-    EXPECT_EQ(seen.made.owner, 0u);
-    EXPECT_EQ(FileText(platform::registry::Path()), before);
-}
-
-TEST_F(ChangeDialogTest, SlashAWithAHandleOwnsTheDialogByIt)
-{
-    saver::RegisterPasswordServices();
-    const win32::HWND owner = Backend().CreateForeignWindow(
-        platform::WindowDesc { .x = 10, .y = 10, .width = 300, .height = 300 });
-    win32::HWND ownerSeen = 1;
-    m_onPump = [&] {
-        const win32::HWND dialog = Backend().FindWindowByCaption("Change Screen Saver Password");
-        if (!dialog)
-            return;
-        ownerSeen = Backend().MadeAs(dialog).owner;
-        PushKey(dialog, win32::VK_ESCAPE);
-    };
-    UsePumpClock(1);
-    app::Main("/a " + std::to_string(owner));
-    EXPECT_EQ(ownerSeen, owner);
-    EXPECT_FALSE(toolkit::AnyFormLoaded());
 }
 
 // ---- Secrets in traces ------------------------------------------------------------------
