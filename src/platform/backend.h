@@ -119,6 +119,14 @@ public:
     // Parts outside the screen read as black. False when nothing could be read.
     virtual bool ReadScreen(int x, int y, int width, int height, std::uint32_t* dst, int dstStride)
         = 0;
+    // The same without a copy: `view` shows the rectangle, which must lie inside the
+    // screen, in memory the backend holds until its next call. False when the backend
+    // cannot (the caller then uses ReadScreen).
+    virtual bool ReadScreenView(int x, int y, int width, int height, PixelView* view)
+    {
+        (void)x, (void)y, (void)width, (void)height, (void)view;
+        return false;
+    }
 
     // Screen reads from now on show the desktop picture that goes with `host` (a preview's
     // host window; 0: the screen itself): a picture that a screen-saver daemon keeps of the

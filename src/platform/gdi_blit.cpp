@@ -18,6 +18,9 @@ using namespace win32;
 // Holds the screen pixels a blit reads, or a copy of an overlapping source rectangle.
 std::vector<std::uint32_t> g_sourceCopy;
 
+// A scratch this large after a screen read is given back (captures are rare and large).
+constexpr std::size_t kKeptScratchPixels = 64 * 1024;
+
 bool Overlaps(const RECT& a, int x, int y, int width, int height)
 {
     return a.left < x + width && x < a.right && a.top < y + height && y < a.bottom;
@@ -48,6 +51,13 @@ bool ReadSource(const Source& source, const Bitmap& dst, const RECT& dstRect, in
     int width, int height, SourceView* view)
 {
     if (!source.bitmap) {
+        // The backend's own copy when it has one (no scratch as large as the screen).
+        PixelView screen;
+        if (HasBackend() && Backend().ReadScreenView(x, y, width, height, &screen)) {
+            *view = SourceView { reinterpret_cast<const std::uint8_t*>(screen.pixels),
+                std::ptrdiff_t(screen.stride) * 4, 0 };
+            return true;
+        }
         const std::size_t count = std::size_t(width) * height;
         std::uint32_t* pixels = Scratch(g_sourceCopy, count);
         if (!HasBackend() || !Backend().ReadScreen(x, y, width, height, pixels, width))
@@ -82,6 +92,12 @@ bool ReadSource(const Source& source, const Bitmap& dst, const RECT& dstRect, in
         std::memcpy(copy + pitch * j, bitmap.Row(y + j) + first, std::size_t(bytes));
     *view = SourceView { copy, std::ptrdiff_t(pitch), column };
     return true;
+}
+
+void ReleaseScreenCopy()
+{
+    if (g_sourceCopy.capacity() > kKeptScratchPixels)
+        std::vector<std::uint32_t>().swap(g_sourceCopy);
 }
 
 BOOL DoBitBlt(
@@ -123,6 +139,8 @@ BOOL DoBitBlt(
         job.sx = view.x;
     }
     RunBlit(rop, source.format, dst->format, job);
+    if (ReadsSource(rop) && !source.bitmap)
+        ReleaseScreenCopy();
     AddDamage(*dst, written.left, written.top, written.right, written.bottom);
     return TRUE;
 }

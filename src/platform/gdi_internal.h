@@ -158,6 +158,9 @@ struct SourceView {
 bool ReadSource(const Source& source, const Bitmap& dst, const win32::RECT& dstRect, int x, int y,
     int width, int height, SourceView* view);
 
+// Gives back a large scratch that a screen read left (call after the blit that used it).
+void ReleaseScreenCopy();
+
 // Narrows [lo, hi) to the i for which pos + i lies in [0, limit).
 inline void ClipSpan(std::int64_t pos, std::int64_t limit, std::int64_t& lo, std::int64_t& hi)
 {

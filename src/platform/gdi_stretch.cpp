@@ -166,6 +166,8 @@ BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sr
         RunBlit(rop, rowFormat, dst->format, job);
         j += run;
     }
+    if (!source.bitmap)
+        ReleaseScreenCopy();
     AddDamage(*dst, written.left, written.top, written.right, written.bottom);
     return TRUE;
 }

@@ -51,7 +51,9 @@ constexpr EventType kExposeEvent = EventType::Expose;
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -104,6 +106,7 @@ public:
     bool ReadScreen(
         int x, int y, int width, int height, std::uint32_t* dst, int dstStride) override;
 
+    bool ReadScreenView(int x, int y, int width, int height, PixelView* view) override;
     void Present(HWND hwnd, const PixelView& image, const RECT& damage) override;
 
     void UseDesktopPictureOf(HWND host) override;
@@ -121,6 +124,14 @@ public:
     bool UsesSharedMemory() const { return m_shmAvailable; }
     void DisableSharedMemory() { m_shmAvailable = false; }
     bool PresentInFlight(HWND hwnd) const;
+    struct PresentStats {
+        int puts = 0; // shared-memory puts so far
+        std::int64_t shortestGapNs = 0; // between two of them (0 with fewer than two)
+        bool pending = false; // damage in flight or waiting to go out
+    };
+    PresentStats PresentStatsOf(HWND hwnd) const;
+    // Shared-memory puts of a window are at least this far apart: one display refresh.
+    std::int64_t PresentIntervalNs() const { return m_presentIntervalNs; }
     // Reads every event the server has sent into the queue, without a round trip.
     void ReadPendingEvents();
 
@@ -129,6 +140,10 @@ private:
         XShmSegmentInfo info {};
         XImage* image = nullptr;
         bool inFlight = false;
+        bool current = false; // holds what the window shows (not so when new or read into)
+        std::int64_t lastPutNs = 0; // CLOCK_MONOTONIC of the last put
+        int puts = 0;
+        std::int64_t shortestGapNs = std::numeric_limits<std::int64_t>::max(); // between puts
     };
     struct OwnWindow {
         HWND parent = 0; // logical parent: Root() for a top-level window
@@ -139,8 +154,10 @@ private:
         bool topLevel = true;
         bool overrideRedirect = false;
         bool fixedSize = false; // the size hints say minimum = maximum = the size
-        std::vector<std::uint32_t> shadow; // what the window shows, width * height
-        RECT pending {}; // damage not yet sent to the server
+        RECT pending {}; // damage not yet sent to the server (in the segment, or held)
+        // Damage presented while a put was in flight, rectangle after rectangle.
+        std::vector<std::uint32_t> heldPixels;
+        std::vector<RECT> heldRects;
         Shm shm;
     };
 
@@ -172,6 +189,14 @@ private:
     // Present (x11_screen.cpp).
     bool DirectFormat() const;
     void SendPending(HWND hwnd, OwnWindow& window);
+    void CopyIntoSegment(Shm& shm, const std::uint32_t* pixels, int stride, const RECT& r);
+    void PresentCompleted(HWND hwnd);
+    // Sends the pending damage whose refresh has come; lowers *wake to the next one's.
+    void SendDuePresents(std::int64_t now, std::int64_t* wake);
+    void PutDirect(HWND hwnd, const PixelView& view, const RECT& r);
+    // Reads a screen rectangle into a window's segment; nullptr when none can take it.
+    XImage* ReadIntoSegment(int x, int y, int width, int height);
+    static constexpr size_t kKeptHoldPixels = 256 * 1024;
     bool EnsureSegment(OwnWindow& window);
     void ReleaseSegment(Shm& shm);
     void PutConverted(Window window, const std::uint32_t* pixels, int stride, const RECT& r);
@@ -223,6 +248,8 @@ private:
     bool m_pointerGrabbed = false, m_keyboardGrabbed = false;
     long m_grabUntil = 0, m_nextGrabTry = 0; // CLOCK_MONOTONIC ms
     bool m_serverHeld = false;
+    std::int64_t m_presentIntervalNs = 1000000000 / 60; // one refresh of the display
+    bool m_presentCompleted = false; // a put completed during the current wait
     bool m_cursorHidden = false;
     bool m_screenSaverSuspended = false;
     bool m_xfixes = false;

@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <algorithm>
 #include <cerrno>
@@ -216,6 +217,15 @@ X11Backend::X11Backend(Display* display)
     if (m_shmAvailable)
         m_shmCompletion = XShmGetEventBase(m_display) + ShmCompletion;
     int event = 0, error = 0;
+    // Presents follow the display's refresh rate (60 Hz when the server does not say).
+    if (XRRQueryExtension(m_display, &event, &error)) {
+        if (XRRScreenConfiguration* config = XRRGetScreenInfo(m_display, m_root)) {
+            const short rate = XRRConfigCurrentRate(config);
+            if (rate > 0 && rate <= 1000)
+                m_presentIntervalNs = 1000000000 / rate;
+            XRRFreeScreenConfigInfo(config);
+        }
+    }
     m_xfixes = XFixesQueryExtension(m_display, &event, &error)
         && XFixesQueryVersion(m_display, &major, &minor) && major >= 4;
     m_screenSaverExtension = XScreenSaverQueryExtension(m_display, &event, &error)

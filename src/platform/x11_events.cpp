@@ -116,10 +116,7 @@ void X11Backend::Translate(XEvent& xevent)
 {
     if (xevent.type == m_shmCompletion && m_shmCompletion != 0) {
         auto& done = reinterpret_cast<XShmCompletionEvent&>(xevent);
-        if (OwnWindow* window = Own(HWND(done.drawable))) {
-            window->shm.inFlight = false;
-            SendPending(HWND(done.drawable), *window);
-        }
+        PresentCompleted(HWND(done.drawable));
         return;
     }
     if (xevent.type == DestroyNotify) {
@@ -243,6 +240,7 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
     TickPowerSaving();
     if (m_grabWindow && MonotonicNs() / 1000000 >= m_nextGrabTry)
         TryGrabs();
+    m_presentCompleted = false;
     for (;;) {
         if (m_events.empty()) {
             // Sends what is buffered and takes what has arrived, with one read attempt.
@@ -262,14 +260,22 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         }
         // Everything the server had sent has just been read.
         m_drained = true;
-        const std::int64_t left = deadlineNs - MonotonicNs();
-        if (left <= 0)
+        // A completed put ends the wait: the caller goes on to its next frame.
+        if (m_presentCompleted)
+            return false;
+        const std::int64_t now = MonotonicNs();
+        std::int64_t wake = deadlineNs;
+        SendDuePresents(now, &wake);
+        if (deadlineNs - now <= 0)
             return false;
         pollfd fd { ConnectionNumber(m_display), POLLIN, 0 };
+        const std::int64_t left = std::max<std::int64_t>(wake - now, 0);
         const timespec timeout { time_t(left / 1000000000), long(left % 1000000000) };
         // Timed out, or a signal arrived (EINTR): back to the pump, which sees the signal's
-        // flag at once. A timeout skips the read attempt a further pass would make.
-        if (ppoll(&fd, 1, &timeout, nullptr) <= 0)
+        // flag at once; a timeout skips the read attempt a further pass would make. Woken
+        // for held damage whose refresh has come: send it and wait on.
+        const int ready = ppoll(&fd, 1, &timeout, nullptr);
+        if (ready < 0 || (ready == 0 && wake >= deadlineNs))
             return false;
     }
 }

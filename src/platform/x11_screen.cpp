@@ -87,8 +87,10 @@ bool X11Backend::ReadScreen(int x, int y, int width, int height, std::uint32_t* 
     if (Empty(part))
         return true; // all of it is outside: black
     int w = part.right - part.left, h = part.bottom - part.top;
-    XImage* image = XGetImage(
-        m_display, m_root, part.left, part.top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XImage* image = ReadIntoSegment(part.left, part.top, w, h);
+    if (!image)
+        image = XGetImage(
+            m_display, m_root, part.left, part.top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     if (!image)
         return false;
     bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000
@@ -110,6 +112,63 @@ bool X11Backend::ReadScreen(int x, int y, int width, int height, std::uint32_t* 
         }
     }
     XDestroyImage(image);
+    return true;
+}
+
+XImage* X11Backend::ReadIntoSegment(int x, int y, int width, int height)
+{
+    if (!m_shmAvailable)
+        return nullptr;
+    // The segment of one of our windows that can hold the rectangle: one that exists
+    // first, else one made now for a window that will present through it anyway.
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    HWND chosen = 0;
+    for (auto& [hwnd, window] : m_windows) {
+        const Shm& shm = window.shm;
+        const size_t room = shm.image
+            ? size_t(shm.image->bytes_per_line) * size_t(shm.image->height)
+            : size_t(window.width) * size_t(window.height) * 4;
+        if (room >= bytes && (!chosen || (shm.image && !Own(chosen)->shm.image)))
+            chosen = hwnd;
+    }
+    OwnWindow* window = chosen ? Own(chosen) : nullptr;
+    if (!window || !EnsureSegment(*window))
+        return nullptr;
+    Shm& shm = window->shm;
+    // Damage waiting in the segment goes out first; the server reads it before it writes
+    // the screen's pixels there, as it handles our requests in order.
+    if (!Empty(window->pending) && !shm.inFlight && shm.current)
+        SendPending(chosen, *window);
+    XImage* image = XShmCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap,
+        shm.info.shmaddr, &shm.info, unsigned(width), unsigned(height));
+    if (!image)
+        return nullptr;
+    Trap trap(m_display);
+    const Status read = XShmGetImage(m_display, m_root, image, x, y, AllPlanes);
+    shm.current = false;
+    if (trap.Sync() != 0 || !read) {
+        XDestroyImage(image); // the header only: the pixels are the segment's
+        return nullptr;
+    }
+    return image;
+}
+
+bool X11Backend::ReadScreenView(int x, int y, int width, int height, PixelView* view)
+{
+    if (!view || width <= 0 || height <= 0 || m_desktopHost != 0 || x < 0 || y < 0
+        || x + width > ScreenWidth() || y + height > ScreenHeight() || !DirectFormat())
+        return false;
+    XImage* image = ReadIntoSegment(x, y, width, height);
+    if (!image)
+        return false;
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image->data);
+    const int stride = image->bytes_per_line / 4;
+    XDestroyImage(image); // the header only
+    // Colour values are 24-bit; the byte above them may be anything.
+    for (int j = 0; j < height; ++j)
+        for (std::uint32_t *p = pixels + size_t(j) * stride, *end = p + width; p < end; ++p)
+            *p &= 0xFFFFFF;
+    *view = PixelView { pixels, stride, width, height };
     return true;
 }
 
@@ -144,7 +203,7 @@ bool X11Backend::EnsureSegment(OwnWindow& window)
         return false;
     }
     shm.info.shmaddr = image->data = static_cast<char*>(shmat(shm.info.shmid, nullptr, 0));
-    shm.info.readOnly = True;
+    shm.info.readOnly = False; // screen reads land in it too
     bool attached = false;
     if (shm.info.shmaddr != reinterpret_cast<char*>(-1)) {
         Trap trap(m_display);
@@ -163,6 +222,7 @@ bool X11Backend::EnsureSegment(OwnWindow& window)
         return false;
     }
     shm.image = image;
+    shm.current = false;
     return true;
 }
 
@@ -188,66 +248,140 @@ void X11Backend::PutConverted(Window window, const std::uint32_t* pixels, int st
     XDestroyImage(image); // frees the pixels too
 }
 
-// Sends the window's pending damage from its shadow to the server.
+// Copies rectangle r of `pixels` (stride in pixels) into the segment at the same place.
+void X11Backend::CopyIntoSegment(Shm& shm, const std::uint32_t* pixels, int stride, const RECT& r)
+{
+    XImage* image = shm.image;
+    const size_t bytes = size_t(r.right - r.left) * 4;
+    for (int j = r.top; j < r.bottom; ++j)
+        std::memcpy(image->data + size_t(j) * image->bytes_per_line + size_t(r.left) * 4,
+            pixels + size_t(j - r.top) * stride, bytes);
+}
+
+// Sends the window's pending damage (already in its segment) to the server.
 void X11Backend::SendPending(HWND hwnd, OwnWindow& window)
 {
-    RECT r = Intersect(window.pending, RECT { 0, 0, window.width, window.height });
-    if (Empty(r) || window.shm.inFlight
-        || window.shadow.size() != size_t(window.width) * window.height) {
-        if (Empty(r))
-            window.pending = RECT {};
+    const RECT r = Intersect(window.pending, RECT { 0, 0, window.width, window.height });
+    window.pending = RECT {};
+    if (Empty(r) || !window.shm.image)
+        return;
+    XShmPutImage(m_display, Window(hwnd), m_gc, window.shm.image, r.left, r.top, r.left, r.top,
+        unsigned(r.right - r.left), unsigned(r.bottom - r.top), True);
+    window.shm.inFlight = true;
+    const std::int64_t now = MonotonicNs();
+    if (window.shm.puts > 0)
+        window.shm.shortestGapNs = std::min(window.shm.shortestGapNs, now - window.shm.lastPutNs);
+    window.shm.lastPutNs = now;
+    ++window.shm.puts;
+    XFlush(m_display);
+}
+
+// A put has completed: the damage held meanwhile goes into the segment, and out when due.
+void X11Backend::PresentCompleted(HWND hwnd)
+{
+    OwnWindow* window = Own(hwnd);
+    if (!window)
+        return;
+    window->shm.inFlight = false;
+    m_presentCompleted = true;
+    size_t offset = 0;
+    for (const RECT& r : window->heldRects) {
+        CopyIntoSegment(window->shm, window->heldPixels.data() + offset, r.right - r.left, r);
+        offset += size_t(r.right - r.left) * size_t(r.bottom - r.top);
+    }
+    window->heldRects.clear();
+    // A large hold is given back; a small one stays for the next time.
+    if (window->heldPixels.capacity() > kKeptHoldPixels)
+        std::vector<std::uint32_t>().swap(window->heldPixels);
+    window->heldPixels.clear();
+    // After a screen read into the segment only the next present makes it whole again.
+    if (!Empty(window->pending) && window->shm.current
+        && MonotonicNs() - window->shm.lastPutNs >= m_presentIntervalNs)
+        SendPending(hwnd, *window);
+}
+
+void X11Backend::SendDuePresents(std::int64_t now, std::int64_t* wake)
+{
+    for (auto& [hwnd, window] : m_windows) {
+        if (Empty(window.pending) || window.shm.inFlight || !window.shm.current)
+            continue;
+        const std::int64_t due = window.shm.lastPutNs + m_presentIntervalNs;
+        if (now >= due)
+            SendPending(hwnd, window);
+        else
+            *wake = std::min(*wake, due);
+    }
+}
+
+// Puts rectangle r of the image at once, without shared memory.
+void X11Backend::PutDirect(HWND hwnd, const PixelView& view, const RECT& r)
+{
+    if (!DirectFormat()) {
+        PutConverted(Window(hwnd), view.pixels, view.stride, r);
         return;
     }
-    window.pending = RECT {};
-    int w = r.right - r.left, h = r.bottom - r.top;
-    const std::uint32_t* shadow = window.shadow.data();
-    if (m_shmAvailable && EnsureSegment(window)) {
-        XImage* image = window.shm.image;
-        for (int j = r.top; j < r.bottom; ++j)
-            std::memcpy(image->data + size_t(j) * image->bytes_per_line + size_t(r.left) * 4,
-                shadow + size_t(j) * window.width + r.left, size_t(w) * 4);
-        XShmPutImage(m_display, Window(hwnd), m_gc, image, r.left, r.top, r.left, r.top,
-            unsigned(w), unsigned(h), True);
-        window.shm.inFlight = true;
-    } else if (DirectFormat()) {
-        XImage* image = XCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, 0,
-            reinterpret_cast<char*>(const_cast<std::uint32_t*>(shadow)), unsigned(window.width),
-            unsigned(window.height), 32, window.width * 4);
-        if (image) {
-            XPutImage(m_display, Window(hwnd), m_gc, image, r.left, r.top, r.left, r.top,
-                unsigned(w), unsigned(h));
-            image->data = nullptr; // the shadow is not Xlib's to free
-            XDestroyImage(image);
-        }
-    } else {
-        PutConverted(Window(hwnd), shadow, window.width, r);
-    }
-    XFlush(m_display);
+    XImage* image = XCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, 0,
+        reinterpret_cast<char*>(const_cast<std::uint32_t*>(view.pixels)), unsigned(view.width),
+        unsigned(view.height), 32, view.stride * 4);
+    if (!image)
+        return;
+    XPutImage(m_display, Window(hwnd), m_gc, image, r.left, r.top, r.left, r.top,
+        unsigned(r.right - r.left), unsigned(r.bottom - r.top));
+    image->data = nullptr; // the image is not Xlib's to free
+    XDestroyImage(image);
 }
 
 void X11Backend::Present(HWND hwnd, const PixelView& image, const RECT& damage)
 {
-    // A completion that has arrived frees the segment for this present.
-    ReadPendingEvents();
     OwnWindow* window = Own(hwnd);
     if (!window || !image.pixels)
         return;
-    size_t size = size_t(window->width) * size_t(window->height);
-    if (window->shadow.size() != size) {
-        window->shadow.assign(size, 0);
-        window->pending = RECT {};
-    }
-    RECT r = Intersect(damage,
+    // A completion that has arrived frees the segment for this present.
+    if (window->shm.inFlight)
+        ReadPendingEvents();
+    const RECT r = Intersect(damage,
         RECT {
             0, 0, std::min(window->width, image.width), std::min(window->height, image.height) });
     if (Empty(r))
         return;
-    for (int j = r.top; j < r.bottom; ++j)
-        std::memcpy(&window->shadow[size_t(j) * window->width + r.left],
-            image.pixels + size_t(j) * image.stride + r.left, size_t(r.right - r.left) * 4);
-    // While a put is in flight the damage waits, merged, for its completion.
+    if (!m_shmAvailable || !EnsureSegment(*window)) {
+        PutDirect(hwnd, image, r);
+        XFlush(m_display);
+        return;
+    }
+    Shm& shm = window->shm;
+    if (shm.inFlight) {
+        // The server may still be reading the segment: the damage is held until it is done.
+        const size_t size = size_t(r.right - r.left) * size_t(r.bottom - r.top);
+        const size_t offset = window->heldPixels.size();
+        window->heldPixels.resize(offset + size);
+        for (int j = r.top; j < r.bottom; ++j)
+            std::memcpy(&window->heldPixels[offset + size_t(j - r.top) * (r.right - r.left)],
+                image.pixels + size_t(j) * image.stride + r.left, size_t(r.right - r.left) * 4);
+        window->heldRects.push_back(r);
+    } else if (!shm.current) {
+        // A new segment, or one a screen read wrote into: all of the image goes in, as what
+        // the window shows outside the damage is what the image holds there.
+        const RECT all { 0, 0, std::min(window->width, image.width),
+            std::min(window->height, image.height) };
+        CopyIntoSegment(shm, image.pixels, image.stride, all); // `all` starts at 0, 0
+        shm.current = true;
+    } else {
+        CopyIntoSegment(shm, image.pixels + size_t(r.top) * image.stride + r.left, image.stride, r);
+    }
+    // Damage of frames in between is merged; it goes out at most once per display refresh.
     window->pending = Union(window->pending, r);
-    SendPending(hwnd, *window);
+    if (!shm.inFlight && MonotonicNs() - shm.lastPutNs >= m_presentIntervalNs)
+        SendPending(hwnd, *window);
+}
+
+X11Backend::PresentStats X11Backend::PresentStatsOf(HWND hwnd) const
+{
+    const OwnWindow* window = Own(hwnd);
+    if (!window)
+        return {};
+    return PresentStats { window->shm.puts, window->shm.puts > 1 ? window->shm.shortestGapNs : 0,
+        window->shm.inFlight || !Empty(window->pending) };
 }
 
 } // namespace platform

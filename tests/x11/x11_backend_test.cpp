@@ -329,7 +329,7 @@ TEST_P(X11PresentTest, PresentShowsExactlyTheDamage)
                 = std::uint32_t(x * 2) << 16 | std::uint32_t(y * 2) << 8 | 0x80;
     platform::PixelView view { image.data(), w, w, h };
     backend.Present(hwnd, view, RECT { 0, 0, w, h });
-    ASSERT_TRUE(PumpUntil([&] { return !backend.PresentInFlight(hwnd); }));
+    ASSERT_TRUE(PumpUntil([&] { return !backend.PresentStatsOf(hwnd).pending; }));
     Sync();
     XImage* shown = XGetImage(other.d, Window(hwnd), 0, 0, w, h, AllPlanes, ZPixmap);
     ASSERT_NE(shown, nullptr);
@@ -339,15 +339,16 @@ TEST_P(X11PresentTest, PresentShowsExactlyTheDamage)
                 << x << "," << y;
     XDestroyImage(shown);
 
-    // Two presents in a row: the second may wait for the first; both end up shown, and
-    // nothing outside the damage changes.
+    // Two presents in a row: the second waits for the first (within one display refresh
+    // of the last put, or while it is in flight); both end up shown, and nothing outside
+    // the damage changes.
     std::fill(image.begin(), image.end(), 0xFFFFFF);
     backend.Present(hwnd, view, RECT { 10, 10, 30, 20 });
     if (shm) {
-        EXPECT_TRUE(backend.PresentInFlight(hwnd)) << "so the next present has to wait";
+        EXPECT_TRUE(backend.PresentStatsOf(hwnd).pending) << "so the next present has to wait";
     }
     backend.Present(hwnd, view, RECT { 100, 70, 110, 80 });
-    ASSERT_TRUE(PumpUntil([&] { return !backend.PresentInFlight(hwnd); }));
+    ASSERT_TRUE(PumpUntil([&] { return !backend.PresentStatsOf(hwnd).pending; }));
     Sync();
     EXPECT_EQ(other.Pixel(Window(hwnd), 10, 10), 0xFFFFFFu);
     EXPECT_EQ(other.Pixel(Window(hwnd), 29, 19), 0xFFFFFFu);

@@ -1,0 +1,177 @@
+// Presents on the real server: at most one shared-memory put per display refresh with the
+// damage in between merged, the completion ending the pump's wait, and screen reads that
+// go through a window's segment without spoiling what the window shows next.
+// gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
+
+#include "platform/x11.h"
+// clang-format on
+
+#include <vector>
+
+namespace {
+
+using platform::Event;
+using platform::PixelView;
+using platform::X11Backend;
+using win32::HWND;
+using win32::RECT;
+
+class PresentX11Test : public ::testing::Test {
+protected:
+    std::unique_ptr<X11Backend> owned = X11Backend::Open();
+    X11Backend& backend = *owned;
+    Display* other = XOpenDisplay(nullptr);
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(owned) << "scripts/test starts Xvfb and exports DISPLAY";
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(backend.UsesSharedMemory()) << "Xvfb offers MIT-SHM";
+    }
+    void TearDown() override
+    {
+        if (other)
+            XCloseDisplay(other);
+    }
+    HWND Show(int x, int y, int w, int h)
+    {
+        const HWND hwnd = backend.CreateWindow(platform::WindowDesc {
+            .x = x, .y = y, .width = w, .height = h, .overrideRedirect = true });
+        backend.ShowWindow(hwnd, true);
+        return hwnd;
+    }
+    // Pumps until nothing of the window's damage is in flight or waiting (about 10 s).
+    bool Settle(HWND hwnd)
+    {
+        Event e;
+        for (int i = 0; i < 500 && backend.PresentStatsOf(hwnd).pending; ++i)
+            backend.NextEvent(&e, 20);
+        return !backend.PresentStatsOf(hwnd).pending;
+    }
+    // What the server shows in the window, as 0xRRGGBB values.
+    std::vector<std::uint32_t> Shown(HWND hwnd, int w, int h)
+    {
+        XSync(backend.Connection(), False);
+        std::vector<std::uint32_t> pixels;
+        XImage* image
+            = XGetImage(other, Window(hwnd), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!image)
+            return pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return pixels;
+    }
+};
+
+TEST_F(PresentX11Test, PutsComeAtMostOncePerRefreshWithTheFramesBetweenMerged)
+{
+    const int w = 200, h = 100;
+    const HWND hwnd = Show(0, 0, w, h);
+    std::vector<std::uint32_t> image(size_t(w) * h, 0x102030);
+    const PixelView view { image.data(), w, w, h };
+    backend.Present(hwnd, view, RECT { 0, 0, w, h });
+    ASSERT_TRUE(Settle(hwnd));
+    const int before = backend.PresentStatsOf(hwnd).puts;
+
+    // Forty frames as fast as they come, each changing a rectangle of its own, with the
+    // pump's quick look for events between them as the engine's frames have.
+    const std::int64_t start = platform::MonotonicNs();
+    constexpr int Frames = 40;
+    Event e;
+    for (int frame = 0; frame < Frames; ++frame) {
+        const RECT r { (frame % 10) * 20, (frame / 10) * 25, (frame % 10) * 20 + 20,
+            (frame / 10) * 25 + 25 };
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                image[size_t(y) * w + x] = 0x400000u + std::uint32_t(frame) * 0x010203u;
+        backend.Present(hwnd, view, r);
+        while (backend.NextEvent(&e, 0)) { }
+    }
+    ASSERT_TRUE(Settle(hwnd));
+    const std::int64_t elapsed = platform::MonotonicNs() - start;
+    const X11Backend::PresentStats stats = backend.PresentStatsOf(hwnd);
+    const int puts = stats.puts - before;
+    EXPECT_GE(puts, 1);
+    // Never two puts within one refresh, so no more than the time allows.
+    EXPECT_GE(stats.shortestGapNs, backend.PresentIntervalNs());
+    EXPECT_LE(std::int64_t(puts), 1 + elapsed / backend.PresentIntervalNs());
+    // And every frame's change is on the screen.
+    EXPECT_EQ(Shown(hwnd, w, h), image);
+}
+
+TEST_F(PresentX11Test, TheCompletionEndsThePumpsWait)
+{
+    const int w = 64, h = 64;
+    const HWND hwnd = Show(300, 0, w, h);
+    std::vector<std::uint32_t> image(size_t(w) * h, 0x336699);
+    const PixelView view { image.data(), w, w, h };
+    backend.Present(hwnd, view, RECT { 0, 0, w, h });
+    ASSERT_TRUE(backend.PresentInFlight(hwnd));
+    // A wait of seconds: the completion, milliseconds away, ends it.
+    const std::uint32_t due = win32::GetTickCount() + 4000;
+    Event e;
+    while (backend.PresentInFlight(hwnd) && std::int32_t(win32::GetTickCount() - due) < 0)
+        backend.NextEventBy(&e, due);
+    EXPECT_FALSE(backend.PresentInFlight(hwnd));
+    EXPECT_LT(std::int32_t(win32::GetTickCount() - due), 0) << "the wait ran to its end";
+    EXPECT_EQ(Shown(hwnd, w, h), image);
+}
+
+TEST_F(PresentX11Test, AScreenReadThroughTheSegmentLeavesTheNextPresentExact)
+{
+    // A window as large as the screen's corner we read, not shown: its segment takes the
+    // read. Another client paints that corner.
+    const int w = 160, h = 120;
+    const HWND reader = backend.CreateWindow(
+        platform::WindowDesc { .x = 0, .y = 0, .width = w, .height = h, .overrideRedirect = true });
+    ASSERT_NE(reader, 0u);
+    XSetWindowAttributes a {};
+    a.override_redirect = True;
+    a.background_pixel = 0x5A7B9C;
+    const Window painted = XCreateWindow(other, DefaultRootWindow(other), 500, 400, 100, 80, 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(other, painted);
+    XSync(other, False);
+
+    platform::PixelView view;
+    bool read = false;
+    for (int attempt = 0; attempt < 200 && !read; ++attempt) {
+        read = backend.ReadScreenView(480, 390, w, h, &view);
+        read = read && view.pixels[size_t(10 + 20) * view.stride + 20 + 10] == 0x5A7B9Cu;
+        if (!read) {
+            Event e;
+            backend.NextEvent(&e, 20);
+        }
+    }
+    ASSERT_TRUE(read) << "the painted window shows in the read";
+    EXPECT_EQ(view.width, w);
+    EXPECT_EQ(view.height, h);
+    std::vector<std::uint32_t> copy(size_t(w) * h);
+    ASSERT_TRUE(backend.ReadScreen(480, 390, w, h, copy.data(), w));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(copy[size_t(y) * w + x], view.pixels[size_t(y) * view.stride + x])
+                << x << "," << y;
+
+    // The reader shows an image; a small present afterwards still shows all of it right.
+    backend.ShowWindow(reader, true);
+    std::vector<std::uint32_t> image(size_t(w) * h);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = std::uint32_t(i * 2654435761u) & 0xFFFFFF;
+    const PixelView shown { image.data(), w, w, h };
+    backend.Present(reader, shown, RECT { 0, 0, w, h });
+    ASSERT_TRUE(Settle(reader));
+    ASSERT_TRUE(backend.ReadScreenView(480, 390, w, h, &view));
+    image[0] = 0xFFFFFF;
+    backend.Present(reader, shown, RECT { 0, 0, 1, 1 });
+    ASSERT_TRUE(Settle(reader));
+    EXPECT_EQ(Shown(reader, w, h), image);
+    XDestroyWindow(other, painted);
+    XSync(other, False);
+}
+
+} // namespace
