@@ -772,3 +772,24 @@ TEST(X11Connection, ALostConnectionEndsTheProcessWithStatusOne)
 }
 
 } // namespace
+
+TEST(X11BackendErrors, ErrorsOfOurRequestsAreCountedAndQueriesAnswersAreNot)
+{
+    std::unique_ptr<X11Backend> owned = X11Backend::Open();
+    ASSERT_TRUE(owned);
+    X11Backend& backend = *owned;
+    Client other;
+    ASSERT_TRUE(other.d);
+    const HWND w = backend.CreateWindow(
+        WindowDesc { .width = 20, .height = 20, .caption = "soon gone", .overrideRedirect = true });
+    ASSERT_NE(w, 0u);
+    const unsigned before = backend.ErrorCount();
+    // Asking about a window that is not there is answered, not a fault.
+    EXPECT_FALSE(backend.IsWindow(0x00FFFFF0));
+    EXPECT_EQ(backend.ErrorCount(), before);
+    // A request of ours on our window that another client destroyed meanwhile is one.
+    XDestroyWindow(other.d, Window(w));
+    XSync(other.d, False);
+    backend.SetCaption(w, "too late");
+    EXPECT_GT(backend.ErrorCount(), before);
+}
