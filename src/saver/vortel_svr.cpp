@@ -36,6 +36,9 @@ VortelSvrForm::VortelSvrForm()
     SetScaleMode(toolkit::ScaleMode::Pixels);
     SetOverrideRedirect(true);
     SetGrabsInput(true);
+    // The window covers the screen from Load to Unload and is never cleared: the engine's
+    // Picture = Image would keep a screen-sized copy that nothing reads.
+    SetKeepsPictureCopy(false);
 }
 
 void VortelSvrForm::Load()

@@ -124,6 +124,9 @@ public:
     win32::HBITMAP Picture() const { return m_view.Image().background(); }
     // Fills the persistent image from the background.
     void Cls();
+    // Whether Picture = Image keeps a copy of the image (image.h); on by default. A form
+    // that is never cleared and never resized turns it off and saves a copy of its size.
+    void SetKeepsPictureCopy(bool keep) { m_view.Image().SetKeepsCopyOfItself(keep); }
 
     // ---- Canvas ----
     win32::HWND hwnd() const override { return m_hwnd; }

@@ -178,6 +178,8 @@ void PersistentImage::SetBackground(win32::HBITMAP picture)
     if (!picture)
         return;
     const bool own = picture == m_bitmap;
+    if (own && !m_keepsCopyOfItself)
+        return;
     m_background = CopyBitmap(picture, own ? m_dc : 0);
     if (!own)
         Cls();

@@ -45,6 +45,10 @@ public:
     // Keeps a copy of `picture` as the background (0: no background). When `picture` is
     // not the image itself the copy is also drawn into the image.
     void SetBackground(win32::HBITMAP picture);
+    // Whether the image itself made the background is copied (the default). A window that
+    // is never cleared and never changes size never reads that copy (a full-screen image
+    // of its own): with false it keeps none, and Cls, Restore and growth fill black.
+    void SetKeepsCopyOfItself(bool keep) { m_keepsCopyOfItself = keep; }
     win32::HBITMAP background() const { return m_background; }
     // Fills the image from the background (black where it has none).
     void Cls();
@@ -58,6 +62,7 @@ private:
     win32::HBITMAP m_bitmap = 0;
     win32::HGDIOBJ m_stock = 0; // what the bitmap replaced in the DC
     win32::HBITMAP m_background = 0;
+    bool m_keepsCopyOfItself = true;
     int m_width = 0;
     int m_height = 0;
 };

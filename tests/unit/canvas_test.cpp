@@ -120,6 +120,23 @@ TEST_F(CanvasTest, PictureKeepsACopyOfTheImageThatClsRestores)
     toolkit::Unload(*form);
 }
 
+TEST_F(CanvasTest, AFormThatKeepsNoPictureCopyMakesNoneAndClearsToBlack)
+{
+    const auto form = ShownForm();
+    form->SetKeepsPictureCopy(false);
+    const win32::HDC hdc = form->hdc();
+    win32::SetPixel(hdc, 1, 1, win32::RGB(10, 20, 30));
+    const int before = platform::gdi::LiveBitmaps();
+    form->SetPicture(form->Image());
+    EXPECT_EQ(form->Picture(), 0u);
+    EXPECT_EQ(platform::gdi::LiveBitmaps(), before) << "no copy was made";
+    // The image itself is as it was; only a clear has nothing to restore.
+    EXPECT_EQ(win32::GetPixel(hdc, 1, 1), win32::RGB(10, 20, 30));
+    form->Cls();
+    EXPECT_EQ(win32::GetPixel(hdc, 1, 1), win32::RGB(0, 0, 0));
+    toolkit::Unload(*form);
+}
+
 TEST_F(CanvasTest, GrowingKeepsThePixelsAndFillsTheNewPartFromTheBackground)
 {
     const auto form = ShownForm();
