@@ -12,6 +12,8 @@ inline constexpr char kConfigureCaption[] = "Cyclonia Configure"; // the configu
 inline constexpr char kSaverCaption[] = "Vortel Screen Saver"; // the full-screen saver
 inline constexpr char kHostCaption[] = "Display Properties"; // the control panel's window
 inline constexpr char kPreviewCaption[] = "Vortel Preview"; // the preview's hidden form
+inline constexpr char kPasswordPromptCaption[] = "Screen Saver Password"; // asks at the close
+inline constexpr char kChangePasswordCaption[] = "Change Screen Saver Password"; // "/a"
 
 // What screen-saver daemons name the window they run a saver in by (hex or decimal id).
 inline constexpr char kDaemonWindowVariable[] = "XSCREENSAVER_WINDOW";

@@ -10,6 +10,7 @@
 // damaged or foreign hash, a value of another type, or crypt_r failing refuses.
 #pragma once
 
+#include "platform/names.h"
 #include "platform/secret.h"
 
 #include <optional>
@@ -18,9 +19,9 @@
 
 namespace platform::password {
 
-constexpr const char* DesktopKey = "HKEY_CURRENT_USER\\Control Panel\\Desktop";
-constexpr const char* HashValueName = "ScreenSave_Data";
-constexpr const char* SwitchValueName = "ScreenSaveUsePassword";
+inline const std::string DesktopKey = std::string("HKEY_CURRENT_USER\\") + names::kDesktopKey;
+constexpr const char* HashValueName = names::kPasswordHashValue;
+constexpr const char* SwitchValueName = names::kUsePasswordValue;
 
 enum class StoredState : unsigned char {
     None, // no hash stored: no password is set

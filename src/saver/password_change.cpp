@@ -9,6 +9,7 @@
 // the toolkit's modal loop. The typed text is in Secrets of the form's, wiped after every
 // OK and when the form goes; no caption or window property holds any of it.
 #include "platform/backend.h"
+#include "platform/names.h"
 #include "saver/password_windows.h"
 #include "toolkit/command_button.h"
 #include "toolkit/form.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr int DialogWidth = 330;
 constexpr int RowHeight = 28;
 constexpr int LabelWidth = 130;
-constexpr const char* DialogCaption = "Change Screen Saver Password";
+constexpr const char* DialogCaption = names::kChangePasswordCaption;
 
 const char* ProblemText(ChangeProblem problem)
 {

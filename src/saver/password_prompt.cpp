@@ -9,6 +9,7 @@
 // no input meanwhile. The typed text is in a Secret of the form's, wiped when the check has
 // run; the window keeps no copy in its caption or anywhere else.
 #include "platform/backend.h"
+#include "platform/names.h"
 #include "saver/password_windows.h"
 #include "toolkit/command_button.h"
 #include "toolkit/form.h"
@@ -29,7 +30,7 @@ using toolkit::SysColor;
 constexpr int PromptWidth = 320;
 constexpr int PromptHeight = 150;
 constexpr int TitleHeight = 20;
-constexpr const char* PromptCaption = "Screen Saver Password";
+constexpr const char* PromptCaption = names::kPasswordPromptCaption;
 
 class PromptForm : public toolkit::Form {
 public:

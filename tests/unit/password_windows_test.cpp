@@ -5,6 +5,7 @@
 #include "app/main.h"
 #include "app/signals.h"
 #include "platform/modules.h"
+#include "platform/names.h"
 #include "platform/password_store.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
@@ -66,7 +67,7 @@ protected:
             ASSERT_LT(pumps, 400000) << "the saver did not end";
             if (VortelSvr.IsEmpty())
                 return;
-            const win32::HWND prompt = Backend().FindWindowByCaption("Screen Saver Password");
+            const win32::HWND prompt = Backend().FindWindowByCaption(names::kPasswordPromptCaption);
             if (prompt) {
                 if (prompt != seen) {
                     seen = prompt;
@@ -200,7 +201,7 @@ TEST_F(PromptTest, ASignalJustAsARefusalEndsStillEndsTheSaver)
         // The prompt has gone, the gate is hiding the cursor again: the signal comes now.
         m_onPumpExtra = [&] {
             if (!raised && !VortelSvr.IsEmpty() && VortelSvr->IsClosing()
-                && !Backend().FindWindowByCaption("Screen Saver Password")) {
+                && !Backend().FindWindowByCaption(names::kPasswordPromptCaption)) {
                 raised = true;
                 std::raise(SIGTERM);
             }
@@ -247,7 +248,7 @@ TEST_F(PromptTest, AGrabThatFailsRefusesAtOnce)
         const win32::DWORD start = m_now;
         closed = toolkit::Unload(*VortelSvr);
         took = m_now - start;
-        promptLeft = Backend().FindWindowByCaption("Screen Saver Password") != 0;
+        promptLeft = Backend().FindWindowByCaption(names::kPasswordPromptCaption) != 0;
         cursor = CursorCount();
         Backend().SetGrabsRefused(false);
         VortelSvr->UsePassword = 0;
@@ -300,8 +301,7 @@ protected:
         int pumps = 0;
         m_onPump = [&] {
             ASSERT_LT(++pumps, 200000) << "the dialog did not end";
-            const win32::HWND dialog
-                = Backend().FindWindowByCaption("Change Screen Saver Password");
+            const win32::HWND dialog = Backend().FindWindowByCaption(names::kChangePasswordCaption);
             if (!dialog) {
                 for (; next < steps.size() && pumps % 10 == 0; ++next)
                     seen.upBeforeStep.push_back(false);
@@ -339,7 +339,7 @@ TEST_F(ChangeDialogTest, AFirstPasswordInACentredDialog)
 {
     const Seen seen = RunChange(0, { Fill({ "new pw", "new pw" }) });
     EXPECT_EQ(seen.result, 0u);
-    EXPECT_EQ(seen.caption, "Change Screen Saver Password");
+    EXPECT_EQ(seen.caption, names::kChangePasswordCaption);
     EXPECT_TRUE(seen.made.dialog);
     EXPECT_EQ(seen.made.owner, 0u);
     // Centred on the 1024 x 768 screen.
@@ -405,7 +405,7 @@ TEST_F(ChangeDialogTest, SlashAWithAHandleOwnsTheDialogByIt)
         platform::WindowDesc { .x = 10, .y = 10, .width = 300, .height = 300 });
     win32::HWND ownerSeen = 1;
     m_onPump = [&] {
-        const win32::HWND dialog = Backend().FindWindowByCaption("Change Screen Saver Password");
+        const win32::HWND dialog = Backend().FindWindowByCaption(names::kChangePasswordCaption);
         if (!dialog)
             return;
         ownerSeen = Backend().MadeAs(dialog).owner;

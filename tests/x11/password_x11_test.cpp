@@ -33,8 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto Patience = std::chrono::seconds(20);
-constexpr const char* PromptCaption = "Screen Saver Password";
-constexpr const char* ChangeCaption = "Change Screen Saver Password";
+constexpr const char* PromptCaption = names::kPasswordPromptCaption;
+constexpr const char* ChangeCaption = names::kChangePasswordCaption;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
