@@ -194,6 +194,9 @@ TEST_F(SaverTest, ALaterActivationStartsNoSecondRun)
 
 TEST_F(SaverTest, AnEndingSignalClosesItThroughQueryUnload)
 {
+    // Signals the test's starter ignored (SIGINT in a background job) would stay ignored.
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        std::signal(signal, SIG_DFL);
     app::CloseFormsOnSignals();
     for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
         bool raised = false;

@@ -65,6 +65,9 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             alarm(60); // a hang fails the test
+            // What the test's starter ignored (SIGINT in a background job) would stay so.
+            for (int signal : { SIGTERM, SIGINT, SIGHUP })
+                std::signal(signal, SIG_DFL);
             setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
             dup2(fds[1], 2);
             const int null = open("/dev/null", O_WRONLY);

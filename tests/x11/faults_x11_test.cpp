@@ -118,6 +118,9 @@ public:
                 setenv("DISPLAY", options.display.c_str(), 1);
             for (const auto& [name, value] : options.env)
                 setenv(name.c_str(), value.c_str(), 1);
+            // Only what the test asks for is ignored (a background job ignores SIGINT).
+            for (int signal : { SIGTERM, SIGINT, SIGHUP })
+                std::signal(signal, SIG_DFL);
             for (int signal : options.ignoredSignals)
                 std::signal(signal, SIG_IGN);
             const rlimit noCore { 0, 0 };
