@@ -14,6 +14,8 @@
 #include "toolkit/command_button.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
+#include "toolkit/painter.h"
+#include "toolkit/palette.h"
 #include "toolkit/password_field.h"
 #include "toolkit/pump.h"
 #include "toolkit/screen.h"
@@ -125,6 +127,12 @@ protected:
         FirstField().SetFocus();
     }
     void Unload(std::int16_t&) override { Wipe(); }
+    // A dialog's face behind the controls (the default would show the empty image: black).
+    void PaintBackground(toolkit::PaintContext& pc) override
+    {
+        toolkit::Painter painter(pc.hdc, pc.clip);
+        painter.FillRect(pc.bounds, toolkit::SysColor::ButtonFace);
+    }
 
 private:
     toolkit::PasswordField& FirstField() { return m_askOld ? m_fields[0] : m_fields[1]; }

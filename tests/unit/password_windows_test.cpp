@@ -288,6 +288,7 @@ protected:
         win32::RECT rect {};
         platform::WindowDesc made {};
         std::string caption;
+        std::uint32_t corner = 0; // a pixel of the dialog's face, below its last button
         std::vector<bool> upBeforeStep; // the dialog was still up when each step began
     };
 
@@ -314,6 +315,9 @@ protected:
             }
             if (pumps % 10 != 0 || next >= steps.size())
                 return;
+            int width = 0, height = 0;
+            Backend().GetClientSize(dialog, &width, &height);
+            seen.corner = Backend().PresentedPixel(dialog, width - 2, height - 2);
             seen.upBeforeStep.push_back(true);
             steps[next++](dialog);
         };
@@ -345,6 +349,8 @@ TEST_F(ChangeDialogTest, AFirstPasswordInACentredDialog)
     // Centred on the 1024 x 768 screen.
     EXPECT_NEAR((seen.rect.left + seen.rect.right) / 2, 512, 4);
     EXPECT_NEAR((seen.rect.top + seen.rect.bottom) / 2, 384, 4);
+    // The dialog's face is painted, not left as the empty (black) image.
+    EXPECT_EQ(seen.corner, 0xC0C0C0u);
     EXPECT_TRUE(HashMatches("new pw"));
     EXPECT_EQ(StoredSwitch(), 1u);
 }
