@@ -1,6 +1,7 @@
 // signals.cpp: ending signals become close requests handled by the pump.
 #include "app/signals.h"
 
+#include "platform/wake.h"
 #include "saver/password.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
@@ -12,7 +13,12 @@ namespace {
 
 volatile std::sig_atomic_t g_pendingSignal = 0;
 
-extern "C" void OnEndingSignal(int signal) { g_pendingSignal = signal; }
+extern "C" void OnEndingSignal(int signal)
+{
+    g_pendingSignal = signal;
+    // Ends a pump's sleep that began just before the flag was set.
+    platform::WakeFromSignal();
+}
 
 } // namespace
 
@@ -46,6 +52,7 @@ void HandlePendingSignal()
 void CloseFormsOnSignals()
 {
     g_pendingSignal = 0;
+    platform::InstallSignalWake();
     struct sigaction action { };
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);

@@ -5,6 +5,7 @@
 // types a Latin-1 character, KeyChar.
 // Focus changes caused by grabs are not activations. ShmCompletion frees a window's
 // segment and sends the damage that waited for it.
+#include "platform/wake.h"
 #include "platform/x11.h"
 
 #include <X11/XKBlib.h>
@@ -268,13 +269,21 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         SendDuePresents(now, &wake);
         if (deadlineNs - now <= 0)
             return false;
-        pollfd fd { ConnectionNumber(m_display), POLLIN, 0 };
+        // The connection, and the pipe that an ending signal writes into (wake.h), so a
+        // signal that came just before this sleep still ends it at once.
+        pollfd fds[2]
+            = { { ConnectionNumber(m_display), POLLIN, 0 }, { SignalWakeFd(), POLLIN, 0 } };
+        const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
         const std::int64_t left = std::max<std::int64_t>(wake - now, 0);
         const timespec timeout { time_t(left / 1000000000), long(left % 1000000000) };
-        // Timed out, or a signal arrived (EINTR): back to the pump, which sees the signal's
-        // flag at once; a timeout skips the read attempt a further pass would make. Woken
-        // for held damage whose refresh has come: send it and wait on.
-        const int ready = ppoll(&fd, 1, &timeout, nullptr);
+        // Timed out, or a signal arrived (EINTR or the pipe): back to the pump, which sees
+        // the signal's flag at once; a timeout skips the read attempt a further pass would
+        // make. Woken for held damage whose refresh has come: send it and wait on.
+        const int ready = ppoll(fds, count, &timeout, nullptr);
+        if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
+            DrainSignalWake();
+            return false;
+        }
         if (ready < 0 || (ready == 0 && wake >= deadlineNs))
             return false;
     }

@@ -4,6 +4,7 @@
 // clang-format off
 #include <gtest/gtest.h>
 
+#include "platform/wake.h"
 #include "platform/x11.h"
 // clang-format on
 
@@ -91,6 +92,22 @@ TEST_F(PacedWaitX11Test, ASignalEndsTheWaitAtOnce)
     sigaction(SIGALRM, &previous, nullptr);
     EXPECT_FALSE(got);
     EXPECT_LT(std::int32_t(woke - due), 0) << "slept to the due tick through the signal";
+}
+
+TEST_F(PacedWaitX11Test, ASignalJustBeforeTheSleepEndsItAtOnce)
+{
+    // The handler ran after the pump had looked at the signal's flag but before the wait
+    // began: no EINTR comes, only the byte the handler wrote.
+    ASSERT_TRUE(platform::InstallSignalWake());
+    platform::WakeFromSignal();
+    const std::uint32_t due = win32::GetTickCount() + FarMs;
+    Event event;
+    EXPECT_FALSE(backend->NextEventBy(&event, due));
+    EXPECT_LT(std::int32_t(win32::GetTickCount() - due), 0) << "slept through the wake-up";
+    // The wake-up is used up: the next wait sleeps again (here to a near due tick).
+    const std::uint32_t near = win32::GetTickCount() + 30;
+    EXPECT_FALSE(backend->NextEventBy(&event, near));
+    EXPECT_GE(std::int32_t(win32::GetTickCount() - near), 0);
 }
 
 TEST_F(PacedWaitX11Test, ADueTickThatHasPassedDoesNotWait)
