@@ -266,7 +266,7 @@ public:
             if ((errno != EWOULDBLOCK && errno != EINTR) || NowMs() >= deadline)
                 Release();
             else
-                SleepMs(10);
+                SleepMs(2);
         }
     }
     ~WriteLock() { Release(); }

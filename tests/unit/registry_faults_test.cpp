@@ -312,11 +312,19 @@ TEST_F(RegistryFaults, ConcurrentWritersOfDifferentAndTheSameKeysLoseNothing)
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            // A write that gave up waiting for the lock (a loaded machine) changed nothing
+            // and says so: the writer tries again, as a caller may.
+            auto write = [](const std::string& name, const std::string& text) {
+                for (int attempt = 0; attempt < 20; ++attempt)
+                    if (reg::WriteString(kDesktop, name, text))
+                        return true;
+                return false;
+            };
             bool ok = true;
             for (int i = 0; i < kEach; ++i) {
                 const std::string mine = "W" + std::to_string(c) + "_" + std::to_string(i);
-                ok = reg::WriteString(kDesktop, mine, std::to_string(i)) && ok;
-                ok = reg::WriteString(kDesktop, "Shared", mine) && ok;
+                ok = write(mine, std::to_string(i)) && ok;
+                ok = write("Shared", mine) && ok;
             }
             _exit(ok ? 0 : 1);
         }

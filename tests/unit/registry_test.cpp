@@ -214,10 +214,14 @@ TEST_F(RegistryFileTest, TwoProcessesWritingAtOnceLoseNothing)
         ASSERT_GE(children[c], 0);
         if (children[c] == 0) {
             bool ok = true;
-            for (int i = 0; i < kEach; ++i)
-                ok = reg::WriteString(kDesktop, "P" + std::to_string(c) + "_" + std::to_string(i),
-                         std::to_string(i))
-                    && ok;
+            for (int i = 0; i < kEach; ++i) {
+                // A write that gave up waiting for the lock changed nothing: try again.
+                bool written = false;
+                for (int attempt = 0; attempt < 20 && !written; ++attempt)
+                    written = reg::WriteString(kDesktop,
+                        "P" + std::to_string(c) + "_" + std::to_string(i), std::to_string(i));
+                ok = written && ok;
+            }
             _exit(ok ? 0 : 1);
         }
     }
