@@ -82,6 +82,9 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            // What the test's starter ignored (SIGINT in a background job) would stay so.
+            for (int signal : { SIGTERM, SIGINT, SIGHUP })
+                std::signal(signal, SIG_DFL);
             execl(VORTEL_EXE, VORTEL_EXE, argument.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
