@@ -16,4 +16,4 @@ std::span<const std::uint8_t> EmbeddedBmp(int id);
 // The program icon's BMP file: 32 x 32, 32 bpp, alpha in the fourth byte of each pixel.
 std::span<const std::uint8_t> EmbeddedIcon();
 
-}  // namespace resources
+} // namespace resources

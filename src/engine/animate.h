@@ -14,4 +14,4 @@ void AnimateTornadoes(Canvas& canvas);
 // Neither refreshes the canvas nor pumps.
 void CaptureDesktop(Canvas& canvas);
 
-}  // namespace engine
+} // namespace engine

@@ -15,7 +15,7 @@ namespace engine {
 
 inline std::int32_t Round(double x)
 {
-    double r = std::nearbyint(x);  // the default mode rounds halves to even
+    double r = std::nearbyint(x); // the default mode rounds halves to even
     if (!(r >= double(std::numeric_limits<std::int32_t>::min())))
         return std::numeric_limits<std::int32_t>::min();
     if (r > double(std::numeric_limits<std::int32_t>::max()))
@@ -45,4 +45,4 @@ inline std::int32_t DwordAlign(const std::int32_t& n)
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(n) + 3u) & ~3u);
 }
 
-}  // namespace engine
+} // namespace engine

@@ -16,13 +16,13 @@ public:
     virtual ~Canvas() = default;
     virtual win32::HWND hwnd() const = 0;
     virtual win32::HDC hdc() const = 0;
-    virtual std::int32_t ScaleWidth() const = 0;   // drawing area, pixels
+    virtual std::int32_t ScaleWidth() const = 0; // drawing area, pixels
     virtual std::int32_t ScaleHeight() const = 0;
-    virtual float Width() const = 0;   // outer size, twips
+    virtual float Width() const = 0; // outer size, twips
     virtual float Height() const = 0;
     virtual void Refresh() = 0;
     virtual win32::HBITMAP Image() const = 0;
-    virtual void SetPicture(win32::HBITMAP picture) = 0;  // Picture = ...
+    virtual void SetPicture(win32::HBITMAP picture) = 0; // Picture = ...
 };
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -79,7 +79,7 @@ win32::HBITMAP MakeBitmap(int id)
     return read.image.bitCount == 1 ? MonoBitmap(read.image) : ColourBitmap(read.image);
 }
 
-}  // namespace
+} // namespace
 
 win32::HBITMAP LoadResPicture(int id)
 {
@@ -106,4 +106,4 @@ std::span<const std::uint32_t> ProgramIcon()
     return icon;
 }
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -18,4 +18,4 @@ std::span<const std::uint8_t> ResourceBmp(int id);
 // The 32 x 32 program icon, ARGB, row-major.
 std::span<const std::uint32_t> ProgramIcon();
 
-}  // namespace toolkit
+} // namespace toolkit

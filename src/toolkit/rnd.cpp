@@ -29,7 +29,7 @@ public:
     static Pcg32 FromSeed(std::uint64_t seed)
     {
         Pcg32 g;
-        g.m_increment = (SplitMix64(&seed) << 1) | 1;  // the stream: any odd number
+        g.m_increment = (SplitMix64(&seed) << 1) | 1; // the stream: any odd number
         g.m_state = 0;
         g.Next();
         g.m_state += SplitMix64(&seed);
@@ -83,7 +83,7 @@ std::uint64_t ClockSeed(std::uint64_t call)
     return seed ^ SplitMix64(&mix);
 }
 
-}  // namespace
+} // namespace
 
 float Rnd()
 {
@@ -106,4 +106,4 @@ void Randomize()
 
 void SetRandomizeSeed(std::optional<std::uint64_t> seed) { State().fixedSeed = seed; }
 
-}  // namespace toolkit
+} // namespace toolkit

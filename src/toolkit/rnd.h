@@ -12,4 +12,4 @@ void Randomize();
 // Fixes the seed of every later Randomize (nullopt: back to the clock).
 void SetRandomizeSeed(std::optional<std::uint64_t> seed);
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -6,9 +6,9 @@
 
 namespace toolkit {
 
-std::string GetSetting(std::string_view application, std::string_view section,
-                       std::string_view key, std::string_view defaultValue);
+std::string GetSetting(std::string_view application, std::string_view section, std::string_view key,
+    std::string_view defaultValue);
 void SaveSetting(std::string_view application, std::string_view section, std::string_view key,
-                 std::string_view value);
+    std::string_view value);
 
-}  // namespace toolkit
+} // namespace toolkit

@@ -47,7 +47,7 @@ bool Apply(const std::string& edit, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

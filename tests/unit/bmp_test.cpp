@@ -2,11 +2,10 @@
 // refusal of damaged or unsupported input.
 #include "platform/bmp.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -241,7 +240,7 @@ TEST(Bmp, RefusesDamagedAndUnsupportedFiles)
 
 TEST(Bmp, RefusesEveryTruncation)
 {
-    for (int bits : {1, 24, 32}) {
+    for (int bits : { 1, 24, 32 }) {
         const Bytes good = platform::bmp::Write(Pattern(13, 5, bits));
         for (std::size_t n = 0; n < good.size(); ++n) {
             const Bytes cut(good.begin(), good.begin() + std::ptrdiff_t(n));
@@ -270,7 +269,7 @@ TEST(Bmp, DamagedHeadersNeverReadOutOfBounds)
             EXPECT_TRUE(r.image.pixels.empty());
         }
     }
-    EXPECT_GT(read, 0);  // damage to unchecked fields leaves a readable file
+    EXPECT_GT(read, 0); // damage to unchecked fields leaves a readable file
 }
 
-}  // namespace
+} // namespace

@@ -13,8 +13,18 @@ struct RoundCase {
 TEST(Numeric, RoundHalvesToEven)
 {
     const RoundCase cases[] = {
-        {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {6.62, 7}, {0.5, 0}, {1.5, 2},
-        {-0.5, 0}, {2.4999, 2}, {-6.62, -7}, {1e12, 2147483647}, {-1e12, -2147483647 - 1},
+        { 2.5, 2 },
+        { 3.5, 4 },
+        { -2.5, -2 },
+        { -3.5, -4 },
+        { 6.62, 7 },
+        { 0.5, 0 },
+        { 1.5, 2 },
+        { -0.5, 0 },
+        { 2.4999, 2 },
+        { -6.62, -7 },
+        { 1e12, 2147483647 },
+        { -1e12, -2147483647 - 1 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(engine::Round(c.x), c.expected) << c.x;
@@ -24,8 +34,13 @@ TEST(Numeric, RoundHalvesToEven)
 TEST(Numeric, Round16HalvesToEvenAndSaturates)
 {
     const RoundCase cases[] = {
-        {2.5, 2}, {3.5, 4}, {-2.5, -2}, {6.62, 7}, {32767.4, 32767}, {40000, 32767},
-        {-40000, -32768},
+        { 2.5, 2 },
+        { 3.5, 4 },
+        { -2.5, -2 },
+        { 6.62, 7 },
+        { 32767.4, 32767 },
+        { 40000, 32767 },
+        { -40000, -32768 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(engine::Round16(c.x), c.expected) << c.x;
@@ -42,7 +57,8 @@ TEST(Numeric, FloorGoesDownForNegatives)
 
 TEST(Numeric, DwordAlignRoundsUpAndLeavesArgument)
 {
-    const RoundCase cases[] = {{0, 0}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 8}, {2403, 2404}};
+    const RoundCase cases[]
+        = { { 0, 0 }, { 1, 4 }, { 2, 4 }, { 3, 4 }, { 4, 4 }, { 5, 8 }, { 2403, 2404 } };
     for (const auto& c : cases) {
         const std::int32_t n = static_cast<std::int32_t>(c.x);
         std::int32_t argument = n;
@@ -51,4 +67,4 @@ TEST(Numeric, DwordAlignRoundsUpAndLeavesArgument)
     }
 }
 
-}  // namespace
+} // namespace

@@ -6,9 +6,8 @@
 #include "platform/win32.h"
 #include "toolkit/resources.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -200,8 +199,8 @@ TEST(LoadResPicture, EveryPixelIsThePixelOfTheFile)
         ASSERT_NE(bitmap, 0u) << f.id;
         platform::gdi::BitmapInfo info;
         ASSERT_TRUE(platform::gdi::GetBitmapInfo(bitmap, &info));
-        EXPECT_EQ(info.format,
-                  f.bits == 1 ? platform::gdi::Format::Mono1 : platform::gdi::Format::Bgr24)
+        EXPECT_EQ(
+            info.format, f.bits == 1 ? platform::gdi::Format::Mono1 : platform::gdi::Format::Bgr24)
             << f.id;
         EXPECT_EQ(info.width, f.width);
         EXPECT_EQ(info.height, f.height);
@@ -235,7 +234,7 @@ TEST(LoadResPicture, EachCallMakesANewBitmapAndUnknownIdsMakeNone)
     EXPECT_NE(b, 0u);
     EXPECT_NE(a, b);
     EXPECT_EQ(platform::gdi::LiveBitmaps(), before + 2);
-    for (int id : {0, 1, 16, -3})
+    for (int id : { 0, 1, 16, -3 })
         EXPECT_EQ(toolkit::LoadResPicture(id), 0u) << id;
     EXPECT_EQ(platform::gdi::LiveBitmaps(), before + 2);
     win32::DeleteObject(a);
@@ -260,4 +259,4 @@ TEST(LoadResPicture, TracesOneLineWithoutTheCallsInside)
     win32::DeleteObject(image);
 }
 
-}  // namespace
+} // namespace

@@ -3,11 +3,10 @@
 #include "platform/trace.h"
 #include "toolkit/rnd.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -67,7 +66,7 @@ double ChiSquare(const std::vector<int>& counts, double expected)
 
 TEST_F(RndTest, ValuesAreSpreadEvenlyAndPairsAreIndependent)
 {
-    for (std::uint64_t seed : {1u, 2u, 12345u}) {
+    for (std::uint64_t seed : { 1u, 2u, 12345u }) {
         const std::vector<float> values = Seeded(seed, 200000);
         // 100 bins, 99 degrees of freedom: mean 99, standard deviation 14. A broken
         // generator lands far above 200; these seeds are fixed, so the result is too.
@@ -125,4 +124,4 @@ TEST_F(RndTest, TraceShowsRandomizeAndEachValueExactly)
     EXPECT_EQ(std::strtof(lines[2].c_str() + 7, nullptr), b);
 }
 
-}  // namespace
+} // namespace

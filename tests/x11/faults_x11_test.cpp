@@ -240,8 +240,8 @@ public:
         }
         // Ready once it frames a new window (its check property comes a little earlier).
         for (int attempt = 0; attempt < 10; ++attempt) {
-            const Window probe = XCreateSimpleWindow(
-                display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            const Window probe
+                = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
             XMapWindow(display, probe);
             XSync(display, False);
             const bool framed = WaitFor(
