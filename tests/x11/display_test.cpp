@@ -1,9 +1,13 @@
 // The X server that scripts/test starts is there and is the size the x11 tests expect.
 // gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
+// clang-format on
+
 #include <chrono>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <thread>
 
 TEST(XServer, ScriptStartedDisplayIsReachable)
