@@ -8,9 +8,19 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
+
+std::string g_settingsFolder;
+
+// libFuzzer ends the process with exit(): the private folder goes with it.
+void RemoveSettingsFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_settingsFolder, ignored);
+}
 
 // Closes every loaded form, as the task manager would: their runs then return.
 void CloseEverything()
@@ -25,8 +35,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Settings go to a private folder: nothing of the user's is read or written.
     char folder[] = "/tmp/vortel-fuzz-XXXXXX";
-    if (mkdtemp(folder))
+    if (mkdtemp(folder)) {
+        g_settingsFolder = folder;
+        std::atexit(RemoveSettingsFolder);
         setenv("XDG_CONFIG_HOME", folder, 1);
+    }
     return 0;
 }
 
