@@ -12,6 +12,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "x11_session.h"
 // clang-format on
 
 #include <chrono>
@@ -31,23 +33,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto Patience = std::chrono::seconds(20);
+using x11_session::Pause;
+using x11_session::Vortel;
+using x11_session::WaitFor;
 constexpr const char* PromptCaption = names::kPasswordPromptCaption;
 constexpr const char* ChangeCaption = names::kChangePasswordCaption;
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto end = Clock::now() + Patience;
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        Pause(5);
-    }
-    return done();
-}
 
 // A private registry file for the started programs (slowest speed, a password if given).
 class ConfigHome {
@@ -114,55 +104,11 @@ bool Matches(const std::string& hash, const char* text)
     return platform::password::Matches(secret, hash);
 }
 
-class Vortel {
-public:
-    Vortel(const std::string& config, const std::string& argument)
-    {
-        m_pid = fork();
-        if (m_pid == 0) {
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            execl(VORTEL_EXE, VORTEL_EXE, argument.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Vortel()
-    {
-        if (m_pid > 0 && !m_status) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return m_pid; }
-    bool Ended()
-    {
-        if (m_status)
-            return true;
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-            m_status = status;
-        return m_status.has_value();
-    }
-    bool WaitEnded()
-    {
-        return WaitFor([this] { return Ended(); });
-    }
-    bool EndedCleanly() const
-    {
-        return m_status && WIFEXITED(*m_status) && WEXITSTATUS(*m_status) == 0;
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
-
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
 class Server {
 public:
     Server()
     {
-        XSetErrorHandler(IgnoreXError);
+        XSetErrorHandler(x11_session::IgnoreXError);
         for (int attempt = 0; attempt < 20 && !m_display; ++attempt) {
             if (attempt)
                 Pause(50);
