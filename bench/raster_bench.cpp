@@ -5,6 +5,8 @@
 //   MaskAnd         a 50x133 SRCAND from a mono mask onto a 32 bpp image
 //   Paint24/Paint32 a 50x133 SRCPAINT from a 24 bpp DIB section / a 32 bpp bitmap
 //   Stretch         the 47x52 mask stretched to 50x133 and to 7x7 (SRCAND)
+//   SkyStrip24      a 35x200 SRCCOPY from a 24 bpp DIB section onto a 32 bpp image: one of
+//                   the funnel's strips at 1920x1080, five of them a frame
 // The small ones also run on the generic path, to show what the fast paths buy. Every
 // benchmark counts heap allocations inside its timed loop (allocs/iter: 0 expected). At the
 // end the run prints the ratios.
@@ -158,6 +160,14 @@ void StretchTo7x7(benchmark::State& state)
     platform::gdi::ForceGenericPaths(false);
 }
 
+void SkyStrip24(benchmark::State& state)
+{
+    platform::gdi::ForceGenericPaths(state.range(0) != 0);
+    Surface canvas(32, 1920, 1080), backdrop(24, 1920, 1080);
+    Measure(state, [&] { BitBlt(canvas.dc, 901, 207, 35, 200, backdrop.dc, 433, 17, SRCCOPY); });
+    platform::gdi::ForceGenericPaths(false);
+}
+
 BENCHMARK(Copy32_BitBlt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Copy32_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MaskAnd)->Arg(0)->Arg(1);
@@ -165,6 +175,7 @@ BENCHMARK(Paint24)->Arg(0)->Arg(1);
 BENCHMARK(Paint32)->Arg(0)->Arg(1);
 BENCHMARK(StretchTo50x133)->Arg(0)->Arg(1);
 BENCHMARK(StretchTo7x7)->Arg(0)->Arg(1);
+BENCHMARK(SkyStrip24)->Arg(0)->Arg(1);
 
 // Prints as usual and keeps each benchmark's time for the ratios.
 class Reporter : public benchmark::ConsoleReporter {
@@ -195,7 +206,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nspeed ratios (higher is faster)\n");
     Ratio(reporter, "BitBlt SRCCOPY 1920x1080 32bpp / memcpy", "Copy32_BitBlt", "Copy32_Memcpy");
-    for (const char* name : { "MaskAnd", "Paint24", "Paint32", "StretchTo50x133", "StretchTo7x7" })
+    for (const char* name :
+        { "MaskAnd", "Paint24", "Paint32", "StretchTo50x133", "StretchTo7x7", "SkyStrip24" })
         Ratio(reporter, (std::string(name) + " fast path / generic path").c_str(),
             std::string(name) + "/0", std::string(name) + "/1");
     benchmark::Shutdown();

@@ -13,6 +13,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace platform::gdi::detail {
 namespace {
 
@@ -112,6 +116,61 @@ inline void MonoRowToXrgb32(
     }
 }
 
+// 24 bpp into 32 bpp, one by one: the reference for the vector form below and its tail.
+inline void Bgr24RowToXrgb32Scalar(
+    std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int n)
+{
+    for (int i = 0; i < n; ++i)
+        Store<Format::Xrgb32>(d, i, Load<Format::Bgr24>(s, i));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels from three 16-byte loads (exactly their 48 bytes, no read past them), four
+// pixels a shuffle, the fourth byte zeroed. A row of 16 or more ends with one more group of
+// sixteen that overlaps the last: it writes the same values again. The engine's sky strips,
+// 24 bpp copies 20 to 50 pixels wide, are most of a frame's raster work.
+__attribute__((target("ssse3"))) inline void Sixteen24To32(
+    std::uint8_t* __restrict d, const std::uint8_t* __restrict s)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+    __m128i* to = reinterpret_cast<__m128i*>(d);
+    _mm_storeu_si128(to, _mm_shuffle_epi8(a, spread));
+    _mm_storeu_si128(to + 1, _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
+    _mm_storeu_si128(to + 2, _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread));
+    _mm_storeu_si128(to + 3, _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
+}
+
+__attribute__((target("ssse3"))) void Bgr24RowToXrgb32Ssse3(
+    std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int n)
+{
+    if (n < 16) {
+        Bgr24RowToXrgb32Scalar(d, s, n);
+        return;
+    }
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        Sixteen24To32(d + 4 * std::ptrdiff_t(i), s + 3 * std::ptrdiff_t(i));
+    if (i < n)
+        Sixteen24To32(d + 4 * std::ptrdiff_t(n - 16), s + 3 * std::ptrdiff_t(n - 16));
+}
+
+const bool g_hasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+inline void Bgr24RowToXrgb32(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int n)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_hasSsse3) {
+        Bgr24RowToXrgb32Ssse3(d, s, n);
+        return;
+    }
+#endif
+    Bgr24RowToXrgb32Scalar(d, s, n);
+}
+
 template <Rop R, Format S, Format D>
 inline void BlitRow(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int sx, int n)
 {
@@ -120,6 +179,8 @@ inline void BlitRow(std::uint8_t* __restrict d, const std::uint8_t* __restrict s
         std::memset(d, 0, std::size_t(n) * bpp);
     } else if constexpr (R == Rop::SrcCopy && S == D) {
         std::memcpy(d, s + std::ptrdiff_t(sx) * bpp, std::size_t(n) * bpp);
+    } else if constexpr (R == Rop::SrcCopy && S == Format::Bgr24 && D == Format::Xrgb32) {
+        Bgr24RowToXrgb32(d, s + 3 * std::ptrdiff_t(sx), n);
     } else if constexpr (S == Format::Mono1 && D == Format::Xrgb32) {
         MonoRowToXrgb32<R>(d, s, sx, n);
     } else {
