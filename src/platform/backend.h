@@ -6,6 +6,7 @@
 // (UseHeadlessBackend / UseX11Backend), never an environment variable.
 #pragma once
 
+#include "platform/damage.h"
 #include "platform/win32.h"
 
 #include <cstdint>
@@ -135,8 +136,12 @@ public:
     virtual void UseDesktopPictureOf(HWND host) = 0;
 
     // ---- Presenting a window's persistent image ----
-    // Shows `damage` (window coordinates, half-open) of `image` in the window.
-    virtual void Present(HWND hwnd, const PixelView& image, const RECT& damage) = 0;
+    // Shows the damaged parts (window coordinates, half-open) of `image` in the window.
+    virtual void PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage) = 0;
+    void Present(HWND hwnd, const PixelView& image, const RECT& damage)
+    {
+        PresentDamage(hwnd, image, DamageList(damage));
+    }
 
     // ---- Cursor and the server's own screen saver ----
     virtual void SetCursorHidden(bool hidden) = 0;

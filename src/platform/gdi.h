@@ -18,6 +18,7 @@
 // The layer is single-threaded, as is the program.
 #pragma once
 
+#include "platform/damage.h"
 #include "platform/win32.h"
 
 #include <cstdint>
@@ -46,6 +47,8 @@ win32::HBITMAP SelectedBitmap(win32::HDC hdc);
 // since the last call, which clears it. Empty is all zero. Writes made directly through
 // the bits pointer are not seen.
 win32::RECT TakeDamage(win32::HBITMAP bitmap);
+// The same as a few rectangles (damage.h), also clearing it: what a present copies and sends.
+DamageList TakeDamageList(win32::HBITMAP bitmap);
 
 // DCs (memory DCs and screen DCs from GetDC) and bitmaps alive now; the stock bitmap is
 // not counted.

@@ -34,7 +34,7 @@ struct Bitmap {
     // slower). At least 4 bytes beyond the last row: slack for 4-byte reads of 24 bpp pixels.
     std::unique_ptr<std::uint32_t, FreeStorage> storage;
     win32::HDC selectedIn = 0; // the one DC holding it (not tracked for the stock bitmap)
-    win32::RECT damage {};
+    DamageList damage; // written since the last TakeDamage
 
     std::uint8_t* Bits() { return reinterpret_cast<std::uint8_t*>(storage.get()); }
     // Row y counted from the top, and the step from one row to the next one down.

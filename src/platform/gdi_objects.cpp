@@ -197,17 +197,7 @@ Bitmap* DcBitmap(HDC handle)
 
 void AddDamage(Bitmap& bitmap, int left, int top, int right, int bottom)
 {
-    if (left >= right || top >= bottom)
-        return;
-    RECT& d = bitmap.damage;
-    if (d.left >= d.right || d.top >= d.bottom) {
-        d = RECT { left, top, right, bottom };
-        return;
-    }
-    d.left = std::min(d.left, left);
-    d.top = std::min(d.top, top);
-    d.right = std::max(d.right, right);
-    d.bottom = std::max(d.bottom, bottom);
+    bitmap.damage.Add(RECT { left, top, right, bottom });
 }
 
 } // namespace detail
@@ -232,13 +222,15 @@ HBITMAP SelectedBitmap(HDC hdc)
     return dc && dc->kind == DcKind::Memory ? dc->bitmap : 0;
 }
 
-RECT TakeDamage(HBITMAP handle)
+RECT TakeDamage(HBITMAP handle) { return TakeDamageList(handle).Bounds(); }
+
+DamageList TakeDamageList(HBITMAP handle)
 {
     Bitmap* bitmap = FindBitmap(handle);
     if (!bitmap)
-        return RECT {};
-    const RECT damage = bitmap->damage;
-    bitmap->damage = RECT {};
+        return DamageList {};
+    const DamageList damage = bitmap->damage;
+    bitmap->damage.Clear();
     return damage;
 }
 

@@ -412,22 +412,26 @@ bool HeadlessBackend::ReadScreen(
     return true;
 }
 
-void HeadlessBackend::Present(HWND hwnd, const PixelView& image, const RECT& damage)
+void HeadlessBackend::PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage)
 {
     Window* window = Find(hwnd);
     if (!window)
         return;
-    RECT part = Intersect(damage,
-        RECT {
-            0, 0, std::min(window->width, image.width), std::min(window->height, image.height) });
-    if (!image.pixels)
-        part = RECT {};
-    for (int y = part.top; y < part.bottom; ++y)
-        for (int x = part.left; x < part.right; ++x)
-            window->shown[size_t(y) * window->width + x]
-                = image.pixels[size_t(y) * image.stride + x] & 0xFFFFFF;
+    const RECT inside { 0, 0, std::min(window->width, image.width),
+        std::min(window->height, image.height) };
+    DamageList shown;
+    for (const RECT& r : damage) {
+        const RECT part = Intersect(r, inside);
+        if (!image.pixels || Empty(part))
+            continue;
+        for (int y = part.top; y < part.bottom; ++y)
+            for (int x = part.left; x < part.right; ++x)
+                window->shown[size_t(y) * window->width + x]
+                    = image.pixels[size_t(y) * image.stride + x] & 0xFFFFFF;
+        shown.Add(part);
+    }
     ++window->presentCount;
-    window->lastDamage = part;
+    window->lastDamage = shown.Bounds();
 }
 
 int HeadlessBackend::PresentCount(HWND hwnd) const

@@ -58,7 +58,7 @@ public:
     bool ReadScreen(
         int x, int y, int width, int height, std::uint32_t* dst, int dstStride) override;
 
-    void Present(HWND hwnd, const PixelView& image, const RECT& damage) override;
+    void PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage) override;
     // Records the host only: no daemon keeps pictures here.
     void UseDesktopPictureOf(HWND host) override { m_desktopHost = host; }
 

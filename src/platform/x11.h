@@ -107,7 +107,7 @@ public:
         int x, int y, int width, int height, std::uint32_t* dst, int dstStride) override;
 
     bool ReadScreenView(int x, int y, int width, int height, PixelView* view) override;
-    void Present(HWND hwnd, const PixelView& image, const RECT& damage) override;
+    void PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage) override;
 
     void UseDesktopPictureOf(HWND host) override;
 
@@ -154,7 +154,7 @@ private:
         bool topLevel = true;
         bool overrideRedirect = false;
         bool fixedSize = false; // the size hints say minimum = maximum = the size
-        RECT pending {}; // damage not yet sent to the server (in the segment, or held)
+        DamageList pending; // damage not yet sent to the server (in the segment, or held)
         // Damage presented while a put was in flight, rectangle after rectangle.
         std::vector<std::uint32_t> heldPixels;
         std::vector<RECT> heldRects;

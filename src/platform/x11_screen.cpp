@@ -22,16 +22,6 @@ RECT Intersect(const RECT& a, const RECT& b)
 
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-RECT Union(const RECT& a, const RECT& b)
-{
-    if (Empty(a))
-        return b;
-    if (Empty(b))
-        return a;
-    return RECT { std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-        std::max(a.bottom, b.bottom) };
-}
-
 int HostByteOrder() { return std::endian::native == std::endian::little ? LSBFirst : MSBFirst; }
 
 // A channel of a pixel in the visual's layout, as 8 bits.
@@ -137,7 +127,7 @@ XImage* X11Backend::ReadIntoSegment(int x, int y, int width, int height)
     Shm& shm = window->shm;
     // Damage waiting in the segment goes out first; the server reads it before it writes
     // the screen's pixels there, as it handles our requests in order.
-    if (!Empty(window->pending) && !shm.inFlight && shm.current)
+    if (!window->pending.Empty() && !shm.inFlight && shm.current)
         SendPending(chosen, *window);
     XImage* image = XShmCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap,
         shm.info.shmaddr, &shm.info, unsigned(width), unsigned(height));
@@ -258,15 +248,23 @@ void X11Backend::CopyIntoSegment(Shm& shm, const std::uint32_t* pixels, int stri
             pixels + size_t(j - r.top) * stride, bytes);
 }
 
-// Sends the window's pending damage (already in its segment) to the server.
+// Sends the window's pending damage (already in its segment) to the server: a put for each
+// rectangle, the last one asking for the completion (the server handles them in order).
 void X11Backend::SendPending(HWND hwnd, OwnWindow& window)
 {
-    const RECT r = Intersect(window.pending, RECT { 0, 0, window.width, window.height });
-    window.pending = RECT {};
-    if (Empty(r) || !window.shm.image)
+    const RECT inside { 0, 0, window.width, window.height };
+    DamageList parts;
+    for (const RECT& r : window.pending)
+        parts.Add(Intersect(r, inside));
+    window.pending.Clear();
+    if (parts.Empty() || !window.shm.image)
         return;
-    XShmPutImage(m_display, Window(hwnd), m_gc, window.shm.image, r.left, r.top, r.left, r.top,
-        unsigned(r.right - r.left), unsigned(r.bottom - r.top), True);
+    for (int i = 0; i < parts.Count(); ++i) {
+        const RECT& r = parts[i];
+        XShmPutImage(m_display, Window(hwnd), m_gc, window.shm.image, r.left, r.top, r.left, r.top,
+            unsigned(r.right - r.left), unsigned(r.bottom - r.top),
+            i == parts.Count() - 1 ? True : False);
+    }
     window.shm.inFlight = true;
     const std::int64_t now = MonotonicNs();
     if (window.shm.puts > 0)
@@ -295,7 +293,7 @@ void X11Backend::PresentCompleted(HWND hwnd)
         std::vector<std::uint32_t>().swap(window->heldPixels);
     window->heldPixels.clear();
     // After a screen read into the segment only the next present makes it whole again.
-    if (!Empty(window->pending) && window->shm.current
+    if (!window->pending.Empty() && window->shm.current
         && MonotonicNs() - window->shm.lastPutNs >= m_presentIntervalNs)
         SendPending(hwnd, *window);
 }
@@ -303,7 +301,7 @@ void X11Backend::PresentCompleted(HWND hwnd)
 void X11Backend::SendDuePresents(std::int64_t now, std::int64_t* wake)
 {
     for (auto& [hwnd, window] : m_windows) {
-        if (Empty(window.pending) || window.shm.inFlight || !window.shm.current)
+        if (window.pending.Empty() || window.shm.inFlight || !window.shm.current)
             continue;
         const std::int64_t due = window.shm.lastPutNs + m_presentIntervalNs;
         if (now >= due)
@@ -331,7 +329,7 @@ void X11Backend::PutDirect(HWND hwnd, const PixelView& view, const RECT& r)
     XDestroyImage(image);
 }
 
-void X11Backend::Present(HWND hwnd, const PixelView& image, const RECT& damage)
+void X11Backend::PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage)
 {
     OwnWindow* window = Own(hwnd);
     if (!window || !image.pixels)
@@ -339,38 +337,44 @@ void X11Backend::Present(HWND hwnd, const PixelView& image, const RECT& damage)
     // A completion that has arrived frees the segment for this present.
     if (window->shm.inFlight)
         ReadPendingEvents();
-    const RECT r = Intersect(damage,
-        RECT {
-            0, 0, std::min(window->width, image.width), std::min(window->height, image.height) });
-    if (Empty(r))
+    const RECT inside { 0, 0, std::min(window->width, image.width),
+        std::min(window->height, image.height) };
+    DamageList parts;
+    for (const RECT& r : damage)
+        parts.Add(Intersect(r, inside));
+    if (parts.Empty())
         return;
     if (!m_shmAvailable || !EnsureSegment(*window)) {
-        PutDirect(hwnd, image, r);
+        for (const RECT& r : parts)
+            PutDirect(hwnd, image, r);
         XFlush(m_display);
         return;
     }
     Shm& shm = window->shm;
     if (shm.inFlight) {
         // The server may still be reading the segment: the damage is held until it is done.
-        const size_t size = size_t(r.right - r.left) * size_t(r.bottom - r.top);
-        const size_t offset = window->heldPixels.size();
-        window->heldPixels.resize(offset + size);
-        for (int j = r.top; j < r.bottom; ++j)
-            std::memcpy(&window->heldPixels[offset + size_t(j - r.top) * (r.right - r.left)],
-                image.pixels + size_t(j) * image.stride + r.left, size_t(r.right - r.left) * 4);
-        window->heldRects.push_back(r);
+        for (const RECT& r : parts) {
+            const size_t size = size_t(r.right - r.left) * size_t(r.bottom - r.top);
+            const size_t offset = window->heldPixels.size();
+            window->heldPixels.resize(offset + size);
+            for (int j = r.top; j < r.bottom; ++j)
+                std::memcpy(&window->heldPixels[offset + size_t(j - r.top) * (r.right - r.left)],
+                    image.pixels + size_t(j) * image.stride + r.left, size_t(r.right - r.left) * 4);
+            window->heldRects.push_back(r);
+        }
     } else if (!shm.current) {
         // A new segment, or one a screen read wrote into: all of the image goes in, as what
         // the window shows outside the damage is what the image holds there.
-        const RECT all { 0, 0, std::min(window->width, image.width),
-            std::min(window->height, image.height) };
-        CopyIntoSegment(shm, image.pixels, image.stride, all); // `all` starts at 0, 0
+        CopyIntoSegment(shm, image.pixels, image.stride, inside); // `inside` starts at 0, 0
         shm.current = true;
     } else {
-        CopyIntoSegment(shm, image.pixels + size_t(r.top) * image.stride + r.left, image.stride, r);
+        for (const RECT& r : parts)
+            CopyIntoSegment(
+                shm, image.pixels + size_t(r.top) * image.stride + r.left, image.stride, r);
     }
     // Damage of frames in between is merged; it goes out at most once per display refresh.
-    window->pending = Union(window->pending, r);
+    for (const RECT& r : parts)
+        window->pending.Add(r);
     if (!shm.inFlight && MonotonicNs() - shm.lastPutNs >= m_presentIntervalNs)
         SendPending(hwnd, *window);
 }
@@ -381,7 +385,7 @@ X11Backend::PresentStats X11Backend::PresentStatsOf(HWND hwnd) const
     if (!window)
         return {};
     return PresentStats { window->shm.puts, window->shm.puts > 1 ? window->shm.shortestGapNs : 0,
-        window->shm.inFlight || !Empty(window->pending) };
+        window->shm.inFlight || !window->pending.Empty() };
 }
 
 } // namespace platform

@@ -22,8 +22,6 @@ bool ViewOf(win32::HBITMAP bitmap, platform::PixelView* view)
     return true;
 }
 
-bool IsEmpty(const win32::RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
 // Copies `source` (drawn by `sourceDc` when it is selected there, else selected into a
 // DC of its own for the copy) into a new colour bitmap of the same size.
 win32::HBITMAP CopyBitmap(win32::HBITMAP source, win32::HDC sourceDc)
@@ -142,21 +140,28 @@ void PersistentImage::Present(win32::HWND hwnd)
 {
     if (!m_bitmap)
         return;
-    const win32::RECT damage = platform::gdi::TakeDamage(m_bitmap);
-    if (!IsEmpty(damage))
-        PresentRect(hwnd, damage);
+    const platform::DamageList damage = platform::gdi::TakeDamageList(m_bitmap);
+    if (!damage.Empty())
+        PresentDamage(hwnd, damage);
 }
 
 void PersistentImage::PresentRect(win32::HWND hwnd, const win32::RECT& rect)
 {
+    PresentDamage(hwnd, platform::DamageList(rect));
+}
+
+void PersistentImage::PresentDamage(win32::HWND hwnd, const platform::DamageList& damage)
+{
     platform::PixelView view;
     if (!hwnd || !m_bitmap || !ViewOf(m_bitmap, &view))
         return;
-    const win32::RECT clipped { std::max<win32::LONG>(rect.left, 0),
-        std::max<win32::LONG>(rect.top, 0), std::min<win32::LONG>(rect.right, view.width),
-        std::min<win32::LONG>(rect.bottom, view.height) };
-    if (!IsEmpty(clipped))
-        platform::Backend().Present(hwnd, view, clipped);
+    platform::DamageList inside;
+    for (const win32::RECT& rect : damage)
+        inside.Add(win32::RECT { std::max<win32::LONG>(rect.left, 0),
+            std::max<win32::LONG>(rect.top, 0), std::min<win32::LONG>(rect.right, view.width),
+            std::min<win32::LONG>(rect.bottom, view.height) });
+    if (!inside.Empty())
+        platform::Backend().PresentDamage(hwnd, view, inside);
 }
 
 void PersistentImage::PresentAll(win32::HWND hwnd)

@@ -2,8 +2,8 @@
 //
 // A memory DC holding a 32 bpp bitmap the size of the window's drawing area, made with the
 // Win32-named calls, so everything drawn through hdc() lands in it. Present() shows the
-// rectangle written since the last present (the raster keeps that damage per bitmap);
-// PresentRect() shows any part again, for Expose.
+// parts written since the last present (the raster keeps that damage per bitmap, as a few
+// rectangles); PresentRect() shows any part again, for Expose.
 //
 // The background picture: SetBackground() keeps a copy of a bitmap (assigning the image to
 // Picture makes the current image the background). The image never gets lost, so the
@@ -11,6 +11,7 @@
 // growing window fill with. With no background those fill black.
 #pragma once
 
+#include "platform/damage.h"
 #include "platform/win32.h"
 
 namespace toolkit {
@@ -39,6 +40,8 @@ public:
     void Present(win32::HWND hwnd);
     // Shows a rectangle of the image (window coordinates, half-open), clipped to it.
     void PresentRect(win32::HWND hwnd, const win32::RECT& rect);
+    // Shows the listed parts, each clipped to the image.
+    void PresentDamage(win32::HWND hwnd, const platform::DamageList& damage);
     // Shows all of it and forgets the pending damage.
     void PresentAll(win32::HWND hwnd);
 

@@ -103,6 +103,40 @@ TEST_F(PresentX11Test, PutsComeAtMostOncePerRefreshWithTheFramesBetweenMerged)
     EXPECT_EQ(Shown(hwnd, w, h), image);
 }
 
+// Damage far apart goes out as its own rectangles: each of them reaches the window, and
+// pixels of the image that changed between them without being damaged stay as the window
+// showed them.
+// Once from a segment that is free, once while the first put is still in flight.
+TEST_F(PresentX11Test, RectanglesFarApartAreSentWithoutTheSpaceBetween)
+{
+    for (const bool whileInFlight : { false, true }) {
+        const int w = 240, h = 120;
+        const HWND hwnd = Show(0, 150, w, h);
+        std::vector<std::uint32_t> image(size_t(w) * h, 0x203040);
+        const PixelView view { image.data(), w, w, h };
+        backend.Present(hwnd, view, RECT { 0, 0, w, h });
+        if (!whileInFlight) {
+            ASSERT_TRUE(Settle(hwnd));
+        }
+        std::vector<std::uint32_t> expected = image;
+        const RECT left { 4, 10, 24, 110 }, right { 210, 5, 236, 60 };
+        for (std::uint32_t& p : image)
+            p = 0xC0FFEE;
+        for (const RECT& r : { left, right })
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    expected[size_t(y) * w + x] = 0xC0FFEE;
+        platform::DamageList damage;
+        damage.Add(left);
+        damage.Add(right);
+        ASSERT_EQ(damage.Count(), 2);
+        backend.PresentDamage(hwnd, view, damage);
+        ASSERT_TRUE(Settle(hwnd));
+        EXPECT_EQ(Shown(hwnd, w, h), expected) << (whileInFlight ? "held" : "free");
+        backend.DestroyWindow(hwnd);
+    }
+}
+
 TEST_F(PresentX11Test, TheCompletionEndsThePumpsWait)
 {
     const int w = 64, h = 64;
