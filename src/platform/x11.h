@@ -186,6 +186,11 @@ private:
     static long EventMaskFor(bool topLevel);
     void SetSizeHints(Window window, const OwnWindow& own, long flags);
 
+    // Reading (x11_events.cpp).
+    void NoteRead();
+    void FlushAndRead();
+    bool SocketTellsAll() const;
+
     // Present (x11_screen.cpp).
     bool DirectFormat() const;
     void SendPending(HWND hwnd, OwnWindow& window);
@@ -197,6 +202,7 @@ private:
     // Reads a screen rectangle into a window's segment; nullptr when none can take it.
     XImage* ReadIntoSegment(int x, int y, int width, int height);
     static constexpr size_t kKeptHoldPixels = 256 * 1024;
+    static constexpr std::int64_t kReadAgainNs = 1000000; // see m_lastReadNs
     bool EnsureSegment(OwnWindow& window);
     void ReleaseSegment(Shm& shm);
     void PutConverted(Window window, const std::uint32_t* pixels, int stride, const RECT& r);
@@ -240,8 +246,12 @@ private:
     std::deque<Event> m_events;
     HWND m_desktopHost = 0; // the window whose desktop picture screen reads use
     std::vector<std::uint32_t> m_snapshot; // the screen before that host showed, or empty
-    // A wait has just read everything the server had sent (IsWindow need not read again).
-    bool m_drained = false;
+    // When the socket was last read (CLOCK_MONOTONIC): within a millisecond of that, IsWindow
+    // goes by what Xlib holds; pumps read every time.
+    std::int64_t m_lastReadNs = std::numeric_limits<std::int64_t>::min() / 2;
+    // The request number next due at that read: while it still is, Xlib has neither sent
+    // nor (through a reply) read anything since, so a poll of the socket shows all there is.
+    unsigned long m_requestAtLastRead = 0;
     bool m_shmAvailable = false;
     int m_shmCompletion = 0; // the event type of ShmCompletion
     HWND m_grabWindow = 0; // the window that wants the grabs, 0 for none

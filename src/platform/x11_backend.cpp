@@ -462,13 +462,12 @@ bool X11Backend::IsWindow(HWND hwnd)
     if (Own(hwnd)) {
         // No round trip: what the server has sent is read, and a DestroyNotify among it
         // (ours, or a watched host's) takes the window out of the table. The engine asks
-        // on every pump, so this stays as cheap under a foreign parent as anywhere; right
-        // after a pump has read everything the server had sent, what Xlib holds is enough.
-        if (m_drained)
+        // several times a frame, so this stays as cheap under a foreign parent as anywhere;
+        // within a millisecond of the last read, what Xlib holds is enough.
+        if (MonotonicNs() - m_lastReadNs < kReadAgainNs)
             TranslateQueued();
         else
             ReadPendingEvents();
-        m_drained = false;
         return Own(hwnd) != nullptr;
     }
     if (m_gone.count(hwnd) || m_destroying.count(hwnd))

@@ -211,14 +211,29 @@ void X11Backend::TranslateQueued()
     }
 }
 
+// One call reads until the socket is empty; what it brought is then taken without reading
+// again (a further call would only try a read that finds nothing).
 void X11Backend::ReadPendingEvents()
 {
-    while (XEventsQueued(m_display, QueuedAfterReading) > 0) {
-        XEvent xevent;
-        XNextEvent(m_display, &xevent);
-        Translate(xevent);
-    }
+    XEventsQueued(m_display, QueuedAfterReading);
+    NoteRead();
+    TranslateQueued();
 }
+
+void X11Backend::NoteRead()
+{
+    m_lastReadNs = MonotonicNs();
+    m_requestAtLastRead = NextRequest(m_display);
+}
+
+// Xlib's flush also reads what has arrived.
+void X11Backend::FlushAndRead()
+{
+    XFlush(m_display);
+    NoteRead();
+}
+
+bool X11Backend::SocketTellsAll() const { return NextRequest(m_display) == m_requestAtLastRead; }
 
 bool X11Backend::NextEvent(Event* event, int timeoutMs)
 {
@@ -242,25 +257,24 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
     if (m_grabWindow && MonotonicNs() / 1000000 >= m_nextGrabTry)
         TryGrabs();
     m_presentCompleted = false;
-    for (;;) {
+    for (bool polled = false;; polled = true) {
         if (m_events.empty()) {
-            // Sends what is buffered and takes what has arrived, with one read attempt.
-            while (XEventsQueued(m_display, QueuedAfterFlush) > 0) {
-                XEvent xevent;
-                XNextEvent(m_display, &xevent);
-                Translate(xevent);
+            // Sends what is buffered and takes what has arrived, unless the poll below can
+            // tell that nothing has: nothing was sent since the last read (so the library
+            // has not read the socket since either) and this is not a wait of no time.
+            if (polled || !SocketTellsAll() || deadlineNs <= MonotonicNs()) {
+                XEventsQueued(m_display, QueuedAfterFlush);
+                NoteRead();
             }
+            TranslateQueued();
         }
         if (!m_events.empty()) {
-            m_drained = false;
             *event = m_events.front();
             // A typed character may be part of a password: no copy stays in the queue.
             m_events.front().ch = 0;
             m_events.pop_front();
             return true;
         }
-        // Everything the server had sent has just been read.
-        m_drained = true;
         // A completed put ends the wait: the caller goes on to its next frame.
         if (m_presentCompleted)
             return false;
@@ -280,6 +294,9 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         // the signal's flag at once; a timeout skips the read attempt a further pass would
         // make. Woken for held damage whose refresh has come: send it and wait on.
         const int ready = ppoll(fds, count, &timeout, nullptr);
+        // A sleep that nothing on the socket ended is as good as a read that found nothing.
+        if (ready == 0 && SocketTellsAll())
+            m_lastReadNs = MonotonicNs();
         if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
             DrainSignalWake();
             return false;
@@ -289,6 +306,12 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
     }
 }
 
-void X11Backend::Flush() { XFlush(m_display); }
+void X11Backend::Flush()
+{
+    // Nothing sent since the last flush or read: nothing to send, and reading again now
+    // would find what that read found.
+    if (!SocketTellsAll())
+        FlushAndRead();
+}
 
 } // namespace platform

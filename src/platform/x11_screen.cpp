@@ -271,7 +271,7 @@ void X11Backend::SendPending(HWND hwnd, OwnWindow& window)
         window.shm.shortestGapNs = std::min(window.shm.shortestGapNs, now - window.shm.lastPutNs);
     window.shm.lastPutNs = now;
     ++window.shm.puts;
-    XFlush(m_display);
+    FlushAndRead();
 }
 
 // A put has completed: the damage held meanwhile goes into the segment, and out when due.
