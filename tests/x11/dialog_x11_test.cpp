@@ -232,21 +232,12 @@ void ExpectSaverOverTheDialog(Server& server, Window dialog, const ConfigHome& c
     ASSERT_TRUE(WaitFor([&] { return (saver = server.Viewable(names::kSaverCaption)) != 0; }));
     EXPECT_EQ(server.TopWindow(), saver);
     EXPECT_TRUE(server.Viewable(dialog));
-    // The animation runs: the clouds change the top of the screen again and again.
-    const int w = server.Width();
-    std::vector<std::uint32_t> last = server.Grab(0, 0, w, 60);
-    int changes = 0;
-    EXPECT_TRUE(WaitFor([&] {
-        std::vector<std::uint32_t> now = server.Grab(0, 0, w, 60);
-        if (now != last) {
-            ++changes;
-            last.swap(now);
-        }
-        return changes >= 3;
-    })) << "the saver's animation did not run";
+    // The animation runs: it changes the screen again and again.
+    EXPECT_TRUE(server.WaitChanges(0, 0, server.Width(), server.Height()))
+        << "the saver's animation did not run";
     EXPECT_EQ(config.StoredSpeed(), "bogus");
     // A click ends the saver; the dialog is left, still open, and becomes usable again.
-    server.Click(w / 2, server.Height() / 2);
+    server.Click(server.Width() / 2, server.Height() / 2);
     ASSERT_TRUE(WaitFor([&] { return server.FindByCaption(names::kSaverCaption).empty(); }));
     EXPECT_TRUE(server.Viewable(dialog));
 }
@@ -296,9 +287,7 @@ TEST_F(DialogX11, ItsHintsAreReadableThroughTheServer)
     const Window w = WaitDialog();
     ASSERT_NE(w, 0u);
     // Fixed size.
-    XSizeHints size {};
-    long supplied = 0;
-    ASSERT_TRUE(XGetWMNormalHints(m_server.D(), w, &size, &supplied));
+    const XSizeHints size = m_server.NormalHints(w);
     EXPECT_TRUE((size.flags & PMinSize) && (size.flags & PMaxSize));
     EXPECT_EQ(size.min_width, ClientW);
     EXPECT_EQ(size.max_width, ClientW);
@@ -308,26 +297,17 @@ TEST_F(DialogX11, ItsHintsAreReadableThroughTheServer)
     const std::vector<long> type = m_server.Longs(w, "_NET_WM_WINDOW_TYPE");
     ASSERT_FALSE(type.empty());
     EXPECT_EQ(Atom(type[0]), m_server.A("_NET_WM_WINDOW_TYPE_DIALOG"));
-    Window owner = 0;
-    EXPECT_TRUE(XGetTransientForHint(m_server.D(), w, &owner));
-    EXPECT_EQ(owner, host);
+    EXPECT_EQ(m_server.TransientFor(w), host);
     // The close box comes as WM_DELETE_WINDOW.
-    Atom* protocols = nullptr;
-    int count = 0;
-    ASSERT_TRUE(XGetWMProtocols(m_server.D(), w, &protocols, &count));
-    EXPECT_TRUE(std::find(protocols, protocols + count, m_server.A("WM_DELETE_WINDOW"))
-        != protocols + count);
-    XFree(protocols);
+    const std::vector<Atom> protocols = m_server.Protocols(w);
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), m_server.A("WM_DELETE_WINDOW")),
+        protocols.end());
     // Who it is: the process, the machine, the class, the icon; in the task bar.
     const std::vector<long> pid = m_server.Longs(w, "_NET_WM_PID");
     ASSERT_EQ(pid.size(), 1u);
     EXPECT_EQ(pid[0], dialog.Pid());
-    EXPECT_FALSE(m_server.Text(w, "WM_CLIENT_MACHINE").empty());
-    XClassHint hint {};
-    ASSERT_TRUE(XGetClassHint(m_server.D(), w, &hint));
-    EXPECT_STREQ(hint.res_class, names::kProgramTitle);
-    XFree(hint.res_name);
-    XFree(hint.res_class);
+    EXPECT_FALSE(m_server.ClientMachine(w).empty());
+    EXPECT_EQ(m_server.ClassName(w), names::kProgramTitle);
     EXPECT_EQ(m_server.Longs(w, "_NET_WM_ICON").size(), 2u + 32u * 32u);
     for (long state : m_server.Longs(w, "_NET_WM_STATE"))
         EXPECT_NE(Atom(state), m_server.A("_NET_WM_STATE_SKIP_TASKBAR"));

@@ -1,143 +1,158 @@
-// x11_session.h: what the dialog's x11 tests share: started `vortel` processes with a private
-// settings store, and the test's own connection to the server (the "other programs" and the
-// inspector: windows by caption, geometry, properties, pixels, XTest input).
-// Include after <gtest/gtest.h>: Xlib defines macros (Bool, None, Status) that clash with it.
+// x11_session.h: what the x11 tests share.
+//   - Waits: polling for a condition with a patience a slow, loaded machine needs.
+//   - Processes: a started child (its end, its status), `vortel` with a private settings
+//     store, and the exec of a word list.
+//   - The test's own connection to a server: the "other programs" and the inspector
+//     (windows by caption and class, geometry, properties, pixels, the server's screen
+//     saver, XTest input).
+// Include after <gtest/gtest.h> and after the program's own headers: Xlib defines macros
+// (Bool, None, Status, ShiftMask) that clash with their names.
 #pragma once
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace x11_session {
 
+// ---- Waits ------------------------------------------------------------------------------
+
 using Clock = std::chrono::steady_clock;
-constexpr auto Patience = std::chrono::seconds(20);
+// How long a wait for what should come lasts: "at once" can take seconds on a loaded machine.
+constexpr Clock::duration Patience = std::chrono::seconds(20);
 
-inline void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// A fixed sleep: for spacing input as a hand would, never as the ground of an assertion.
+void Pause(int ms);
 
-// Polls `done` until it holds or `Patience` has passed.
-inline bool WaitFor(const std::function<bool()>& done,
-    std::chrono::milliseconds step = std::chrono::milliseconds(5))
-{
-    const auto end = Clock::now() + Patience;
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(step);
-    }
-    return done();
-}
+// Polls `done` every `step` until it holds or `patience` has passed; its last answer.
+bool WaitFor(const std::function<bool()>& done, Clock::duration patience = Patience,
+    std::chrono::milliseconds step = std::chrono::milliseconds(5));
 
-// A private settings store holding a draw speed.
-class ConfigHome {
+// ---- Processes ----------------------------------------------------------------------------
+
+// Replaces this (forked) process with `words`, the first looked up on PATH unless it is a
+// path; ends it with status 127 when that fails.
+[[noreturn]] void Exec(const std::vector<std::string>& words);
+
+// Sends this (forked) process's standard output and error to /dev/null.
+void DropOutput();
+
+// The text of a file ("" when it cannot be read).
+std::string FileText(const std::string& path);
+
+// A started child process; killed (SIGKILL) and reaped when it is let go.
+class Child {
 public:
-    explicit ConfigHome(int speed = 1)
-    {
-        char pattern[] = "/tmp/vortel-x11-XXXXXX";
-        m_path = mkdtemp(pattern);
-        std::filesystem::create_directories(m_path + "/vortel");
-        SetStoredText(std::to_string(speed));
-    }
-    // Writes the store with "Speed" = text (as another program might).
-    void SetStoredText(const std::string& text) const
-    {
-        std::ofstream file(RegistryPath());
-        file << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
-                "\"Speed\"=\""
-             << text << "\"\n";
-    }
-    ~ConfigHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string RegistryPath() const { return m_path + "/vortel/registry.reg"; }
-    // The stored "Speed" text ("" when there is none).
-    std::string StoredSpeed() const
-    {
-        std::ifstream file(RegistryPath());
-        std::string line;
-        const std::string key = "\"Speed\"=\"";
-        while (std::getline(file, line)) {
-            if (line.rfind(key, 0) == 0) {
-                const std::string rest = line.substr(key.size());
-                return rest.substr(0, rest.find('"'));
-            }
-        }
-        return "";
-    }
+    Child() = default;
+    // Forks; the child runs `inChild`, which ends it (an exec); it _exits 127 if it returns.
+    explicit Child(const std::function<void()>& inChild) { Start(inChild); }
+    ~Child() { Kill(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
 
-private:
-    std::string m_path;
-};
-
-// One started `vortel` process.
-class Vortel {
-public:
-    Vortel(const std::string& config, const std::string& argument)
-    {
-        m_pid = fork();
-        if (m_pid == 0) {
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            // What the test's starter ignored (SIGINT in a background job) would stay so.
-            for (int signal : { SIGTERM, SIGINT, SIGHUP })
-                std::signal(signal, SIG_DFL);
-            execl(VORTEL_EXE, VORTEL_EXE, argument.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Vortel() { Kill(); }
-    Vortel(const Vortel&) = delete;
-    Vortel& operator=(const Vortel&) = delete;
     pid_t Pid() const { return m_pid; }
-    void Kill()
-    {
-        if (m_pid > 0 && !Ended()) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_status = 0;
-        }
-    }
-    bool Ended()
-    {
-        if (m_status)
-            return true;
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-            m_status = status;
-        return m_status.has_value();
-    }
-    bool WaitEnded()
-    {
-        return WaitFor([this] { return Ended(); });
-    }
-    bool EndedCleanly() const
-    {
-        return m_status && WIFEXITED(*m_status) && WEXITSTATUS(*m_status) == 0;
-    }
+    bool Started() const { return m_pid > 0; }
+    // True once the process has ended (its status is then kept).
+    bool Ended();
+    bool WaitEnded(Clock::duration patience = Patience);
+    // Kills it if it still runs and keeps its status.
+    void Kill();
+    std::optional<int> ExitCode() const;
+    std::optional<int> KilledBy() const;
+    // Ended by returning 0 from main, not by a signal.
+    bool EndedCleanly() const { return ExitCode() == 0; }
+
+protected:
+    void Start(const std::function<void()>& inChild);
 
 private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };
 
-inline int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+// A started child with its standard input and output on pipes; its output is read line
+// by line.
+class PipedChild : public Child {
+public:
+    // Forks; the child runs `inChild` with the pipes as its standard input and output.
+    explicit PipedChild(const std::function<void()>& inChild);
+    ~PipedChild();
+    // Writes `line` and a newline to its input.
+    bool Send(const std::string& line);
+    // Closes its input: a child that reads it sees its end.
+    void CloseInput();
+    // The next line of its output, waited for up to `patience`; none at the end of the output
+    // or of the patience.
+    std::optional<std::string> NextLine(Clock::duration patience = Patience);
+
+private:
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_pending; // read, not yet taken
+};
+
+// The text of a settings store: "Speed" under the program's key, and `desktopLines` under
+// Control Panel\Desktop when there are any.
+std::string StoreText(const std::string& speed, const std::string& desktopLines = "");
+
+// A private settings folder (XDG_CONFIG_HOME) whose store holds a draw speed (by default
+// the slowest, so the animation leaves the lower screen alone for a long while).
+class ConfigHome {
+public:
+    explicit ConfigHome(int speed = 1);
+    ~ConfigHome();
+    ConfigHome(const ConfigHome&) = delete;
+    ConfigHome& operator=(const ConfigHome&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string RegistryPath() const { return m_path + "/vortel/registry.reg"; }
+    // Writes the store as another program might (see StoreText).
+    void SetStoredText(const std::string& speed, const std::string& desktopLines = "") const;
+    std::string Contents() const { return FileText(RegistryPath()); }
+    // The stored "Speed" text ("" when there is none).
+    std::string StoredSpeed() const;
+
+private:
+    std::string m_path;
+};
+
+struct VortelOptions {
+    std::string display {}; // empty: the test's DISPLAY
+    std::vector<int> ignoredSignals {}; // as if inherited as ignored from its starter
+    std::map<std::string, std::string> env {}; // more environment
+    bool keepStderr = false; // its standard error to a file, for Stderr()
+};
+
+// One started `vortel` process. It never inherits XSCREENSAVER_WINDOW (unless `env` sets it)
+// and dumps no core.
+class Vortel : public Child {
+public:
+    using Options = VortelOptions;
+    Vortel(const std::string& config, const std::string& argument, const Options& options = {})
+        : Vortel(config, std::vector<std::string> { argument }, options)
+    {
+    }
+    Vortel(const std::string& config, const std::vector<std::string>& arguments,
+        const Options& options = {});
+    ~Vortel();
+    // What it wrote on its standard error (with keepStderr).
+    std::string Stderr() const { return FileText(m_stderrPath); }
+
+private:
+    std::string m_stderrPath;
+};
+
+// ---- The test's connection -------------------------------------------------------------------
+
+// Windows come and go while the inspector walks the tree (the server's own saver window
+// among them): an error for a window that has just gone is no failure of a test.
+int IgnoreXError(Display*, XErrorEvent*);
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0; // root coordinates
@@ -145,20 +160,11 @@ struct Geometry {
 
 class Server {
 public:
-    Server()
-    {
-        XSetErrorHandler(IgnoreXError);
-        for (int attempt = 0; attempt < 20 && !m_display; ++attempt) {
-            if (attempt)
-                Pause(50);
-            m_display = XOpenDisplay(nullptr);
-        }
-    }
-    ~Server()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
+    // Connects to `name` (DISPLAY when null), trying for some seconds: a loaded server can
+    // refuse a new connection for a moment. Sets IgnoreXError as the error handler.
+    explicit Server(const char* name = nullptr);
+    // Gives the server's own saver back the settings it had, if this connection changed them.
+    ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
     Display* D() const { return m_display; }
@@ -167,222 +173,84 @@ public:
     int Height() const { return DisplayHeight(m_display, DefaultScreen(m_display)); }
     Atom A(const char* name) const { return XInternAtom(m_display, name, False); }
 
-    std::string Caption(Window w) const
-    {
-        std::string caption;
-        char* name = nullptr;
-        if (XFetchName(m_display, w, &name) && name) {
-            caption = name;
-            XFree(name);
-        }
-        return caption;
-    }
+    // ---- Windows
+    std::string Caption(Window w) const;
+    std::string ClassName(Window w) const; // the class hint's class
+    std::vector<Window> Children(Window w) const; // bottom to top
+    Window Parent(Window w) const; // 0 when it is gone
+    // Every window under the root for which `match` holds.
+    std::vector<Window> Find(const std::function<bool(Window)>& match) const;
+    std::vector<Window> FindByCaption(const std::string& caption) const;
+    // Windows of the program: every one carries its class hint.
+    std::vector<Window> OurWindows() const;
+    int CountTopLevel(const std::string& caption) const;
+    bool Viewable(Window w) const;
+    // A viewable window with this caption, or 0.
+    Window Viewable(const std::string& caption) const;
+    Window WaitViewable(const std::string& caption) const;
+    // True once no window with this caption is viewable.
+    bool WaitGone(const std::string& caption) const;
+    bool Attributes(Window w, XWindowAttributes* a) const;
+    bool OverrideRedirect(Window w) const;
+    Geometry RootGeometry(Window w) const;
+    // The viewable top-level window at the top of the stacking order, or 0.
+    Window TopWindow() const;
+    // The window with the keyboard focus.
+    Window Focus() const;
 
-    std::vector<Window> Children(Window w) const
-    {
-        std::vector<Window> out;
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(m_display, w, &root, &parent, &children, &count)) {
-            out.assign(children, children + count);
-            if (children)
-                XFree(children);
-        }
-        return out;
-    }
-
-    std::vector<Window> FindByCaption(const std::string& caption) const
-    {
-        std::vector<Window> found;
-        std::vector<Window> pending { Root() };
-        while (!pending.empty()) {
-            const Window w = pending.back();
-            pending.pop_back();
-            for (Window child : Children(w)) {
-                if (Caption(child) == caption)
-                    found.push_back(child);
-                pending.push_back(child);
-            }
-        }
-        return found;
-    }
-
-    bool Viewable(Window w) const
-    {
-        XWindowAttributes a {};
-        return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable;
-    }
-
-    Window Viewable(const std::string& caption) const
-    {
-        for (Window w : FindByCaption(caption)) {
-            if (Viewable(w))
-                return w;
-        }
-        return 0;
-    }
-
-    Window WaitViewable(const std::string& caption) const
-    {
-        Window w = 0;
-        WaitFor([&] { return (w = Viewable(caption)) != 0; });
-        return w;
-    }
-
-    Geometry RootGeometry(Window w) const
-    {
-        Geometry g;
-        XWindowAttributes a {};
-        if (!XGetWindowAttributes(m_display, w, &a))
-            return g;
-        Window child = 0;
-        XTranslateCoordinates(m_display, w, Root(), 0, 0, &g.x, &g.y, &child);
-        g.width = a.width;
-        g.height = a.height;
-        return g;
-    }
-
-    // The top-level window at the top of the stacking order that is viewable.
-    Window TopWindow() const
-    {
-        const std::vector<Window> children = Children(Root());
-        for (size_t i = children.size(); i-- > 0;) {
-            if (Viewable(children[i]))
-                return children[i];
-        }
-        return 0;
-    }
-
-    // A managed-style window of "another program": mapped, with a caption, taking the
-    // pointer's presses (read them with Presses).
-    Window MakeWindow(
-        int x, int y, int w, int h, const std::string& caption, unsigned long pixel = 0x808080)
-    {
-        XSetWindowAttributes a {};
-        a.background_pixel = pixel;
-        a.event_mask = ButtonPressMask;
-        const Window win = XCreateWindow(m_display, Root(), x, y, unsigned(w), unsigned(h), 0,
-            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
-        XStoreName(m_display, win, caption.c_str());
-        XSizeHints hints {};
-        hints.flags = USPosition | USSize;
-        hints.x = x;
-        hints.y = y;
-        hints.width = w;
-        hints.height = h;
-        XSetWMNormalHints(m_display, win, &hints);
-        XMapRaised(m_display, win);
-        XSync(m_display, False);
-        return win;
-    }
-
-    // Button presses that reached `w` since the last call.
-    int Presses(Window w)
-    {
-        XSync(m_display, False);
-        int count = 0;
-        XEvent event;
-        while (XCheckTypedWindowEvent(m_display, w, ButtonPress, &event))
-            ++count;
-        return count;
-    }
-
-    void MovePointer(int x, int y)
-    {
-        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
-        XSync(m_display, False);
-    }
-    void Click(int x, int y, unsigned button = 1)
-    {
-        MovePointer(x, y);
-        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-        XSync(m_display, False);
-    }
-    void Button(unsigned button, bool down)
-    {
-        XTestFakeButtonEvent(m_display, button, down ? True : False, CurrentTime);
-        XSync(m_display, False);
-    }
-    void Key(KeySym key, bool down)
-    {
-        const KeyCode code = XKeysymToKeycode(m_display, key);
-        XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
-        XSync(m_display, False);
-    }
-    void PressKey(KeySym key)
-    {
-        Key(key, true);
-        Key(key, false);
-    }
-    // key with a modifier held (XK_Alt_L ...).
-    void Chord(KeySym modifier, KeySym key)
-    {
-        Key(modifier, true);
-        PressKey(key);
-        Key(modifier, false);
-    }
-
+    // ---- Properties and hints
     // A property as 32-bit items (CARDINAL, ATOM, WINDOW ...); empty when it is not set.
-    std::vector<long> Longs(Window w, const char* property) const
-    {
-        std::vector<long> out;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, w, A(property), 0, 1 << 16, False, AnyPropertyType, &type,
-                &format, &count, &after, &data)
-                == Success
-            && data && format == 32) {
-            const long* items = reinterpret_cast<const long*>(data);
-            out.assign(items, items + count);
-        }
-        if (data)
-            XFree(data);
-        return out;
-    }
-    std::string Text(Window w, const char* property) const
-    {
-        std::string out;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, w, A(property), 0, 1 << 16, False, AnyPropertyType, &type,
-                &format, &count, &after, &data)
-                == Success
-            && data && format == 8)
-            out.assign(reinterpret_cast<const char*>(data), count);
-        if (data)
-            XFree(data);
-        return out;
-    }
+    std::vector<long> Longs(Window w, const char* property) const;
+    Window TransientFor(Window w) const; // 0 when there is none
+    XSizeHints NormalHints(Window w) const;
+    std::vector<Atom> Protocols(Window w) const;
+    std::string ClientMachine(Window w) const;
 
-    // The screen's pixels of a rectangle, XRGB, row by row.
-    std::vector<std::uint32_t> Grab(int x, int y, int w, int h) const
-    {
-        std::vector<std::uint32_t> pixels(size_t(w) * size_t(h));
-        XImage* image
-            = XGetImage(m_display, Root(), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-        if (!image)
-            return {};
-        for (int j = 0; j < h; ++j) {
-            for (int i = 0; i < w; ++i)
-                pixels[size_t(j) * size_t(w) + size_t(i)]
-                    = std::uint32_t(XGetPixel(image, i, j)) & 0xFFFFFF;
-        }
-        XDestroyImage(image);
-        return pixels;
-    }
-    std::uint32_t Pixel(int x, int y) const
-    {
-        const std::vector<std::uint32_t> p = Grab(x, y, 1, 1);
-        return p.empty() ? 0xFFFFFFFFu : p[0];
-    }
+    // ---- Windows of "other programs"
+    // Mapped, raised, with a caption and position hints, taking the pointer's presses (read
+    // them with Presses).
+    Window MakeWindow(
+        int x, int y, int w, int h, const std::string& caption, unsigned long pixel = 0x808080);
+    // Mapped, raised, override-redirect, filled with `pixel(x, y)`.
+    Window MakePatternWindow(int x, int y, int w, int h, const std::string& caption,
+        const std::function<std::uint32_t(int, int)>& pixel);
+    void Paint(
+        Window w, int width, int height, const std::function<std::uint32_t(int, int)>& pixel);
+    // Button presses that reached `w` since the last call.
+    int Presses(Window w);
+
+    // ---- Pixels, XRGB, row by row; empty when they cannot be read
+    std::vector<std::uint32_t> Pixels(Window w, int x, int y, int width, int height) const;
+    std::vector<std::uint32_t> Grab(int x, int y, int width, int height) const; // the screen's
+    std::uint32_t Pixel(int x, int y) const; // 0xFFFFFFFF when it cannot be read
+    // Waits until the screen's rectangle has changed `times` times: the sign that what
+    // draws there runs (and so has read what was sent to it before).
+    bool WaitChanges(int x, int y, int width, int height, int times = 3) const;
+
+    // ---- The server's own screen saver
+    // It starts after one idle second from now on.
+    void ServerSaverAfterOneSecond();
+    void ServerSaverOff();
+    bool ServerSaverOn() const;
+
+    // ---- XTest input
+    void MovePointer(int x, int y);
+    void Click(int x, int y, unsigned button = 1); // moves there first
+    void ClickHere(unsigned button = 1);
+    void Button(unsigned button, bool down);
+    void Key(KeySym key, bool down);
+    void PressKey(KeySym key);
+    // key with a modifier held (XK_Alt_L ...).
+    void Chord(KeySym modifier, KeySym key);
 
 private:
+    void SetServerSaver(int timeout, int interval, int blanking, int exposures);
+
     Display* m_display = nullptr;
+    struct SaverSettings {
+        int timeout, interval, blanking, exposures;
+    };
+    std::optional<SaverSettings> m_foundSaver; // kept when this connection changes it
 };
 
 } // namespace x11_session
