@@ -8,84 +8,35 @@
 #include "platform/names.h"
 #include "platform/password_store.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include "x11_session.h"
+
+#include <X11/keysym.h>
 // clang-format on
 
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using x11_session::Pause;
-using x11_session::Vortel;
-using x11_session::WaitFor;
+using namespace x11_session;
 constexpr const char* PromptCaption = names::kPasswordPromptCaption;
 constexpr const char* ChangeCaption = names::kChangePasswordCaption;
 
-// A private registry file for the started programs (slowest speed, a password if given).
-class ConfigHome {
-public:
-    ConfigHome()
-    {
-        char pattern[] = "/tmp/vortel-pw-x11-XXXXXX";
-        m_path = mkdtemp(pattern);
-        std::filesystem::create_directories(m_path + "/vortel");
-        Put("");
-    }
-    ~ConfigHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string File() const { return m_path + "/vortel/registry.reg"; }
-    // The file with these lines under Control Panel\Desktop.
-    void Put(const std::string& desktopLines) const
-    {
-        std::ofstream file(File(), std::ios::trunc);
-        file << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
-                "\"Speed\"=\"1\"\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
-             << desktopLines << "\n";
-    }
-    std::string Text() const
-    {
-        std::ifstream in(File(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // The stored hash's text, from the file as the program wrote it.
-    std::optional<std::string> Hash() const
-    {
-        const std::string text = Text();
-        const std::string name = "\"ScreenSave_Data\"=\"";
-        const size_t at = text.find(name);
-        if (at == std::string::npos)
-            return std::nullopt;
-        const size_t start = at + name.size();
-        return text.substr(start, text.find('"', start) - start);
-    }
-
-private:
-    std::string m_path;
-};
+// The stored hash's text, from the file as the program wrote it.
+std::optional<std::string> StoredHash(const ConfigHome& config)
+{
+    const std::string text = config.Contents();
+    const std::string name = "\"ScreenSave_Data\"=\"";
+    const size_t at = text.find(name);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t start = at + name.size();
+    return text.substr(start, text.find('"', start) - start);
+}
 
 // A hash as the program makes them.
 std::string HashOf(const char* text)
@@ -104,91 +55,10 @@ bool Matches(const std::string& hash, const char* text)
     return platform::password::Matches(secret, hash);
 }
 
-class Server {
+// The test's connection, typing as a user does.
+class Typist : public Server {
 public:
-    Server()
-    {
-        XSetErrorHandler(x11_session::IgnoreXError);
-        for (int attempt = 0; attempt < 20 && !m_display; ++attempt) {
-            if (attempt)
-                Pause(50);
-            m_display = XOpenDisplay(nullptr);
-        }
-    }
-    ~Server()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Display* D() const { return m_display; }
-    Window Root() const { return DefaultRootWindow(m_display); }
-
-    std::string Caption(Window w) const
-    {
-        std::string caption;
-        char* name = nullptr;
-        if (XFetchName(m_display, w, &name) && name) {
-            caption = name;
-            XFree(name);
-        }
-        return caption;
-    }
-    bool Viewable(Window w) const
-    {
-        XWindowAttributes a {};
-        return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable;
-    }
-    // The viewable top-level window with this caption, or 0.
-    Window Viewable(const std::string& caption) const
-    {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(m_display, Root(), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i)
-                if (Viewable(children[i]) && Caption(children[i]) == caption)
-                    found = children[i];
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-    Window WaitViewable(const std::string& caption) const
-    {
-        Window w = 0;
-        WaitFor([&] { return (w = Viewable(caption)) != 0; });
-        return w;
-    }
-    bool WaitGone(const std::string& caption) const
-    {
-        return WaitFor([&] { return Viewable(caption) == 0; });
-    }
-    Window TopWindow() const
-    {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        Window top = 0;
-        if (XQueryTree(m_display, Root(), &root, &parent, &children, &count)) {
-            for (unsigned i = count; i-- > 0 && !top;)
-                if (Viewable(children[i]))
-                    top = children[i];
-        }
-        if (children)
-            XFree(children);
-        return top;
-    }
-    bool OverrideRedirect(Window w) const
-    {
-        XWindowAttributes a {};
-        return XGetWindowAttributes(m_display, w, &a) && a.override_redirect;
-    }
-
-    void MovePointer(int x, int y)
-    {
-        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
-        XSync(m_display, False);
-    }
-    // Four moves, a little apart, as a user's hand makes them.
+    // Moves, a little apart, as a user's hand makes them.
     void Moves(int count, int y)
     {
         for (int i = 0; i < count; ++i) {
@@ -196,23 +66,32 @@ public:
             Pause(60);
         }
     }
-    void Key(KeySym sym)
+    // One key, then a short rest, as typing goes.
+    void Tap(KeySym sym)
     {
-        const KeyCode code = XKeysymToKeycode(m_display, sym);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        XSync(m_display, False);
+        PressKey(sym);
         Pause(15);
     }
     // Lower-case letters, digits and spaces.
     void Type(const std::string& text)
     {
         for (char c : text)
-            Key(c == ' ' ? XK_space : KeySym(c));
+            Tap(c == ' ' ? XK_space : KeySym(c));
     }
-
-private:
-    Display* m_display = nullptr;
+    // True once the picture on the screen has changed a few times: what draws it runs (and
+    // has read what was sent before).
+    bool WaitForDrawing() const { return WaitChanges(0, 0, Width(), Height()); }
+    // How many of the window's pixels are red, as the dialog's problem text is.
+    size_t RedPixels(Window w) const
+    {
+        const Geometry g = RootGeometry(w);
+        size_t red = 0;
+        for (std::uint32_t p : Grab(g.x, g.y, g.width, g.height)) {
+            const int r = int(p >> 16 & 0xFF), green = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            red += r > green + 0x40 && r > b + 0x40 ? 1 : 0;
+        }
+        return red;
+    }
 };
 
 class PasswordX11 : public ::testing::Test {
@@ -225,28 +104,39 @@ protected:
     }
     void PutPassword(const char* text)
     {
-        m_config.Put("\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\""
-            + HashOf(text) + "\"");
+        m_config.SetStoredText("1",
+            "\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\"" + HashOf(text)
+                + "\"");
     }
     // Starts the saver and waits until it shows.
     std::unique_ptr<Vortel> StartSaver()
     {
         auto saver = std::make_unique<Vortel>(m_config.Path(), "/s");
         EXPECT_NE(m_server.WaitViewable(names::kSaverCaption), 0u);
-        Pause(200); // its pointer grab is in place once it shows; let its run start
+        // Its pointer grab is in place once it shows; once it draws, its run has started.
+        EXPECT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
         return saver;
+    }
+    // The change dialog once it shows and has the keyboard focus (it takes it as it
+    // opens); 0 when it does not come.
+    Window WaitChangeDialog()
+    {
+        const Window dialog = m_server.WaitViewable(ChangeCaption);
+        return dialog && WaitFor([&] { return m_server.Focus() == dialog; }) ? dialog : 0;
     }
     // Moves until the prompt shows (the fourth move); returns it.
     Window AskForPrompt(int y)
     {
         m_server.Moves(3, y);
+        // Once it has drawn again (and so read the moves), give it time to (wrongly) ask.
+        EXPECT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
         Pause(300);
         EXPECT_EQ(m_server.Viewable(PromptCaption), 0u) << "three moves ask for nothing";
         m_server.Moves(1, y + 5);
         return m_server.WaitViewable(PromptCaption);
     }
 
-    Server m_server;
+    Typist m_server;
     ConfigHome m_config;
 };
 
@@ -260,18 +150,19 @@ TEST_F(PasswordX11, TheFourthMoveAsksAndOnlyTheRightPasswordEndsIt)
     EXPECT_EQ(m_server.TopWindow(), prompt) << "raised over the saver";
     // A wrong one: refused, and the saver goes on.
     m_server.Type("tornado 8");
-    m_server.Key(XK_Return);
+    m_server.Tap(XK_Return);
     ASSERT_TRUE(m_server.WaitGone(PromptCaption));
     EXPECT_FALSE(saver->Ended());
     EXPECT_NE(m_server.Viewable(names::kSaverCaption), 0u);
     // Moves within the saver's last pumps of the refusal still count on from the old
-    // number (then it starts again from 0): a hand is not that fast.
-    Pause(250);
+    // number (then it starts again from 0): a hand is not that fast. Once it draws again,
+    // its run goes on.
+    ASSERT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
     // Four new moves ask again; the right one ends it.
     const Window again = AskForPrompt(300);
     ASSERT_NE(again, 0u);
     m_server.Type("tornado 7");
-    m_server.Key(XK_Return);
+    m_server.Tap(XK_Return);
     ASSERT_TRUE(saver->WaitEnded());
     EXPECT_TRUE(saver->EndedCleanly());
 }
@@ -295,11 +186,11 @@ TEST_F(PasswordX11, EscAndADamagedHashRefuse)
             "tornado", XK_Return },
     };
     for (const Case& c : cases) {
-        m_config.Put(c.lines);
+        m_config.SetStoredText("1", c.lines);
         const auto saver = StartSaver();
         ASSERT_NE(AskForPrompt(200), 0u) << c.what;
         m_server.Type(c.typed);
-        m_server.Key(c.end);
+        m_server.Tap(c.end);
         ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << c.what;
         EXPECT_FALSE(saver->Ended()) << c.what;
         // It ends without asking when told to by a signal.
@@ -313,50 +204,52 @@ TEST_F(PasswordX11, SlashASetsAHashAndAChangeAsksForTheOldOne)
 {
     {
         Vortel change(m_config.Path(), "/a 0");
-        ASSERT_NE(m_server.WaitViewable(ChangeCaption), 0u);
-        Pause(200);
+        ASSERT_TRUE(WaitChangeDialog());
         m_server.Type("first one");
-        m_server.Key(XK_Tab);
+        m_server.Tap(XK_Tab);
         m_server.Type("first one");
-        m_server.Key(XK_Return);
+        m_server.Tap(XK_Return);
         ASSERT_TRUE(change.WaitEnded());
         EXPECT_TRUE(change.EndedCleanly());
     }
-    const std::optional<std::string> first = m_config.Hash();
+    const std::optional<std::string> first = StoredHash(m_config);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->rfind("$y$", 0), 0u) << *first;
     EXPECT_TRUE(Matches(*first, "first one"));
-    EXPECT_EQ(m_config.Text().find("first"), std::string::npos) << "never the text";
-    EXPECT_NE(m_config.Text().find("\"ScreenSaveUsePassword\"=dword:00000001"), std::string::npos);
+    EXPECT_EQ(m_config.Contents().find("first"), std::string::npos) << "never the text";
+    EXPECT_NE(
+        m_config.Contents().find("\"ScreenSaveUsePassword\"=dword:00000001"), std::string::npos);
     struct stat info { };
-    ASSERT_EQ(stat(m_config.File().c_str(), &info), 0);
+    ASSERT_EQ(stat(m_config.RegistryPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // A wrong old password is said in the window and changes nothing; the right one does.
     Vortel change(m_config.Path(), "/a 0");
-    ASSERT_NE(m_server.WaitViewable(ChangeCaption), 0u);
-    Pause(200);
+    const Window dialog = WaitChangeDialog();
+    ASSERT_NE(dialog, 0u);
+    const size_t redBefore = m_server.RedPixels(dialog);
     m_server.Type("wrong");
-    m_server.Key(XK_Tab);
+    m_server.Tap(XK_Tab);
     m_server.Type("second");
-    m_server.Key(XK_Tab);
+    m_server.Tap(XK_Tab);
     m_server.Type("second");
-    m_server.Key(XK_Return);
-    Pause(500);
+    m_server.Tap(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return m_server.RedPixels(dialog) > redBefore + 50; }))
+        << "nothing is said in the window";
     EXPECT_FALSE(change.Ended());
     EXPECT_NE(m_server.Viewable(ChangeCaption), 0u);
-    EXPECT_EQ(m_config.Hash(), first);
+    EXPECT_EQ(StoredHash(m_config), first);
     m_server.Type("first one");
-    m_server.Key(XK_Tab);
+    m_server.Tap(XK_Tab);
     m_server.Type("second");
-    m_server.Key(XK_Tab);
+    m_server.Tap(XK_Tab);
     m_server.Type("second");
-    m_server.Key(XK_Return);
+    m_server.Tap(XK_Return);
     ASSERT_TRUE(change.WaitEnded());
     EXPECT_TRUE(change.EndedCleanly());
-    ASSERT_TRUE(m_config.Hash());
-    EXPECT_TRUE(Matches(*m_config.Hash(), "second"));
-    EXPECT_FALSE(Matches(*m_config.Hash(), "first one"));
+    ASSERT_TRUE(StoredHash(m_config));
+    EXPECT_TRUE(Matches(*StoredHash(m_config), "second"));
+    EXPECT_FALSE(Matches(*StoredHash(m_config), "first one"));
 }
 
 } // namespace
