@@ -13,13 +13,11 @@
 
 #include "platform/x11.h"
 
-#include <X11/Xatom.h>
+#include "x11_session.h"
 // clang-format on
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,89 +26,7 @@ namespace {
 using platform::WindowDesc;
 using platform::X11Backend;
 using win32::HWND;
-
-Display* Connect()
-{
-    Display* d = nullptr;
-    for (int attempt = 0; attempt < 20 && !d; ++attempt) {
-        if (attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        d = XOpenDisplay(nullptr);
-    }
-    return d;
-}
-
-// The properties of a window as another client reads them.
-struct Inspector {
-    Display* d = Connect();
-    ~Inspector()
-    {
-        if (d)
-            XCloseDisplay(d);
-    }
-    Atom AtomOf(const char* name) { return XInternAtom(d, name, False); }
-    // A property of 32-bit items (atoms, cardinals, Motif hints); empty when it is not set.
-    std::vector<long> Longs(Window w, const char* name)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<long> values;
-        if (XGetWindowProperty(d, w, AtomOf(name), 0, 64, False, AnyPropertyType, &type, &format,
-                &count, &after, &data)
-                == Success
-            && data && format == 32)
-            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-        if (data)
-            XFree(data);
-        return values;
-    }
-    Window TransientFor(Window w)
-    {
-        Window owner = 0;
-        return XGetTransientForHint(d, w, &owner) ? owner : 0;
-    }
-    XSizeHints NormalHints(Window w)
-    {
-        XSizeHints hints {};
-        long supplied = 0;
-        if (!XGetWMNormalHints(d, w, &hints, &supplied))
-            hints = {};
-        return hints;
-    }
-    std::vector<Atom> Protocols(Window w)
-    {
-        Atom* list = nullptr;
-        int count = 0;
-        std::vector<Atom> protocols;
-        if (XGetWMProtocols(d, w, &list, &count) && list)
-            protocols.assign(list, list + count);
-        if (list)
-            XFree(list);
-        return protocols;
-    }
-    std::string ClientMachine(Window w)
-    {
-        XTextProperty text {};
-        std::string machine;
-        if (XGetWMClientMachine(d, w, &text) && text.value && text.format == 8)
-            machine.assign(reinterpret_cast<char*>(text.value), text.nitems);
-        if (text.value)
-            XFree(text.value);
-        return machine;
-    }
-    std::string ClassName(Window w)
-    {
-        XClassHint hint {};
-        if (!XGetClassHint(d, w, &hint))
-            return {};
-        std::string name = hint.res_class ? hint.res_class : "";
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        return name;
-    }
-};
+using x11_session::WaitFor;
 
 std::string HostName()
 {
@@ -128,18 +44,19 @@ constexpr long kDecorBorder = 2, kDecorResizeHandle = 4, kDecorTitle = 8, kDecor
 
 class WindowHintsTest : public ::testing::Test {
 protected:
-    Inspector other;
+    // The properties of a window as another client reads them.
+    x11_session::Server other;
 
     void SetUp() override
     {
-        ASSERT_TRUE(other.d) << "scripts/test starts Xvfb and exports DISPLAY";
+        ASSERT_TRUE(other.D()) << "scripts/test starts Xvfb and exports DISPLAY";
     }
 
     // What every top-level window of ours carries, whatever it was made as.
     void ExpectCommonProperties(Window w)
     {
         const std::vector<Atom> protocols = other.Protocols(w);
-        EXPECT_NE(std::find(protocols.begin(), protocols.end(), other.AtomOf("WM_DELETE_WINDOW")),
+        EXPECT_NE(std::find(protocols.begin(), protocols.end(), other.A("WM_DELETE_WINDOW")),
             protocols.end());
         EXPECT_EQ(other.Longs(w, "_NET_WM_PID"), std::vector<long>({ long(getpid()) }));
         EXPECT_EQ(other.ClientMachine(w), HostName());
@@ -152,8 +69,8 @@ TEST_F(WindowHintsTest, TheWindowManagerIsToldWhatEachWindowIs)
     std::unique_ptr<X11Backend> backend = X11Backend::Open();
     ASSERT_TRUE(backend);
     const Window owner
-        = XCreateSimpleWindow(other.d, DefaultRootWindow(other.d), 0, 0, 50, 50, 0, 0, 0);
-    XSync(other.d, False);
+        = XCreateSimpleWindow(other.D(), DefaultRootWindow(other.D()), 0, 0, 50, 50, 0, 0, 0);
+    XSync(other.D(), False);
 
     const struct {
         const char* what;
@@ -196,8 +113,8 @@ TEST_F(WindowHintsTest, TheWindowManagerIsToldWhatEachWindowIs)
         const Window w = Window(hwnd);
         ExpectCommonProperties(w);
         EXPECT_EQ(other.TransientFor(w), c.owner);
-        EXPECT_EQ(other.Longs(w, "_NET_WM_WINDOW_TYPE"),
-            std::vector<long>({ long(other.AtomOf(c.type)) }));
+        EXPECT_EQ(
+            other.Longs(w, "_NET_WM_WINDOW_TYPE"), std::vector<long>({ long(other.A(c.type)) }));
         const std::vector<long> motif = other.Longs(w, "_MOTIF_WM_HINTS");
         if (c.motif.empty())
             EXPECT_TRUE(motif.empty());
@@ -223,7 +140,7 @@ TEST_F(WindowHintsTest, TheWindowManagerIsToldWhatEachWindowIs)
         }
         backend->DestroyWindow(hwnd);
     }
-    XDestroyWindow(other.d, owner);
+    XDestroyWindow(other.D(), owner);
 }
 
 // A fixed dialog form, as the configuration dialog is made.
@@ -252,8 +169,8 @@ TEST_F(WindowHintsTest, AFormSaysWhatItIsAndTheWindowManagersCloseUnloadsIt)
     ASSERT_TRUE(platform::UseX11Backend());
     auto& backend = static_cast<X11Backend&>(platform::Backend());
     const Window owner
-        = XCreateSimpleWindow(other.d, DefaultRootWindow(other.d), 0, 0, 50, 50, 0, 0, 0);
-    XSync(other.d, False);
+        = XCreateSimpleWindow(other.D(), DefaultRootWindow(other.D()), 0, 0, 50, 50, 0, 0, 0);
+    XSync(other.D(), False);
     {
         auto form = std::make_shared<DialogForm>();
         form->SetOwnerWindow(HWND(owner));
@@ -265,7 +182,7 @@ TEST_F(WindowHintsTest, AFormSaysWhatItIsAndTheWindowManagersCloseUnloadsIt)
         ExpectCommonProperties(w);
         EXPECT_EQ(other.TransientFor(w), owner);
         EXPECT_EQ(other.Longs(w, "_NET_WM_WINDOW_TYPE"),
-            std::vector<long>({ long(other.AtomOf("_NET_WM_WINDOW_TYPE_DIALOG")) }));
+            std::vector<long>({ long(other.A("_NET_WM_WINDOW_TYPE_DIALOG")) }));
         const XSizeHints hints = other.NormalHints(w);
         ASSERT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
         EXPECT_EQ(hints.min_width, form->ClientPixelWidth());
@@ -276,23 +193,22 @@ TEST_F(WindowHintsTest, AFormSaysWhatItIsAndTheWindowManagersCloseUnloadsIt)
         XEvent close {};
         close.xclient.type = ClientMessage;
         close.xclient.window = w;
-        close.xclient.message_type = other.AtomOf("WM_PROTOCOLS");
+        close.xclient.message_type = other.A("WM_PROTOCOLS");
         close.xclient.format = 32;
-        close.xclient.data.l[0] = long(other.AtomOf("WM_DELETE_WINDOW"));
+        close.xclient.data.l[0] = long(other.A("WM_DELETE_WINDOW"));
         close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(other.d, w, False, NoEventMask, &close);
-        XSync(other.d, False);
-        for (int i = 0; i < 1000 && form->IsLoaded(); ++i) {
+        XSendEvent(other.D(), w, False, NoEventMask, &close);
+        XSync(other.D(), False);
+        EXPECT_TRUE(WaitFor([&] {
             toolkit::DoEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_FALSE(form->IsLoaded());
+            return !form->IsLoaded();
+        }));
         EXPECT_EQ(form->queryModes, std::vector<std::int16_t>({ toolkit::UnloadFromControlMenu }));
         if (form->IsLoaded())
             toolkit::Unload(*form);
     }
-    XDestroyWindow(other.d, owner);
-    XSync(other.d, False);
+    XDestroyWindow(other.D(), owner);
+    XSync(other.D(), False);
     platform::SetBackend(nullptr);
 }
 
