@@ -1,4 +1,5 @@
-// x11_session.h: what the x11 tests share.
+// x11_session.h: what the x11 tests share (x11_session.cpp: waits and processes;
+// x11_session_server.cpp: the connection).
 //   - Waits: polling for a condition with a patience a slow, loaded machine needs.
 //   - Processes: a started child (its end, its status), `vortel` with a private settings
 //     store, and the exec of a word list.

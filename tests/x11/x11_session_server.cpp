@@ -1,0 +1,440 @@
+// x11_session_server.cpp: the x11 tests' connection to a server (see x11_session.h): the
+// inspector of windows, hints and pixels, windows of "other programs", the server's own
+// screen saver, and XTest input.
+// gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
+
+#include "platform/names.h"
+
+#include "x11_session.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/scrnsaver.h>
+// clang-format on
+
+#include <cstdlib>
+
+namespace x11_session {
+
+// ---- The test's connection -------------------------------------------------------------------
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+Server::Server(const char* name)
+{
+    XSetErrorHandler(IgnoreXError);
+    for (int attempt = 0; attempt < 100 && !m_display; ++attempt) {
+        if (attempt)
+            Pause(50);
+        m_display = XOpenDisplay(name);
+    }
+}
+
+Server::~Server()
+{
+    if (!m_display)
+        return;
+    if (m_foundSaver) {
+        const SaverSettings& s = *m_foundSaver;
+        XSetScreenSaver(m_display, s.timeout, s.interval, s.blanking, s.exposures);
+        XForceScreenSaver(m_display, ScreenSaverReset);
+    }
+    XCloseDisplay(m_display);
+}
+
+// ---- Windows
+
+std::string Server::Caption(Window w) const
+{
+    std::string caption;
+    char* name = nullptr;
+    if (XFetchName(m_display, w, &name) && name) {
+        caption = name;
+        XFree(name);
+    }
+    return caption;
+}
+
+std::string Server::ClassName(Window w) const
+{
+    XClassHint hint {};
+    std::string name;
+    if (XGetClassHint(m_display, w, &hint)) {
+        name = hint.res_class ? hint.res_class : "";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return name;
+}
+
+std::vector<Window> Server::Children(Window w) const
+{
+    std::vector<Window> out;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(m_display, w, &root, &parent, &children, &count) && children)
+        out.assign(children, children + count);
+    if (children)
+        XFree(children);
+    return out;
+}
+
+Window Server::Parent(Window w) const
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, w, &root, &parent, &children, &count))
+        parent = 0;
+    if (children)
+        XFree(children);
+    return parent;
+}
+
+std::vector<Window> Server::Find(const std::function<bool(Window)>& match) const
+{
+    std::vector<Window> found;
+    std::vector<Window> pending { Root() };
+    while (!pending.empty()) {
+        const Window w = pending.back();
+        pending.pop_back();
+        for (Window child : Children(w)) {
+            if (match(child))
+                found.push_back(child);
+            pending.push_back(child);
+        }
+    }
+    return found;
+}
+
+std::vector<Window> Server::FindByCaption(const std::string& caption) const
+{
+    return Find([&](Window w) { return Caption(w) == caption; });
+}
+
+std::vector<Window> Server::OurWindows() const
+{
+    return Find([&](Window w) { return ClassName(w) == names::kProgramTitle; });
+}
+
+int Server::CountTopLevel(const std::string& caption) const
+{
+    int count = 0;
+    for (Window w : Children(Root()))
+        count += Caption(w) == caption ? 1 : 0;
+    return count;
+}
+
+bool Server::Viewable(Window w) const
+{
+    XWindowAttributes a {};
+    return Attributes(w, &a) && a.map_state == IsViewable;
+}
+
+Window Server::Viewable(const std::string& caption) const
+{
+    for (Window w : FindByCaption(caption)) {
+        if (Viewable(w))
+            return w;
+    }
+    return 0;
+}
+
+Window Server::WaitViewable(const std::string& caption) const
+{
+    Window w = 0;
+    WaitFor([&] { return (w = Viewable(caption)) != 0; }, Patience, std::chrono::milliseconds(2));
+    return w;
+}
+
+bool Server::WaitGone(const std::string& caption) const
+{
+    return WaitFor([&] { return Viewable(caption) == 0; });
+}
+
+bool Server::Attributes(Window w, XWindowAttributes* a) const
+{
+    return XGetWindowAttributes(m_display, w, a) != 0;
+}
+
+bool Server::OverrideRedirect(Window w) const
+{
+    XWindowAttributes a {};
+    return Attributes(w, &a) && a.override_redirect;
+}
+
+Geometry Server::RootGeometry(Window w) const
+{
+    Geometry g;
+    XWindowAttributes a {};
+    if (!Attributes(w, &a))
+        return g;
+    Window child = 0;
+    XTranslateCoordinates(m_display, w, Root(), 0, 0, &g.x, &g.y, &child);
+    g.width = a.width;
+    g.height = a.height;
+    return g;
+}
+
+Window Server::TopWindow() const
+{
+    const std::vector<Window> children = Children(Root());
+    for (size_t i = children.size(); i-- > 0;) {
+        if (Viewable(children[i]))
+            return children[i];
+    }
+    return 0;
+}
+
+Window Server::Focus() const
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    return focus;
+}
+
+// ---- Properties and hints
+
+std::vector<long> Server::Longs(Window w, const char* property) const
+{
+    std::vector<long> out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, w, A(property), 0, 1 << 16, False, AnyPropertyType, &type,
+            &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const long* items = reinterpret_cast<const long*>(data);
+        out.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+Window Server::TransientFor(Window w) const
+{
+    Window owner = 0;
+    return XGetTransientForHint(m_display, w, &owner) ? owner : 0;
+}
+
+XSizeHints Server::NormalHints(Window w) const
+{
+    XSizeHints hints {};
+    long supplied = 0;
+    if (!XGetWMNormalHints(m_display, w, &hints, &supplied))
+        hints = {};
+    return hints;
+}
+
+std::vector<Atom> Server::Protocols(Window w) const
+{
+    Atom* list = nullptr;
+    int count = 0;
+    std::vector<Atom> protocols;
+    if (XGetWMProtocols(m_display, w, &list, &count) && list)
+        protocols.assign(list, list + count);
+    if (list)
+        XFree(list);
+    return protocols;
+}
+
+std::string Server::ClientMachine(Window w) const
+{
+    XTextProperty text {};
+    std::string machine;
+    if (XGetWMClientMachine(m_display, w, &text) && text.value && text.format == 8)
+        machine.assign(reinterpret_cast<char*>(text.value), text.nitems);
+    if (text.value)
+        XFree(text.value);
+    return machine;
+}
+
+// ---- Windows of "other programs"
+
+Window Server::MakeWindow(
+    int x, int y, int w, int h, const std::string& caption, unsigned long pixel)
+{
+    XSetWindowAttributes a {};
+    a.background_pixel = pixel;
+    a.event_mask = ButtonPressMask;
+    const Window win = XCreateWindow(m_display, Root(), x, y, unsigned(w), unsigned(h), 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+    XStoreName(m_display, win, caption.c_str());
+    XSizeHints hints {};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = w;
+    hints.height = h;
+    XSetWMNormalHints(m_display, win, &hints);
+    XMapRaised(m_display, win);
+    XSync(m_display, False);
+    return win;
+}
+
+Window Server::MakePatternWindow(int x, int y, int w, int h, const std::string& caption,
+    const std::function<std::uint32_t(int, int)>& pixel)
+{
+    XSetWindowAttributes a {};
+    a.override_redirect = True;
+    const Window win = XCreateWindow(m_display, Root(), x, y, unsigned(w), unsigned(h), 0, 24,
+        InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+    XStoreName(m_display, win, caption.c_str());
+    XMapRaised(m_display, win);
+    XSync(m_display, False);
+    Paint(win, w, h, pixel);
+    return win;
+}
+
+void Server::Paint(
+    Window w, int width, int height, const std::function<std::uint32_t(int, int)>& pixel)
+{
+    XImage* image = XCreateImage(m_display, DefaultVisual(m_display, DefaultScreen(m_display)), 24,
+        ZPixmap, 0, nullptr, unsigned(width), unsigned(height), 32, 0);
+    image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * size_t(height)));
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i)
+            XPutPixel(image, i, j, pixel(i, j));
+    }
+    const GC gc = XCreateGC(m_display, w, 0, nullptr);
+    XPutImage(m_display, w, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+    XFreeGC(m_display, gc);
+    XDestroyImage(image);
+    XSync(m_display, False);
+}
+
+int Server::Presses(Window w)
+{
+    XSync(m_display, False);
+    int count = 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent(m_display, w, ButtonPress, &event))
+        ++count;
+    return count;
+}
+
+// ---- Pixels
+
+std::vector<std::uint32_t> Server::Pixels(Window w, int x, int y, int width, int height) const
+{
+    XImage* image
+        = XGetImage(m_display, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<std::uint32_t> pixels(size_t(width) * size_t(height));
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i)
+            pixels[size_t(j) * size_t(width) + size_t(i)]
+                = std::uint32_t(XGetPixel(image, i, j)) & 0xFFFFFF;
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+std::vector<std::uint32_t> Server::Grab(int x, int y, int width, int height) const
+{
+    return Pixels(Root(), x, y, width, height);
+}
+
+std::uint32_t Server::Pixel(int x, int y) const
+{
+    const std::vector<std::uint32_t> p = Grab(x, y, 1, 1);
+    return p.empty() ? 0xFFFFFFFFu : p[0];
+}
+
+bool Server::WaitChanges(int x, int y, int width, int height, int times) const
+{
+    std::vector<std::uint32_t> last = Grab(x, y, width, height);
+    int changes = 0;
+    return WaitFor([&] {
+        std::vector<std::uint32_t> now = Grab(x, y, width, height);
+        if (now != last) {
+            ++changes;
+            last.swap(now);
+        }
+        return changes >= times;
+    });
+}
+
+// ---- The server's own screen saver
+
+void Server::SetServerSaver(int timeout, int interval, int blanking, int exposures)
+{
+    if (!m_foundSaver) {
+        SaverSettings found {};
+        XGetScreenSaver(
+            m_display, &found.timeout, &found.interval, &found.blanking, &found.exposures);
+        m_foundSaver = found;
+    }
+    XSetScreenSaver(m_display, timeout, interval, blanking, exposures);
+    XForceScreenSaver(m_display, ScreenSaverReset);
+    XSync(m_display, False);
+}
+
+void Server::ServerSaverAfterOneSecond()
+{
+    SetServerSaver(1, 0, DontPreferBlanking, AllowExposures);
+}
+
+void Server::ServerSaverOff() { SetServerSaver(0, 0, DefaultBlanking, DefaultExposures); }
+
+bool Server::ServerSaverOn() const
+{
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    const bool on = XScreenSaverQueryInfo(m_display, Root(), info) && info->state == ScreenSaverOn;
+    XFree(info);
+    return on;
+}
+
+// ---- XTest input
+
+void Server::MovePointer(int x, int y)
+{
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    XSync(m_display, False);
+}
+
+void Server::Click(int x, int y, unsigned button)
+{
+    MovePointer(x, y);
+    ClickHere(button);
+}
+
+void Server::ClickHere(unsigned button)
+{
+    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void Server::Button(unsigned button, bool down)
+{
+    XTestFakeButtonEvent(m_display, button, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void Server::Key(KeySym key, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, key);
+    XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void Server::PressKey(KeySym key)
+{
+    Key(key, true);
+    Key(key, false);
+}
+
+void Server::Chord(KeySym modifier, KeySym key)
+{
+    Key(modifier, true);
+    PressKey(key);
+    Key(modifier, false);
+}
+
+} // namespace x11_session
