@@ -37,6 +37,20 @@ bool IsQuery(unsigned char request)
     return std::find(std::begin(queries), std::end(queries), request) != std::end(queries);
 }
 
+// The MIT-SHM extension's request number (0 without it) and its put's minor number.
+int g_shmRequest = 0;
+constexpr unsigned char kShmPutImage = 3;
+
+// A put into a window that another client destroyed meanwhile (a preview's host takes our
+// window with it) fails so: the window's end, which its DestroyNotify reports.
+bool IsPutIntoGoneWindow(const XErrorEvent& error)
+{
+    const bool put = error.request_code == X_PutImage
+        || (g_shmRequest != 0 && error.request_code == g_shmRequest
+            && error.minor_code == kShmPutImage);
+    return put && (error.error_code == BadDrawable || error.error_code == BadWindow);
+}
+
 // Untrapped errors of other requests are faults of ours: named on stderr (a few at most),
 // never ending the process.
 int g_reported = 0;
@@ -51,7 +65,7 @@ int RecordError(Display* display, XErrorEvent* error)
             g_trapCode = error->error_code;
         return 0;
     }
-    if (IsQuery(error->request_code))
+    if (IsQuery(error->request_code) || IsPutIntoGoneWindow(*error))
         return 0;
     ++g_faults;
     if (g_reported >= 10)
@@ -214,8 +228,12 @@ X11Backend::X11Backend(Display* display)
     Bool pixmaps = False;
     m_shmAvailable = XShmQueryExtension(m_display)
         && XShmQueryVersion(m_display, &major, &minor, &pixmaps) && DirectFormat();
-    if (m_shmAvailable)
+    if (m_shmAvailable) {
         m_shmCompletion = XShmGetEventBase(m_display) + ShmCompletion;
+        int firstEvent = 0, firstError = 0;
+        if (!XQueryExtension(m_display, "MIT-SHM", &g_shmRequest, &firstEvent, &firstError))
+            g_shmRequest = 0;
+    }
     int event = 0, error = 0;
     // Presents follow the display's refresh rate (60 Hz when the server does not say).
     if (XRRQueryExtension(m_display, &event, &error)) {

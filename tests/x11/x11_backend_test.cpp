@@ -226,6 +226,34 @@ TEST_F(X11BackendTest, LivenessUnderAHostCostsNoRoundTrip)
     EXPECT_EQ(destroyed, 1);
 }
 
+// A put that reaches the server after another client destroyed the host (and so our
+// window) fails there; that is the window's end, not a fault of ours, for both kinds of put.
+TEST_F(X11BackendTest, APutIntoAWindowItsHostTookAlongIsNoFault)
+{
+    for (const bool shared : { true, false }) {
+        auto own = X11Backend::Open();
+        ASSERT_TRUE(own);
+        if (!shared)
+            own->DisableSharedMemory();
+        Window host = other.Make(other.Root(), 0, 0, 64, 48);
+        const HWND picture = own->CreateWindow(platform::WindowDesc { .width = 32, .height = 24 });
+        ASSERT_NE(own->SetParent(picture, HWND(host)), 0u);
+        own->ShowWindow(picture, true);
+        const unsigned before = own->ErrorCount();
+        XDestroyWindow(other.d, host);
+        XSync(other.d, False);
+        // Not yet read by us: to us the window is still there, and the put goes out.
+        std::vector<std::uint32_t> image(32 * 24, 0x808080);
+        own->Present(
+            picture, platform::PixelView { image.data(), 32, 32, 24 }, RECT { 0, 0, 32, 24 });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (own->IsWindow(picture) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(own->IsWindow(picture));
+        EXPECT_EQ(own->ErrorCount(), before) << (shared ? "shared-memory put" : "plain put");
+    }
+}
+
 TEST_F(X11BackendTest, OwnDestroyIsImmediateAndReported)
 {
     HWND top = Make(0, 0, 0, 40, 40);
