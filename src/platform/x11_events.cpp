@@ -281,6 +281,10 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         const std::int64_t now = MonotonicNs();
         std::int64_t wake = deadlineNs;
         SendDuePresents(now, &wake);
+        // A put's flush reads too: what it brought is taken before any sleep.
+        TranslateQueued();
+        if (!m_events.empty())
+            continue;
         if (deadlineNs - now <= 0)
             return false;
         // The connection, and the pipe that an ending signal writes into (wake.h), so a
