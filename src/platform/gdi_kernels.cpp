@@ -157,7 +157,11 @@ __attribute__((target("ssse3"))) void Bgr24RowToXrgb32Ssse3(
         Sixteen24To32(d + 4 * std::ptrdiff_t(n - 16), s + 3 * std::ptrdiff_t(n - 16));
 }
 
-const bool g_hasSsse3 = __builtin_cpu_supports("ssse3");
+// Asked while static objects are being built, so the CPU is examined here first.
+const bool g_hasSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
 
 inline void Bgr24RowToXrgb32(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int n)
