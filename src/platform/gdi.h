@@ -74,5 +74,8 @@ win32::BOOL BlendCoverage(win32::HDC hdc, int x, int y, const std::uint8_t* cove
 // true: every blit, fill and blend takes the generic path instead of its fast path (for
 // tests).
 void ForceGenericPaths(bool force);
+// Whether fast paths whose rows have a vector form use it where the CPU has one (the
+// default); with false they take their plain loops, so tests can check both.
+void UseVectorRows(bool use);
 
 } // namespace platform::gdi

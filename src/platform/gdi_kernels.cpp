@@ -164,10 +164,12 @@ const bool g_hasSsse3 = [] {
 }();
 #endif
 
+bool g_vectorRows = true; // UseVectorRows
+
 inline void Bgr24RowToXrgb32(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int n)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (g_hasSsse3) {
+    if (g_hasSsse3 && g_vectorRows) {
         Bgr24RowToXrgb32Ssse3(d, s, n);
         return;
     }
@@ -512,4 +514,5 @@ void RunBlit(Rop rop, Format src, Format dst, const Job& job)
 
 namespace platform::gdi {
 void ForceGenericPaths(bool force) { detail::g_forceGeneric = force; }
+void UseVectorRows(bool use) { detail::g_vectorRows = use; }
 } // namespace platform::gdi

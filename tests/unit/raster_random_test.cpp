@@ -117,6 +117,27 @@ TEST_F(RasterPaths, EveryFastPathMatchesTheGenericPath)
             }
 }
 
+// The 24 bpp to 32 bpp copy has a vector form (sixteen pixels a step, the last step
+// overlapping the one before): at every width around its steps and at source columns that
+// start anywhere in a pixel group, both forms match the reference.
+TEST_F(RasterPaths, TheCopyFrom24BppGivesTheSameWithAndWithoutVectorRows)
+{
+    for (int width = 1; width <= 70; ++width)
+        for (int sx = 0; sx < 4; ++sx) {
+            const BlitCase c { Format::Bgr24, Format::Xrgb32, sx % 2 == 0, true, 80, 3, 80, 3,
+                80 - width - 1, 0, width, 3, sx, 0, width, 3, SRCCOPY, false, false };
+            const std::uint32_t seed = std::uint32_t(width * 4 + sx);
+            const Pixels expected = Expect(c, seed);
+            for (const bool vectors : { true, false }) {
+                platform::gdi::UseVectorRows(vectors);
+                const Outcome outcome = RunCase(c, seed);
+                platform::gdi::UseVectorRows(true);
+                ASSERT_TRUE(outcome.pixels == expected)
+                    << Describe(c) << (vectors ? " with" : " without") << " vector rows";
+            }
+        }
+}
+
 BlitCase RandomCase(std::mt19937& rng)
 {
     auto pick = [&](int lo, int hi) { return lo + int(rng() % std::uint32_t(hi - lo + 1)); };
