@@ -18,8 +18,8 @@ namespace platform {
 class DamageList {
 public:
     static constexpr int kCapacity = 8;
-    // Joining two rectangles costs at most this many pixels that neither covers, when they
-    // are joined while there is still room for both.
+    // A new rectangle joins a kept one when their bounding box covers at most this many
+    // pixels that neither of them does.
     static constexpr std::int64_t kJoinSlackPixels = 1024;
 
     DamageList() = default;

@@ -246,8 +246,8 @@ private:
     std::deque<Event> m_events;
     HWND m_desktopHost = 0; // the window whose desktop picture screen reads use
     std::vector<std::uint32_t> m_snapshot; // the screen before that host showed, or empty
-    // When the socket was last read (CLOCK_MONOTONIC): within a millisecond of that, IsWindow
-    // goes by what Xlib holds; pumps read every time.
+    // When the socket was last read, or a sleep on it ended with nothing there
+    // (CLOCK_MONOTONIC): within a millisecond of that, IsWindow goes by what Xlib holds.
     std::int64_t m_lastReadNs = std::numeric_limits<std::int64_t>::min() / 2;
     // The request number next due at that read: while it still is, Xlib has neither sent
     // nor (through a reply) read anything since, so a poll of the socket shows all there is.
