@@ -5,6 +5,8 @@
 //                             from 3 s to 13 s after the start (after the set-up and the
 //                             clouds) as a share of one core; counters dialog_share,
 //                             saver_share and their ratio (the target is at most 1.5).
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
@@ -18,16 +20,8 @@
 
 namespace {
 
-std::string ConfigWithSpeed(int speed)
-{
-    char pattern[] = "/tmp/vortel-bench-XXXXXX";
-    const std::string home = mkdtemp(pattern);
-    std::filesystem::create_directories(home + "/vortel");
-    std::ofstream(home + "/vortel/registry.reg")
-        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
-        << "\"Speed\"=\"" << speed << "\"\n";
-    return home;
-}
+using bench::ConfigWithSpeed;
+using bench::StartVortel;
 
 // CPU seconds a running process has used, from /proc/PID/schedstat (nanoseconds, so short
 // runs at low load are measured finely; -1 when unreadable).
@@ -43,12 +37,7 @@ double CpuSeconds(pid_t pid)
 // The share of one core that `vortel <argument>` uses in its steady run.
 double SteadyShare(const std::string& home, const char* argument)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        execl(VORTEL_EXE, VORTEL_EXE, argument, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = StartVortel(home, argument);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto start = std::chrono::steady_clock::now();
     const double before = CpuSeconds(pid);

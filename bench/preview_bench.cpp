@@ -8,6 +8,7 @@
 //                                    and preview / full screen (counter ratio; target: <= 1)
 //
 // Needs an X display (DISPLAY); run by hand, never by CI: build/bench/preview_bench.
+#include "bench_support.h"
 #include "platform/backend.h"
 
 #include <benchmark/benchmark.h>
@@ -25,34 +26,15 @@
 
 namespace {
 
+using bench::ConfigWithSpeed;
+using bench::StartVortel;
+
 constexpr auto RunTime = std::chrono::seconds(10);
 
 bool Ready()
 {
     static const bool ready = platform::UseX11Backend();
     return ready;
-}
-
-std::string ConfigWithSpeed(int speed)
-{
-    char pattern[] = "/tmp/vortel-bench-XXXXXX";
-    const std::string home = mkdtemp(pattern);
-    std::filesystem::create_directories(home + "/vortel");
-    std::ofstream(home + "/vortel/registry.reg")
-        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
-        << "\"Speed\"=\"" << speed << "\"\n";
-    return home;
-}
-
-pid_t Start(const std::string& home, const std::string& argument)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        execl(VORTEL_EXE, VORTEL_EXE, argument.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
 }
 
 // Lets the process run for RunTime, ends it with `end`, and gives its CPU share of the
@@ -92,13 +74,13 @@ void BM_PreviewAgainstFullScreenCpu(benchmark::State& state)
         const win32::HWND host = backend.CreateWindow(desc);
         backend.ShowWindow(host, true);
         backend.Flush();
-        const pid_t viewer = Start(home, "/p " + std::to_string(host));
+        const pid_t viewer = StartVortel(home, ("/p " + std::to_string(host)).c_str());
         // The host goes, as a control panel closes: that ends the preview.
         preview = CpuShare(viewer, [&] {
             backend.DestroyWindow(host);
             backend.Flush();
         });
-        const pid_t saver = Start(home, "/s");
+        const pid_t saver = StartVortel(home, "/s");
         fullScreen = CpuShare(saver, [&] { kill(saver, SIGTERM); });
     }
     state.counters["preview_cpu_share"] = preview;

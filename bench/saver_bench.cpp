@@ -8,6 +8,7 @@
 //   BM_PacedRunCpu         a real `vortel /s` at draw speed 1 for 10 s: the CPU time it used
 //                          as a share of one core (counter cpu_share)
 //   BM_ExecToFirstFrame    exec of `vortel /s` until its window is mapped showing the picture
+#include "bench_support.h"
 #include "platform/backend.h"
 #include "platform/names.h"
 #include "platform/win32.h"
@@ -28,6 +29,9 @@
 #include <unistd.h>
 
 namespace {
+
+using bench::ConfigWithSpeed;
+using bench::StartVortel;
 
 bool Ready()
 {
@@ -109,29 +113,6 @@ void BM_SaverFrame(benchmark::State& state)
 }
 void BM_RefreshFullScreen(benchmark::State& state) { Refresh(state, true); }
 
-// A settings store holding draw speed `speed` for the started program.
-std::string ConfigWithSpeed(int speed)
-{
-    char pattern[] = "/tmp/vortel-bench-XXXXXX";
-    const std::string home = mkdtemp(pattern);
-    std::filesystem::create_directories(home + "/vortel");
-    std::ofstream(home + "/vortel/registry.reg")
-        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
-        << "\"Speed\"=\"" << speed << "\"\n";
-    return home;
-}
-
-pid_t StartSaver(const std::string& home)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        execl(VORTEL_EXE, VORTEL_EXE, "/s", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
 bool SaverShown()
 {
     const win32::HWND saver = win32::FindWindowA(nullptr, names::kSaverCaption);
@@ -147,7 +128,7 @@ void BM_PacedRunCpu(benchmark::State& state)
     const std::string home = ConfigWithSpeed(1);
     double share = 0;
     for (auto _ : state) {
-        const pid_t pid = StartSaver(home);
+        const pid_t pid = StartVortel(home, "/s");
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         kill(pid, SIGTERM);
@@ -175,7 +156,7 @@ void BM_ExecToFirstFrame(benchmark::State& state)
     const std::string home = ConfigWithSpeed(9);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = StartSaver(home);
+        const pid_t pid = StartVortel(home, "/s");
         while (!SaverShown())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         state.SetIterationTime(

@@ -3,6 +3,7 @@
 
 #include "platform/registry.h"
 #include "platform/trace.h"
+#include "platform/win32.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 
@@ -72,6 +73,33 @@ void HeadlessTest::PushKeyDown(win32::HWND hwnd, unsigned key)
     event.hwnd = hwnd;
     event.key = key;
     m_backend->PushEvent(event);
+}
+
+void VirtualClockTest::SetUp()
+{
+    HeadlessTest::SetUp();
+    platform::SetClock([this] { return now; });
+}
+
+void VirtualClockTest::TearDown()
+{
+    platform::SetClock({});
+    HeadlessTest::TearDown();
+}
+
+int CursorCount()
+{
+    const int count = win32::ShowCursor(win32::TRUE) - 1;
+    win32::ShowCursor(win32::FALSE);
+    return count;
+}
+
+void SetCursorCount(int count)
+{
+    while (CursorCount() < count)
+        win32::ShowCursor(win32::TRUE);
+    while (CursorCount() > count)
+        win32::ShowCursor(win32::FALSE);
 }
 
 } // namespace vortel_test

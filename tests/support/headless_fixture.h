@@ -1,9 +1,11 @@
 // headless_fixture.h: a test fixture with the headless backend, a private settings store
-// and no trace sink, pump observer or pump hook left over from another test.
+// and no trace sink, pump observer or pump hook left over from another test; the same on a
+// virtual GetTickCount clock; and the cursor's display count.
 #pragma once
 
 #include "platform/headless.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -32,5 +34,17 @@ private:
     std::string m_configHome;
     int m_stores = 0;
 };
+
+// GetTickCount answers `now`, which only the test moves.
+class VirtualClockTest : public HeadlessTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::uint32_t now = 0;
+};
+
+// The cursor's display count (ShowCursor's), read without changing it, and set to a value.
+int CursorCount();
+void SetCursorCount(int count);
 
 } // namespace vortel_test

@@ -18,21 +18,6 @@ namespace vortel_test {
 namespace store = platform::password;
 using platform::Secret;
 
-int CursorCount()
-{
-    const int count = win32::ShowCursor(win32::TRUE) - 1;
-    win32::ShowCursor(win32::FALSE);
-    return count;
-}
-
-void SetCursorCount(int count)
-{
-    while (CursorCount() < count)
-        win32::ShowCursor(win32::TRUE);
-    while (CursorCount() > count)
-        win32::ShowCursor(win32::FALSE);
-}
-
 void SetSecret(Secret& secret, std::string_view text)
 {
     secret.Clear();

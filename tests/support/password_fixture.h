@@ -16,10 +16,6 @@
 
 namespace vortel_test {
 
-// The cursor's display count, read without changing it; and set to a value.
-int CursorCount();
-void SetCursorCount(int count);
-
 void SetSecret(platform::Secret& secret, std::string_view text);
 std::string FileText(const std::string& path);
 // A hash made the way the change dialog makes it.

@@ -12,7 +12,7 @@
 
 namespace {
 
-using vortel_test::HeadlessTest;
+using vortel_test::VirtualClockTest;
 
 TEST(TickDeadline, IsTheMonotonicTimeWhenTheTickCountReachesTheDueTick)
 {
@@ -58,19 +58,9 @@ TEST(TickDeadline, HasNoAnswerWhileAReplacedClockRuns)
     EXPECT_TRUE(platform::TickDeadline(win32::GetTickCount() + 10, &deadline));
 }
 
-class PacedPumpTest : public HeadlessTest {
+class PacedPumpTest : public VirtualClockTest {
 protected:
-    void SetUp() override
-    {
-        HeadlessTest::SetUp();
-        platform::SetClock([this] { return now; });
-    }
-    void TearDown() override
-    {
-        platform::SetClock({});
-        HeadlessTest::TearDown();
-    }
-    std::uint32_t now = 1000;
+    PacedPumpTest() { now = 1000; }
 };
 
 TEST_F(PacedPumpTest, ThePumpSleepsToTheWaitsDueTickOrAnEarlierTimer)

@@ -18,23 +18,9 @@
 namespace {
 
 using saver::VortelSvr;
+using vortel_test::CursorCount;
 using vortel_test::HeadlessTest;
-
-// The cursor's display count, read without changing it.
-int CursorCount()
-{
-    const int count = win32::ShowCursor(win32::TRUE) - 1;
-    win32::ShowCursor(win32::FALSE);
-    return count;
-}
-
-void SetCursorCount(int count)
-{
-    while (CursorCount() < count)
-        win32::ShowCursor(win32::TRUE);
-    while (CursorCount() > count)
-        win32::ShowCursor(win32::FALSE);
-}
+using vortel_test::SetCursorCount;
 
 class SaverTest : public HeadlessTest {
 protected:

@@ -13,20 +13,10 @@
 
 namespace {
 
-using vortel_test::HeadlessTest;
+using vortel_test::VirtualClockTest;
 
-class TimerTest : public HeadlessTest {
+class TimerTest : public VirtualClockTest {
 protected:
-    void SetUp() override
-    {
-        HeadlessTest::SetUp();
-        platform::SetClock([this] { return now; });
-    }
-    void TearDown() override
-    {
-        platform::SetClock({});
-        HeadlessTest::TearDown();
-    }
     // Pumps once at every tick from now to now + ms.
     void PumpFor(std::uint32_t ms)
     {
@@ -34,8 +24,6 @@ protected:
             toolkit::DoEvents();
         --now;
     }
-
-    std::uint32_t now = 0;
 };
 
 TEST_F(TimerTest, TimersFallDueOnTheClockOnceOrEveryPeriod)
