@@ -132,7 +132,8 @@ public:
     // Screen reads from now on show the desktop picture that goes with `host` (a preview's
     // host window; 0: the screen itself): a picture that a screen-saver daemon keeps of the
     // desktop on the host or the root, else, for a host that covers the screen and is not
-    // shown yet, the screen as it is now; else the screen.
+    // shown yet, the screen as it is now; else the screen. Where what the host shows at
+    // that moment is one plain colour, the desktop's wallpaper instead, if it has one.
     virtual void UseDesktopPictureOf(HWND host) = 0;
 
     // ---- Presenting a window's persistent image ----

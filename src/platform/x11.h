@@ -22,7 +22,8 @@
 //   windows of every client, also inside a reparenting window manager's frames.
 // - Screen reads come from the desktop picture of a preview's host where it has one
 //   (UseDesktopPictureOf, x11_desktop.cpp): _SCREENSAVER_SCREENSHOT, or the screen as it
-//   was before a full-screen host showed.
+//   was before a full-screen host showed, or the root's wallpaper (_XROOTPMAP_ID) where
+//   the host shows one plain colour at its start.
 // - Present copies the damaged part of an image into a per-window shadow and shows it with
 //   MIT-SHM (one XShmPutImage in flight per window; damage arriving meanwhile is merged and
 //   shown at the completion or the next Present), or with XPutImage where SHM is missing.
@@ -213,6 +214,11 @@ private:
         RECT area {}; // where on the screen it belongs
     };
     Screenshot FindScreenshot(Window window);
+    // The pixmap that this 32-bit PIXMAP property of the root names, 0 when none.
+    Pixmap RootPixmap(const char* property);
+    // The root's background picture (the wallpaper) repeated over a screen-sized picture;
+    // false when the root names none that can be read.
+    bool ReadWallpaper(std::vector<std::uint32_t>* picture);
     bool ReadDesktopPicture(int x, int y, int width, int height, std::uint32_t* dst, int dstStride);
 
     // The monitor's power saving (x11_power.cpp).
@@ -245,7 +251,7 @@ private:
     std::map<HWND, Window> m_covers; // foreign windows we disabled -> their InputOnly cover
     std::deque<Event> m_events;
     HWND m_desktopHost = 0; // the window whose desktop picture screen reads use
-    std::vector<std::uint32_t> m_snapshot; // the screen before that host showed, or empty
+    std::vector<std::uint32_t> m_snapshot; // that host's picture (screen-sized), or empty
     // When the socket was last read, or a sleep on it ended with nothing there
     // (CLOCK_MONOTONIC): within a millisecond of that, IsWindow goes by what Xlib holds.
     std::int64_t m_lastReadNs = std::numeric_limits<std::int64_t>::min() / 2;

@@ -6,6 +6,14 @@
 // some daemons on the root): when the preview's host or the root carries one, screen reads
 // come from it. Otherwise a host that covers the whole screen and is not on the screen yet
 // gets a picture of the screen taken at once, before it shows; reads then come from that.
+// Where what the host shows at its start is one plain colour (a daemon that blanks its
+// window and keeps no picture), the landscape is the root window's background picture, the
+// user's wallpaper, that desktops and wallpaper tools name in _XROOTPMAP_ID (or
+// ESETROOT_PMAP_ID); without one, the blank screen stays what reads give.
+//
+// Those properties are other clients' word: a property of another type or format, a pixmap
+// that is gone or of another depth is no wallpaper, and no read of one asks for more than
+// the screen's size.
 #include "platform/x11.h"
 
 #include <X11/Xatom.h>
@@ -23,6 +31,33 @@ std::uint32_t Channel(unsigned long pixel, unsigned long mask)
     const int shift = std::countr_zero(mask);
     const unsigned long max = mask >> shift;
     return std::uint32_t(((pixel & mask) >> shift) * 255 / max);
+}
+
+// Converts `width` x `height` pixels of `image` (from 0, 0) into XRGB rows at `dst`.
+void ToXrgb(XImage* image, const Visual* visual, int width, int height, std::uint32_t* dst,
+    size_t dstStride)
+{
+    const unsigned long red = visual->red_mask, green = visual->green_mask,
+                        blue = visual->blue_mask;
+    for (int j = 0; j < height; ++j) {
+        std::uint32_t* row = dst + size_t(j) * dstStride;
+        for (int i = 0; i < width; ++i) {
+            const unsigned long p = XGetPixel(image, i, j);
+            row[i] = Channel(p, red) << 16 | Channel(p, green) << 8 | Channel(p, blue);
+        }
+    }
+}
+
+bool OneColour(const std::vector<std::uint32_t>& pixels)
+{
+    return std::all_of(pixels.begin(), pixels.end(),
+        [&](std::uint32_t p) { return (p & 0xFFFFFF) == (pixels.front() & 0xFFFFFF); });
+}
+
+RECT Overlap(const RECT& a, const RECT& b)
+{
+    return RECT { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+        std::min(a.bottom, b.bottom) };
 }
 
 } // namespace
@@ -64,6 +99,67 @@ X11Backend::Screenshot X11Backend::FindScreenshot(Window window)
     return found;
 }
 
+Pixmap X11Backend::RootPixmap(const char* property)
+{
+    const Atom atom = XInternAtom(m_display, property, True);
+    if (atom == None)
+        return 0; // never named, so never set
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Trap trap(m_display);
+    const bool read = XGetWindowProperty(m_display, m_root, atom, 0, 1, False, XA_PIXMAP, &type,
+                          &format, &count, &after, &data)
+            == Success
+        && data && type == XA_PIXMAP && format == 32 && count == 1;
+    const Pixmap pixmap = read ? Pixmap(*reinterpret_cast<unsigned long*>(data)) : 0;
+    if (data)
+        XFree(data);
+    return trap.Sync() == 0 ? pixmap : 0;
+}
+
+bool X11Backend::ReadWallpaper(std::vector<std::uint32_t>* picture)
+{
+    const int sw = ScreenWidth(), sh = ScreenHeight();
+    for (const char* property : { "_XROOTPMAP_ID", "ESETROOT_PMAP_ID" }) {
+        const Pixmap pixmap = RootPixmap(property);
+        if (!pixmap)
+            continue;
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned w = 0, h = 0, border = 0, depth = 0;
+        Trap geometry(m_display);
+        const Status ok = XGetGeometry(m_display, pixmap, &root, &x, &y, &w, &h, &border, &depth);
+        if (geometry.Sync() != 0 || !ok || root != m_root || int(depth) != m_depth || w == 0
+            || h == 0)
+            continue;
+        // The root's background repeats its picture from the root's origin; one copy of as
+        // much of it as the screen can show is all there is to read.
+        const int pw = std::min(int(w), sw), ph = std::min(int(h), sh);
+        Trap trap(m_display);
+        XImage* image
+            = XGetImage(m_display, pixmap, 0, 0, unsigned(pw), unsigned(ph), AllPlanes, ZPixmap);
+        if (trap.Sync() != 0 || !image) {
+            if (image)
+                XDestroyImage(image);
+            continue; // freed meanwhile
+        }
+        std::vector<std::uint32_t> tile(size_t(pw) * size_t(ph));
+        ToXrgb(image, m_visual, pw, ph, tile.data(), size_t(pw));
+        XDestroyImage(image);
+        picture->assign(size_t(sw) * size_t(sh), 0);
+        for (int j = 0; j < sh; ++j) {
+            const std::uint32_t* from = tile.data() + size_t(j % ph) * size_t(pw);
+            std::uint32_t* row = picture->data() + size_t(j) * size_t(sw);
+            for (int i = 0; i < sw; i += pw)
+                std::copy(from, from + std::min(pw, sw - i), row + i);
+        }
+        return true;
+    }
+    return false;
+}
+
 void X11Backend::UseDesktopPictureOf(HWND host)
 {
     m_desktopHost = host;
@@ -72,18 +168,33 @@ void X11Backend::UseDesktopPictureOf(HWND host)
         return;
     XWindowAttributes attributes {};
     RECT rect {};
-    if (!XGetWindowAttributes(m_display, Window(host), &attributes)
-        || attributes.map_state == IsViewable || !GetRootRect(host, &rect))
+    if (!XGetWindowAttributes(m_display, Window(host), &attributes) || !GetRootRect(host, &rect))
         return;
     const int sw = ScreenWidth(), sh = ScreenHeight();
-    if (rect.left > 0 || rect.top > 0 || rect.right < sw || rect.bottom < sh)
+    const RECT screen { 0, 0, sw, sh };
+    const bool shown = attributes.map_state == IsViewable;
+    const bool coversScreen
+        = rect.left <= 0 && rect.top <= 0 && rect.right >= sw && rect.bottom >= sh;
+    // What shows at the start: the host where it is on the screen; a daemon's window that
+    // is not shown yet has the screen, which is still the desktop. Other hosts not shown
+    // yet show nothing to go by, and reads are the screen's.
+    if (!shown && !coversScreen)
         return;
-    // A daemon's window that is not shown yet: the screen is still the desktop.
-    std::vector<std::uint32_t> snapshot(size_t(sw) * size_t(sh));
+    const RECT seen = shown ? Overlap(rect, screen) : screen;
+    if (seen.right <= seen.left || seen.bottom <= seen.top)
+        return;
+    const int w = seen.right - seen.left, h = seen.bottom - seen.top;
+    std::vector<std::uint32_t> start(size_t(w) * size_t(h));
     m_desktopHost = 0;
-    if (ReadScreen(0, 0, sw, sh, snapshot.data(), sw))
-        m_snapshot = std::move(snapshot);
+    const bool read = ReadScreen(seen.left, seen.top, w, h, start.data(), w);
     m_desktopHost = host;
+    if (!read)
+        return;
+    std::vector<std::uint32_t> wallpaper;
+    if (OneColour(start) && ReadWallpaper(&wallpaper))
+        m_snapshot = std::move(wallpaper);
+    else if (!shown)
+        m_snapshot = std::move(start); // the whole screen, taken before the host shows
 }
 
 bool X11Backend::ReadDesktopPicture(
@@ -126,15 +237,8 @@ bool X11Backend::ReadDesktopPicture(
             XDestroyImage(image);
         return false; // the daemon freed it meanwhile: the screen then
     }
-    const unsigned long red = m_visual->red_mask, green = m_visual->green_mask,
-                        blue = m_visual->blue_mask;
-    for (int j = 0; j < part.bottom - part.top; ++j) {
-        std::uint32_t* row = dst + size_t(part.top - y + j) * dstStride + (part.left - x);
-        for (int i = 0; i < part.right - part.left; ++i) {
-            const unsigned long p = XGetPixel(image, i, j);
-            row[i] = Channel(p, red) << 16 | Channel(p, green) << 8 | Channel(p, blue);
-        }
-    }
+    ToXrgb(image, m_visual, part.right - part.left, part.bottom - part.top,
+        dst + size_t(part.top - y) * dstStride + (part.left - x), size_t(dstStride));
     XDestroyImage(image);
     return true;
 }

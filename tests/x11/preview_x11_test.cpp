@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "x11_session.h"
+
+#include <X11/Xatom.h>
 // clang-format on
 
 #include <algorithm>
@@ -361,6 +363,181 @@ TEST_F(PreviewX11, AFullScreenHostNotYetShownGetsTheDesktopAsItWas)
         return same == ground.size();
     }));
     ASSERT_NO_FATAL_FAILURE(ExpectEndsWithItsHost(peer));
+    XDestroyWindow(m_server.D(), desktop);
+    XSync(m_server.D(), False);
+}
+
+// ---- The wallpaper where the host shows one colour ----------------------------------------
+
+// A wallpaper unlike the desktop's pattern, bright everywhere.
+std::uint32_t Wallpaper(int x, int y)
+{
+    return 0x303030u | std::uint32_t((y * 3) & 0xCF) << 16
+        | std::uint32_t(((x + y) * 2) & 0xCF) << 8 | std::uint32_t((x * 5) & 0xCF);
+}
+
+// The root carries no wallpaper before the test nor after it (the server outlives tests).
+class WallpaperX11 : public PreviewX11 {
+protected:
+    void SetUp() override
+    {
+        PreviewX11::SetUp();
+        m_server.ClearWallpaper();
+    }
+    void TearDown() override
+    {
+        m_server.ClearWallpaper();
+        for (Pixmap p : m_pixmaps)
+            XFreePixmap(m_server.D(), p);
+        XSync(m_server.D(), False);
+    }
+    Pixmap MakePixmap(int w, int h, std::uint32_t (*pixel)(int, int), int depth = 24)
+    {
+        m_pixmaps.push_back(m_server.MakePixmap(w, h, pixel, depth));
+        return m_pixmaps.back();
+    }
+    // Once the full-screen preview in `host` draws its clouds: whether its lower 40 rows are
+    // `expected(x, y)` everywhere (the first differing pixel in `why` when not).
+    bool GroundIs(
+        Window host, const std::function<std::uint32_t(int, int)>& expected, std::string* why)
+    {
+        const int w = m_server.Width(), h = m_server.Height();
+        if (!WaitFor([&] {
+                const std::vector<std::uint32_t> sky = m_server.Pixels(host, 0, 0, w, 60);
+                return m_server.PreviewIn(host) != 0 && !sky.empty()
+                    && sky.size() - CountIf(sky, 0) > sky.size() / 4;
+            })) {
+            *why = "no clouds";
+            return false;
+        }
+        std::vector<std::uint32_t> ground;
+        const bool same = WaitFor([&] {
+            ground = m_server.Pixels(host, 0, h - 40, w, 40);
+            for (size_t k = 0; k < ground.size(); ++k) {
+                if ((ground[k] & 0xFFFFFF) != expected(int(k) % w, h - 40 + int(k) / w))
+                    return false;
+            }
+            return !ground.empty();
+        });
+        for (size_t k = 0; !same && k < ground.size(); ++k) {
+            const int x = int(k) % w, y = h - 40 + int(k) / w;
+            if ((ground[k] & 0xFFFFFF) != expected(x, y)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "at %d,%d: %06x, not %06x", x, y,
+                    unsigned(ground[k] & 0xFFFFFF), unsigned(expected(x, y)));
+                *why = text;
+                break;
+            }
+        }
+        return same;
+    }
+    std::vector<Pixmap> m_pixmaps;
+};
+
+std::uint32_t Black(int, int) { return 0; }
+
+TEST_F(WallpaperX11, ABlankFullScreenHostWithoutAPictureGetsTheRootsWallpaper)
+{
+    // A desktop under the daemon's black window, and a wallpaper on the root: the ground is
+    // the wallpaper, from either property, also one smaller than the screen (repeated from
+    // the root's origin, as the root shows it), and where the first property names nothing
+    // usable, from the second.
+    const Window desktop = m_server.Desktop(Pattern);
+    const int w = m_server.Width(), h = m_server.Height();
+    const long full = long(MakePixmap(w, h, Wallpaper));
+    const long tile = long(MakePixmap(100, 70, Wallpaper));
+    struct Case {
+        const char* what;
+        std::vector<long> root, esetroot; // empty: not set
+        std::function<std::uint32_t(int, int)> expected;
+    };
+    const Case cases[] = {
+        { "_XROOTPMAP_ID", { full }, {}, Wallpaper },
+        { "ESETROOT_PMAP_ID", {}, { full }, Wallpaper },
+        { "a small one", { tile }, {}, [](int x, int y) { return Wallpaper(x % 100, y % 70); } },
+        { "a gone one first", { 0x7FFFFFF }, { full }, Wallpaper },
+    };
+    for (const Case& c : cases) {
+        m_server.ClearWallpaper();
+        if (!c.root.empty())
+            m_server.SetRootProperty("_XROOTPMAP_ID", XA_PIXMAP, 32, c.root);
+        if (!c.esetroot.empty())
+            m_server.SetRootProperty("ESETROOT_PMAP_ID", XA_PIXMAP, 32, c.esetroot);
+        Peer peer(m_config.Path(), { "--size", "screen" }, { "/p", "env" });
+        ASSERT_NE(peer.Host(), 0u) << c.what;
+        std::string why;
+        EXPECT_TRUE(GroundIs(peer.Host(), c.expected, &why)) << c.what << ": " << why;
+        ASSERT_NO_FATAL_FAILURE(ExpectEndsWithItsHost(peer, c.what));
+    }
+    (void)h;
+    XDestroyWindow(m_server.D(), desktop);
+    XSync(m_server.D(), False);
+}
+
+TEST_F(WallpaperX11, WhatOtherClientsNameThatIsNoWallpaperLeavesTheBlankHostTheLandscape)
+{
+    // Properties of another type, format or length, pixmaps that are gone or of another
+    // depth, a window: none is read as a picture; the preview runs over its black host and
+    // ends with it as ever.
+    const Window desktop = m_server.Desktop(Pattern);
+    const long wrongDepth = long(MakePixmap(64, 64, Wallpaper, 1));
+    const Pixmap freed = m_server.MakePixmap(64, 64, Wallpaper);
+    XFreePixmap(m_server.D(), freed);
+    const long full = long(MakePixmap(m_server.Width(), m_server.Height(), Wallpaper));
+    struct Case {
+        const char* what;
+        Atom type;
+        int format;
+        std::vector<long> items;
+    };
+    const Case cases[] = {
+        { "no items", XA_PIXMAP, 32, {} },
+        { "a CARDINAL", XA_CARDINAL, 32, { full } },
+        { "bytes", XA_PIXMAP, 8, { 1, 2, 3, 4 } },
+        { "a gone pixmap", XA_PIXMAP, 32, { long(freed) } },
+        { "no pixmap", XA_PIXMAP, 32, { 0 } },
+        { "depth 1", XA_PIXMAP, 32, { wrongDepth } },
+    };
+    for (const Case& c : cases) {
+        m_server.ClearWallpaper();
+        for (const char* property : { "_XROOTPMAP_ID", "ESETROOT_PMAP_ID" })
+            m_server.SetRootProperty(property, c.type, c.format, c.items);
+        Peer peer(m_config.Path(), { "--size", "screen" }, { "/p", "env" });
+        ASSERT_NE(peer.Host(), 0u) << c.what;
+        std::string why;
+        EXPECT_TRUE(GroundIs(peer.Host(), Black, &why)) << c.what << ": " << why;
+        ASSERT_NO_FATAL_FAILURE(ExpectEndsWithItsHost(peer, c.what));
+    }
+    XDestroyWindow(m_server.D(), desktop);
+    XSync(m_server.D(), False);
+}
+
+TEST_F(WallpaperX11, APictureOfTheDesktopGoesBeforeTheWallpaper)
+{
+    // The daemon's screenshot, and a full-screen host not shown yet over a desktop that is
+    // not blank: both are the desktop, and the wallpaper stays unused.
+    const Window desktop = m_server.Desktop(Pattern);
+    m_server.SetRootProperty("_XROOTPMAP_ID", XA_PIXMAP, 32,
+        { long(MakePixmap(m_server.Width(), m_server.Height(), Wallpaper)) });
+    {
+        Peer peer(
+            m_config.Path(), { "--size", "screen", "--screenshot", "3366CC" }, { "/p", "env" });
+        ASSERT_NE(peer.Host(), 0u);
+        std::string why;
+        EXPECT_TRUE(GroundIs(
+            peer.Host(), [](int, int) { return 0x3366CCu; }, &why))
+            << why;
+        ASSERT_NO_FATAL_FAILURE(ExpectEndsWithItsHost(peer, "screenshot"));
+    }
+    // The desktop shows itself again where the first host was (it keeps no copy of it).
+    m_server.Paint(desktop, m_server.Width(), m_server.Height(), Pattern);
+    {
+        Peer peer(m_config.Path(), { "--size", "screen", "--map-on-reparent" }, { "/p", "env" });
+        ASSERT_NE(peer.Host(), 0u);
+        std::string why;
+        EXPECT_TRUE(GroundIs(peer.Host(), Pattern, &why)) << why;
+        ASSERT_NO_FATAL_FAILURE(ExpectEndsWithItsHost(peer, "not shown yet"));
+    }
     XDestroyWindow(m_server.D(), desktop);
     XSync(m_server.D(), False);
 }

@@ -220,6 +220,18 @@ public:
     // Button presses that reached `w` since the last call.
     int Presses(Window w);
 
+    // ---- The root's wallpaper, as desktops and wallpaper tools name it
+    // A pixmap of this connection filled with `pixel(x, y)`, of `depth` (24: the screen's).
+    Pixmap MakePixmap(
+        int width, int height, const std::function<std::uint32_t(int, int)>& pixel, int depth = 24);
+    // Sets a property of the root: `items` as 32-bit items of `type`, or as bytes (format 8).
+    void SetRootProperty(
+        const char* property, Atom type, int format, const std::vector<long>& items);
+    // Takes the wallpaper properties (_XROOTPMAP_ID, ESETROOT_PMAP_ID) and the background
+    // off the root; with `freeRetained`, the resources that the tool which set them kept past
+    // its end go too (a tool such as feh keeps its pixmap so).
+    void ClearWallpaper(bool freeRetained = false);
+
     // ---- Pixels, XRGB, row by row; empty when they cannot be read
     std::vector<std::uint32_t> Pixels(Window w, int x, int y, int width, int height) const;
     std::vector<std::uint32_t> Grab(int x, int y, int width, int height) const; // the screen's

@@ -307,6 +307,47 @@ void Server::Paint(
     XSync(m_display, False);
 }
 
+Pixmap Server::MakePixmap(
+    int width, int height, const std::function<std::uint32_t(int, int)>& pixel, int depth)
+{
+    const Pixmap pixmap
+        = XCreatePixmap(m_display, Root(), unsigned(width), unsigned(height), unsigned(depth));
+    if (depth == 24) {
+        Paint(pixmap, width, height, pixel);
+    } else {
+        const GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
+        XSetForeground(m_display, gc, 1);
+        XFillRectangle(m_display, pixmap, gc, 0, 0, unsigned(width), unsigned(height));
+        XFreeGC(m_display, gc);
+    }
+    XSync(m_display, False);
+    return pixmap;
+}
+
+void Server::SetRootProperty(
+    const char* property, Atom type, int format, const std::vector<long>& items)
+{
+    std::vector<unsigned char> bytes(items.begin(), items.end());
+    const unsigned char* data
+        = format == 32 ? reinterpret_cast<const unsigned char*>(items.data()) : bytes.data();
+    XChangeProperty(
+        m_display, Root(), A(property), type, format, PropModeReplace, data, int(items.size()));
+    XSync(m_display, False);
+}
+
+void Server::ClearWallpaper(bool freeRetained)
+{
+    for (const char* property : { "_XROOTPMAP_ID", "ESETROOT_PMAP_ID" }) {
+        const std::vector<long> pixmap = Longs(Root(), property);
+        if (freeRetained && pixmap.size() == 1 && pixmap[0] != 0)
+            XKillClient(m_display, XID(pixmap[0]));
+        XDeleteProperty(m_display, Root(), A(property));
+    }
+    XSetWindowBackgroundPixmap(m_display, Root(), None);
+    XClearWindow(m_display, Root());
+    XSync(m_display, False);
+}
+
 int Server::Presses(Window w)
 {
     XSync(m_display, False);
