@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# install_test.sh BUILD_DIR: installs the build into a scratch prefix and checks what the
-# desktop's screen-saver daemons read there: every desktop entry passes desktop-file-validate,
-# the screen-saver theme is in applications/screensavers with Categories=Screensaver and a
-# TryExec that names the installed program, XScreenSaver's settings file is well-formed XML
-# that runs the preview mode with a draw speed from 1 to 9, and the programs: line runs the
-# same command.
+# install_test.sh BUILD_DIR MATE_THEME_DIR XSCREENSAVER_HACK_DIR: installs the build into a
+# scratch prefix and checks what the desktop's screen-saver daemons read there: every desktop
+# entry passes desktop-file-validate, the screen-saver theme is in applications/screensavers
+# with Categories=Screensaver, no NoDisplay, and an Exec and TryExec that name the program's
+# link in MATE's theme folder, XScreenSaver's settings file is well-formed XML that runs the
+# preview mode with a draw speed from 1 to 9, and the programs: line runs the same command.
+# The links: a prefix other than /usr says in one line which it could not make; an install
+# for /usr under DESTDIR makes both there, relative, to its bin/vortel, lists them among the
+# installed files, and leaves a file there that is not a link as it was.
 set -euo pipefail
 build=$1
+mate_dir=$2
+hack_dir=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install_test: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+log=$(cmake --install "$build" --prefix "$prefix")
+[ "$(grep -c 'not linked' <<<"$log")" = 1 ] || fail "no one line on the links not made: $log"
+grep 'not linked' <<<"$log" | grep -qF "$mate_dir/vortel and $hack_dir/vortel not linked" \
+  || fail "the line does not name both links: $log"
+[ ! -e "$prefix$mate_dir/vortel" ] || fail "linked outside the prefix"
 
 apps=$prefix/share/applications
 theme=$apps/screensavers/vortel.desktop
@@ -23,11 +32,10 @@ done
 
 key() { sed -n "s/^$1=//p" "$theme"; }
 [ "$(key Categories)" = "Screensaver;" ] || fail "Categories is '$(key Categories)'"
-tryexec=$(key TryExec)
-[ -n "$tryexec" ] || fail "no TryExec"
-# TryExec is looked up in PATH, as the daemons do; the installed bin/ must provide it.
-PATH="$prefix/bin" command -v "$tryexec" >/dev/null || fail "TryExec=$tryexec is not in bin/"
-[ "$(key Exec)" = "vortel /p env" ] || fail "Exec is '$(key Exec)'"
+# MATE's daemon lists its themes from a menu, which leaves out entries with NoDisplay.
+[ -z "$(key NoDisplay)" ] || fail "NoDisplay=$(key NoDisplay)"
+[ "$(key TryExec)" = "$mate_dir/vortel" ] || fail "TryExec is '$(key TryExec)'"
+[ "$(key Exec)" = "$mate_dir/vortel /p env" ] || fail "Exec is '$(key Exec)'"
 
 xml=$prefix/share/xscreensaver/config/vortel.xml
 [ -f "$xml" ] || fail "no XScreenSaver settings file"
@@ -44,4 +52,23 @@ PY
 programs=$prefix/share/vortel/xscreensaver-programs
 grep -Eq '^[[:space:]]+vortel /p env[[:space:]]+\\n\\$' "$programs" \
   || fail "the programs: line is not 'vortel /p env'"
+# For /usr under DESTDIR, as a package is built: the links, the theme's program among them.
+stage=$prefix/stage
+DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+for dir in "$mate_dir" "$hack_dir"; do
+  link=$stage$dir/vortel
+  [ -L "$link" ] || fail "no link $dir/vortel"
+  case $(readlink "$link") in /*) fail "$dir/vortel links to an absolute path" ;; esac
+  [ "$(readlink -f "$link")" = "$(readlink -f "$stage/usr/bin/vortel")" ] \
+    || fail "$dir/vortel links to $(readlink "$link")"
+  grep -qxF "$link" "$build/install_manifest.txt" || fail "$link is not in the install manifest"
+done
+[ -x "$stage$(sed -n 's/^TryExec=//p' "$stage/usr/share/applications/screensavers/vortel.desktop")" ] \
+  || fail "the theme's TryExec is not the program in the package"
+# A second install replaces its own links; a file of another that stands there is kept.
+rm "$stage$hack_dir/vortel"
+echo "not ours" >"$stage$hack_dir/vortel"
+DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null 2>&1
+[ "$(cat "$stage$hack_dir/vortel")" = "not ours" ] || fail "a file that is not a link was replaced"
+[ -L "$stage$mate_dir/vortel" ] || fail "the second install lost its link"
 echo "install_test: ok"

@@ -1,0 +1,30 @@
+# Run by `cmake --install` (and so by CPack): symbolic links to the installed program in the
+# folders where screen-saver daemons look for the programs they run (VORTEL_LINK_DIRS, set
+# by the install code before this). The links go under DESTDIR, so a package carries them.
+# A folder outside the install prefix belongs to the system's own packages: it is named in
+# one line instead of being linked. A file there that is not a link is never replaced.
+string(REGEX REPLACE "(.)/+$" "\\1" prefix "${CMAKE_INSTALL_PREFIX}")
+set(program "${prefix}/bin/vortel")
+set(not_linked)
+foreach(dir IN LISTS VORTEL_LINK_DIRS)
+  string(REGEX REPLACE "(.)/+$" "\\1" dir "${dir}")
+  set(link "$ENV{DESTDIR}${dir}/vortel")
+  cmake_path(IS_PREFIX prefix "${dir}" NORMALIZE inside)
+  if(NOT inside)
+    list(APPEND not_linked "${dir}/vortel")
+    continue()
+  endif()
+  if(EXISTS "${link}" AND NOT IS_SYMLINK "${link}")
+    message(WARNING "vortel: ${link} is not a link; left as it is")
+    continue()
+  endif()
+  file(RELATIVE_PATH target "${dir}" "${program}")
+  message(STATUS "Installing: ${link} -> ${target}")
+  file(MAKE_DIRECTORY "$ENV{DESTDIR}${dir}")
+  file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+endforeach()
+if(not_linked)
+  list(JOIN not_linked " and " names)
+  message(STATUS "vortel: prefix ${prefix} is not /usr, so ${names} not linked to ${program} (the screen-saver daemons run only the programs there)")
+endif()
