@@ -3,6 +3,7 @@
 
 #include "app/preview.h"
 #include "app/signals.h"
+#include "app/watch.h"
 #include "config/vortel_cfg.h"
 #include "platform/backend.h"
 #include "platform/names.h"
@@ -18,12 +19,13 @@ namespace app {
 namespace {
 
 constexpr const char* UsageLine
-    = "usage: vortel [/s | /c | /p HANDLE | /a HANDLE | --help | --version]\n";
+    = "usage: vortel [/s | /c | /p HANDLE | /a HANDLE | --watch | --help | --version]\n";
 constexpr const char* SwitchHelp
     = "  /s          run the screen saver full screen\n"
       "  /c          the configuration dialog (also with no switch)\n"
       "  /p HANDLE   the preview inside the window HANDLE\n"
       "  /a [HANDLE] set, change or switch off the screen-saver password\n"
+      "  --watch     start the saver whenever the X server's own screen saver turns on\n"
       "  --help      this text\n"
       "  --version   the program's version\n"
       "Only the first two characters of a switch count, in any case.\n";
@@ -124,6 +126,8 @@ int RunProgram(int argc, char** argv)
         std::printf("vortel %s\n", VORTEL_VERSION);
         return 0;
     }
+    if (text == "--watch")
+        return platform::UseX11Backend() ? RunWatcher() : 1;
     if (SelectMode(text) == Mode::None) {
         // The program still does nothing with it, but says so.
         std::fputs(UsageLine, stderr);

@@ -50,6 +50,9 @@ enum class EventType : std::uint8_t {
     Deactivate,
     Destroyed, // the window is gone (ours, also when another client destroyed a parent)
     Resized,
+    // The X server's own screen saver turned on or off (after WatchServerSaver; hwnd 0).
+    ServerSaverOn,
+    ServerSaverOff,
 };
 
 struct Event {
@@ -147,6 +150,14 @@ public:
     // ---- Cursor and the server's own screen saver ----
     virtual void SetCursorHidden(bool hidden) = 0;
     virtual void SuspendScreenSaver(bool suspend) = 0;
+    // From now on the server's own saver reports turning on and off as ServerSaverOn and
+    // ServerSaverOff events. False when the server cannot say (no MIT-SCREEN-SAVER).
+    virtual bool WatchServerSaver() { return false; }
+    // The server's saver timeout in seconds (0: it never starts by itself), as `xset q`
+    // shows it; false when it cannot be read.
+    virtual bool ServerSaverTimeout(int* seconds) = 0;
+    // Sets that timeout, keeping the server's other saver settings, as `xset s N` does.
+    virtual bool SetServerSaverTimeout(int seconds) = 0;
     // While the server's saver is suspended, and while this is on (a preview in a daemon's
     // full-screen window), the server's display power-saving timeouts are applied by us.
     virtual void HonourPowerSaving(bool on) = 0;

@@ -66,6 +66,19 @@ public:
     void SuspendScreenSaver(bool suspend) override { m_screenSaverSuspended = suspend; }
     // Records the switch only: the headless screen has no power saving.
     void HonourPowerSaving(bool on) override { m_honouringPowerSaving = on; }
+    // A server saver that never starts by itself: only its timeout is kept.
+    bool ServerSaverTimeout(int* seconds) override
+    {
+        *seconds = m_serverSaverTimeout;
+        return true;
+    }
+    bool SetServerSaverTimeout(int seconds) override
+    {
+        if (seconds < 0)
+            return false;
+        m_serverSaverTimeout = seconds;
+        return true;
+    }
 
     bool NextEvent(Event* event, int timeoutMs) override;
     // Never waits either; counts the call and keeps the due tick for tests.
@@ -169,6 +182,7 @@ private:
     unsigned m_errors = 0;
     bool m_screenSaverSuspended = false;
     bool m_honouringPowerSaving = false;
+    int m_serverSaverTimeout = 600; // the X server's default
 };
 
 // The built-in desktop picture: a sky, a horizon, hills, a sun and a few window-like

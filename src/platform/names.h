@@ -14,6 +14,8 @@ inline constexpr char kHostCaption[] = "Display Properties"; // the control pane
 inline constexpr char kPreviewCaption[] = "Vortel Preview"; // the preview's hidden form
 inline constexpr char kPasswordPromptCaption[] = "Screen Saver Password"; // asks at the close
 inline constexpr char kChangePasswordCaption[] = "Change Screen Saver Password"; // "/a"
+// The idle watcher's unmapped window: one watcher per display, and ending it is destroying it.
+inline constexpr char kWatcherCaption[] = "Vortel Idle Watcher";
 
 // What screen-saver daemons name the window they run a saver in by (hex or decimal id).
 inline constexpr char kDaemonWindowVariable[] = "XSCREENSAVER_WINDOW";

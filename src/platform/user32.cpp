@@ -177,6 +177,15 @@ BOOL SystemParametersInfoA(UINT action, UINT param, void* pvParam, UINT winIni)
         Backend().SuspendScreenSaver(param == 0);
         result = TRUE;
     }
+    if (action == SPI_GETSCREENSAVETIMEOUT && pvParam) {
+        int seconds = 0;
+        if (Backend().ServerSaverTimeout(&seconds)) {
+            *static_cast<int*>(pvParam) = seconds;
+            result = TRUE;
+        }
+    }
+    if (action == SPI_SETSCREENSAVETIMEOUT && param <= 32767)
+        result = Backend().SetServerSaverTimeout(int(param)) ? TRUE : FALSE;
     if (scope.Outer())
         Line("SystemParametersInfoA %u %u %s %u -> %d", action, param, pvParam ? "p" : "0", winIni,
             result);

@@ -106,6 +106,8 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD BI_RGB = 0;
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
+constexpr UINT SPI_GETSCREENSAVETIMEOUT = 14; // pvParam: an int, the timeout in seconds
+constexpr UINT SPI_SETSCREENSAVETIMEOUT = 15; // uiParam: the timeout in seconds
 constexpr UINT SPI_SETSCREENSAVEACTIVE = 17;
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;

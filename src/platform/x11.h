@@ -115,6 +115,9 @@ public:
     void SetCursorHidden(bool hidden) override;
     void SuspendScreenSaver(bool suspend) override;
     void HonourPowerSaving(bool on) override;
+    bool WatchServerSaver() override;
+    bool ServerSaverTimeout(int* seconds) override;
+    bool SetServerSaverTimeout(int seconds) override;
 
     bool NextEvent(Event* event, int timeoutMs) override;
     bool NextEventBy(Event* event, std::uint32_t dueTick) override;
@@ -270,6 +273,7 @@ private:
     bool m_screenSaverSuspended = false;
     bool m_xfixes = false;
     bool m_screenSaverExtension = false;
+    int m_screenSaverEventBase = 0; // the extension's first event number
     bool m_honourPowerSaving = false;
     std::unique_ptr<PowerSavingKeeper::Server> m_powerServer; // a PowerServer
     std::unique_ptr<PowerSavingKeeper> m_power;

@@ -249,6 +249,7 @@ X11Backend::X11Backend(Display* display)
     m_screenSaverExtension = XScreenSaverQueryExtension(m_display, &event, &error)
         && XScreenSaverQueryVersion(m_display, &major, &minor)
         && (major > 1 || (major == 1 && minor >= 1));
+    m_screenSaverEventBase = m_screenSaverExtension ? event : 0;
 }
 
 X11Backend::~X11Backend()

@@ -9,6 +9,7 @@
 #include "platform/x11.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +123,15 @@ void X11Backend::Translate(XEvent& xevent)
     }
     if (xevent.type == DestroyNotify) {
         MarkDestroyed(HWND(xevent.xdestroywindow.window));
+        return;
+    }
+    if (m_screenSaverExtension && xevent.type == m_screenSaverEventBase + ScreenSaverNotify) {
+        // On and Off only: a cycle of the server's own pattern is no change of state.
+        const auto& notify = reinterpret_cast<const XScreenSaverNotifyEvent&>(xevent);
+        if (notify.state == ScreenSaverOn)
+            m_events.push_back(Event { .type = EventType::ServerSaverOn });
+        else if (notify.state == ScreenSaverOff)
+            m_events.push_back(Event { .type = EventType::ServerSaverOff });
         return;
     }
     if (xevent.type == MappingNotify) {

@@ -443,4 +443,32 @@ void X11Backend::SuspendScreenSaver(bool suspend)
     XFlush(m_display);
 }
 
+bool X11Backend::WatchServerSaver()
+{
+    if (!m_screenSaverExtension)
+        return false;
+    XScreenSaverSelectInput(m_display, m_root, ScreenSaverNotifyMask);
+    XFlush(m_display);
+    return true;
+}
+
+bool X11Backend::ServerSaverTimeout(int* seconds)
+{
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(m_display, &timeout, &interval, &blanking, &exposures);
+    *seconds = timeout;
+    return true;
+}
+
+bool X11Backend::SetServerSaverTimeout(int seconds)
+{
+    if (seconds < 0)
+        return false;
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(m_display, &timeout, &interval, &blanking, &exposures);
+    Trap trap(m_display);
+    XSetScreenSaver(m_display, seconds, interval, blanking, exposures);
+    return trap.Sync() == 0;
+}
+
 } // namespace platform

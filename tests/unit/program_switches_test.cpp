@@ -84,7 +84,7 @@ int Lines(const std::string& text)
 TEST(ProgramSwitches, UnknownSwitchesPrintOneUsageLineOnStderrAndExitTwo)
 {
     const std::vector<std::vector<std::string>> cases = { { "--bogus" }, { "-s" }, { "/x" },
-        { "s" }, { "-h" }, { "--help", "me" }, { "--version2" }, { "//s" } };
+        { "s" }, { "-h" }, { "--help", "me" }, { "--version2" }, { "//s" }, { "--watch", "now" } };
     for (const auto& args : cases) {
         const Outcome outcome = RunVortel(args);
         EXPECT_EQ(outcome.status, 2) << args[0];
@@ -100,7 +100,7 @@ TEST(ProgramSwitches, HelpPrintsTheUsageOnStdoutAndExitsZero)
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out.rfind("usage: vortel ", 0), 0u) << outcome.out;
-    for (const char* item : { "/s", "/c", "/p HANDLE", "/a HANDLE", "--version" })
+    for (const char* item : { "/s", "/c", "/p HANDLE", "/a HANDLE", "--watch", "--version" })
         EXPECT_NE(outcome.out.find(item), std::string::npos) << item;
 }
 

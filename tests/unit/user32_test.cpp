@@ -72,6 +72,22 @@ TEST_F(User32Test, ScreenSaverActivationSuspendsTheServerSaver)
     EXPECT_EQ(lines.front(), "SystemParametersInfoA 17 0 0 0 -> 1");
 }
 
+TEST_F(User32Test, TheScreenSaverTimeoutIsTheServersSaverTimeout)
+{
+    int seconds = -1;
+    EXPECT_EQ(SystemParametersInfoA(SPI_GETSCREENSAVETIMEOUT, 0, &seconds, 0), TRUE);
+    EXPECT_EQ(seconds, 600) << "the X server's default";
+    EXPECT_EQ(SystemParametersInfoA(SPI_SETSCREENSAVETIMEOUT, 120, nullptr, 0), TRUE);
+    EXPECT_EQ(SystemParametersInfoA(SPI_GETSCREENSAVETIMEOUT, 0, &seconds, 0), TRUE);
+    EXPECT_EQ(seconds, 120);
+    // The server keeps the timeout in 16 signed bits: more is refused and changes nothing.
+    EXPECT_EQ(SystemParametersInfoA(SPI_SETSCREENSAVETIMEOUT, 40000, nullptr, 0), FALSE);
+    EXPECT_EQ(SystemParametersInfoA(SPI_GETSCREENSAVETIMEOUT, 0, &seconds, 0), TRUE);
+    EXPECT_EQ(seconds, 120);
+    // No place for the answer: nothing read.
+    EXPECT_EQ(SystemParametersInfoA(SPI_GETSCREENSAVETIMEOUT, 0, nullptr, 0), FALSE);
+}
+
 TEST_F(User32Test, FindWindowMatchesExactCaptionsOfAnyWindow)
 {
     HWND own = Make(0, names::kConfigureCaption);

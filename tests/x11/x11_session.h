@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -243,6 +244,10 @@ public:
     // ---- The server's own screen saver
     // It starts after one idle second from now on.
     void ServerSaverAfterOneSecond();
+    // It starts after `seconds` idle seconds from now on (as `xset s N` sets it).
+    void ServerSaverAfter(int seconds);
+    // The timeout the server's saver has now, in seconds.
+    int ServerSaverTimeout() const;
     void ServerSaverOff();
     bool ServerSaverOn() const;
 
@@ -264,6 +269,32 @@ private:
         int timeout, interval, blanking, exposures;
     };
     std::optional<SaverSettings> m_foundSaver; // kept when this connection changes it
+};
+
+// ---- An X server of the test's own ---------------------------------------------------------
+
+// Xvfb on a free display (its extra words: options such as "-extension NAME"), optionally
+// with a window manager (openbox). Stopped when let go.
+class OwnServer {
+public:
+    explicit OwnServer(const std::vector<std::string>& extra = {});
+    ~OwnServer();
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+    // ":N", empty when it did not start.
+    const std::string& Name() const { return m_name; }
+    void Kill() { m_xvfb.reset(); }
+    // Starts openbox on this server (`server` is a connection to it); true once it manages
+    // the screen.
+    bool StartWindowManager(const Server& server);
+    void StopWindowManager();
+    // Whether the window manager has put `w` into a frame of its own.
+    static bool Framed(const Server& server, Window w);
+
+private:
+    std::unique_ptr<Child> m_xvfb;
+    std::unique_ptr<Child> m_wm;
+    std::string m_name;
 };
 
 } // namespace x11_session

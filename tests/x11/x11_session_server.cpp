@@ -1,6 +1,6 @@
 // x11_session_server.cpp: the x11 tests' connection to a server (see x11_session.h): the
 // inspector of windows, hints and pixels, windows of "other programs", the server's own
-// screen saver, and XTest input.
+// screen saver, XTest input, and an X server of a test's own.
 // gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
 // clang-format off
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include <X11/extensions/scrnsaver.h>
 // clang-format on
 
+#include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace x11_session {
 
@@ -421,6 +423,18 @@ void Server::ServerSaverAfterOneSecond()
     SetServerSaver(1, 0, DontPreferBlanking, AllowExposures);
 }
 
+void Server::ServerSaverAfter(int seconds)
+{
+    SetServerSaver(seconds, 0, DontPreferBlanking, AllowExposures);
+}
+
+int Server::ServerSaverTimeout() const
+{
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(m_display, &timeout, &interval, &blanking, &exposures);
+    return timeout;
+}
+
 void Server::ServerSaverOff() { SetServerSaver(0, 0, DefaultBlanking, DefaultExposures); }
 
 bool Server::ServerSaverOn() const
@@ -476,6 +490,75 @@ void Server::Chord(KeySym modifier, KeySym key)
     Key(modifier, true);
     PressKey(key);
     Key(modifier, false);
+}
+
+// ---- An X server of the test's own
+
+OwnServer::OwnServer(const std::vector<std::string>& extra)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return;
+    m_xvfb = std::make_unique<Child>([&] {
+        close(pipeFds[0]);
+        dup2(pipeFds[1], 3);
+        DropOutput();
+        std::vector<std::string> words { "Xvfb", "-displayfd", "3", "-nolisten", "tcp" };
+        words.insert(words.end(), extra.begin(), extra.end());
+        Exec(words);
+    });
+    close(pipeFds[1]);
+    std::string number;
+    char c;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(pipeFds[0]);
+    if (!number.empty())
+        m_name = ":" + number;
+}
+
+OwnServer::~OwnServer()
+{
+    StopWindowManager();
+    Kill();
+}
+
+bool OwnServer::StartWindowManager(const Server& server)
+{
+    const std::string name = m_name;
+    m_wm = std::make_unique<Child>([&] {
+        setenv("DISPLAY", name.c_str(), 1);
+        DropOutput();
+        Exec({ "openbox", "--sm-disable" });
+    });
+    // Ready once it frames a new window (its check property comes a little earlier).
+    Display* display = server.D();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const Window probe = XCreateSimpleWindow(display, server.Root(), 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(display, probe);
+        XSync(display, False);
+        const bool framed = WaitFor([&] { return Framed(server, probe); }, std::chrono::seconds(2));
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+        if (framed)
+            return true;
+    }
+    return false;
+}
+
+void OwnServer::StopWindowManager()
+{
+    if (m_wm && m_wm->Started() && !m_wm->Ended()) {
+        kill(m_wm->Pid(), SIGTERM);
+        m_wm->WaitEnded();
+    }
+    m_wm.reset();
+}
+
+bool OwnServer::Framed(const Server& server, Window w)
+{
+    const Window parent = server.Parent(w);
+    return parent != 0 && parent != server.Root();
 }
 
 } // namespace x11_session

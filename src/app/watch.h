@@ -1,0 +1,24 @@
+// watch.h: `vortel --watch`, the idle watcher: starts `vortel /s` whenever the X server's own
+// screen saver turns on.
+//
+// It sets nothing itself: the server's saver timeout (`xset s N`, or the panel's Wait) says
+// when the desktop is idle, and a program that holds the server's saver off (a video
+// player's XScreenSaverSuspend or XResetScreenSaver) keeps the watcher from starting the
+// saver, because the server's saver then never turns on. The saver runs as a child; when
+// it ends, the next idle period starts it again. The watcher blocks on the connection and a
+// signal pipe: waiting costs no CPU.
+//
+// One watcher per display: under a server grab it looks for the unmapped window captioned
+// "Vortel Idle Watcher" and makes its own when there is none (a second watcher ends at
+// once, status 0). SIGTERM, SIGINT and SIGHUP end it and its saver child; so does another
+// client destroying its window (the panel stops the watcher that way).
+#pragma once
+
+namespace app {
+
+// Runs the watcher on the current (X11) backend until it is told to end. Returns the
+// process's exit status: 0, or 1 (with one line on stderr) when the server cannot report
+// its saver's state (no MIT-SCREEN-SAVER extension).
+int RunWatcher();
+
+} // namespace app
