@@ -7,8 +7,10 @@
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace vortel_test {
 
@@ -36,6 +38,7 @@ void HeadlessTest::TearDown()
     // Forms a failed test left loaded would leak into the next one.
     for (const auto& form : toolkit::LoadedForms())
         toolkit::Unload(*form);
+    CloseEveryForm();
     platform::registry::SetPath("");
     std::error_code ignored;
     std::filesystem::remove_all(m_configHome, ignored);
@@ -85,6 +88,48 @@ void VirtualClockTest::TearDown()
 {
     platform::SetClock({});
     HeadlessTest::TearDown();
+}
+
+void CloseEveryForm()
+{
+    for (const auto& form : toolkit::LoadedForms())
+        toolkit::Unload(*form, toolkit::UnloadFromTaskManager);
+}
+
+PumpWatchdog::PumpWatchdog(long limit, std::string what)
+    : m_limit(limit)
+    , m_what(std::move(what))
+{
+}
+
+bool PumpWatchdog::Expired()
+{
+    ++m_pumps;
+    if (m_pumps <= m_limit)
+        return false;
+    if (!m_fired) {
+        m_fired = true;
+        ADD_FAILURE() << m_what << " (still running after " << m_limit << " pumps)";
+    }
+    CloseEveryForm();
+    // Closing every form ends every loop the toolkit runs; one that goes on is a fault of
+    // its own, and the test cannot end.
+    if (m_pumps > m_limit + 100000) {
+        std::fprintf(stderr, "*** %s: still pumping 100000 pumps after every form was closed\n",
+            m_what.c_str());
+        std::fflush(stderr);
+        std::abort();
+    }
+    return true;
+}
+
+void WatchPumps(long limit, std::string what, std::function<void()> each)
+{
+    auto watchdog = std::make_shared<PumpWatchdog>(limit, std::move(what));
+    toolkit::SetPumpObserver([watchdog, each = std::move(each)] {
+        if (!watchdog->Expired() && each)
+            each();
+    });
 }
 
 int CursorCount()

@@ -91,11 +91,12 @@ void PasswordFixture::PutDesktop(const std::string& lines, const char* section)
     file << "REGEDIT4\n\n[HKEY_CURRENT_USER\\" << section << "]\n" << lines << "\n";
 }
 
-void PasswordFixture::UsePumpClock(win32::DWORD step, win32::DWORD start)
+void PasswordFixture::UsePumpClock(
+    win32::DWORD step, long limit, std::string what, win32::DWORD start)
 {
     m_now = start;
     platform::SetClock([this] { return m_now; });
-    toolkit::SetPumpObserver([this, step] {
+    WatchPumps(limit, std::move(what), [this, step] {
         m_now += step;
         if (m_onPump)
             m_onPump();

@@ -32,9 +32,11 @@ protected:
 
     // The registry file with these lines under Control Panel\Desktop.
     void PutDesktop(const std::string& lines, const char* section = "Control Panel\\Desktop");
-    // A clock that moves `step` ms at every pump.
-    // (m_onPump, then m_onPumpExtra, run at every pump.)
-    void UsePumpClock(win32::DWORD step, win32::DWORD start = 1000);
+    // A clock that moves `step` ms at every pump. m_onPump, then m_onPumpExtra, run at every
+    // pump, under a watchdog (PumpWatchdog) that ends the run after `limit` pumps, failing
+    // with `what`.
+    void UsePumpClock(win32::DWORD step, long limit = 1000000,
+        std::string what = "the run did not end", win32::DWORD start = 1000);
 
 public:
     void PushChar(win32::HWND hwnd, char c);

@@ -23,6 +23,7 @@ namespace {
 using config::VortelCfg;
 using toolkit::SysColor;
 using vortel_test::HeadlessTest;
+using vortel_test::WatchPumps;
 
 // Client pixels at 15 twips a pixel.
 constexpr int UpArrowX = 1380 / 15 + 8, UpArrowY = 2040 / 15 + 4;
@@ -63,7 +64,7 @@ public:
     int Run(const std::function<void(int pump)>& each, int limit = 100000)
     {
         int pumps = 0;
-        toolkit::SetPumpObserver([&] {
+        WatchPumps(limit, "the dialog is still open", [&] {
             ++pumps;
             ++m_now;
             if (pumps == 1 && VortelCfg) {
@@ -76,10 +77,6 @@ public:
                 };
             }
             each(pumps);
-            if (pumps == limit && VortelCfg) {
-                ADD_FAILURE() << "still open after " << limit << " pumps";
-                toolkit::Unload(*VortelCfg);
-            }
         });
         VortelCfg.Load();
         toolkit::RunUntilNoFormLoaded();

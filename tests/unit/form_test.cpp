@@ -14,6 +14,7 @@
 namespace {
 
 using vortel_test::HeadlessTest;
+using vortel_test::WatchPumps;
 
 class ProbeForm : public toolkit::Form {
 public:
@@ -459,7 +460,7 @@ TEST_F(FormTest, TheRunLoopEndsWhenTheLastFormIsUnloaded)
     Probe.Load();
     Probe->Show();
     int pumps = 0;
-    toolkit::SetPumpObserver([&] {
+    WatchPumps(1000, "the run loop did not end", [&] {
         if (++pumps == 5)
             PushMouseDown(Probe->hwnd(), 1);
     });

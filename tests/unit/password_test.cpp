@@ -156,7 +156,7 @@ TEST_F(PasswordTest, AfterARefusalFourNewMovesAreNeeded)
     PutDesktop(R"("ScreenSaveUsePassword"=dword:00000001)");
     std::vector<int> callsAtMove;
     int pumps = 0;
-    toolkit::SetPumpObserver([&] {
+    WatchPumps(200000, "the saver did not end", [&] {
         ++pumps;
         if (pumps < 300 || pumps % 40 != 0 || VortelSvr.IsEmpty())
             return;
@@ -196,7 +196,7 @@ TEST_F(PasswordTest, AnEndingSignalClosesWithoutAsking)
     PutDesktop(R"("ScreenSaveUsePassword"=dword:00000001)");
     app::CloseFormsOnSignals();
     int pumps = 0;
-    toolkit::SetPumpObserver([&] {
+    WatchPumps(200000, "the signal did not end the saver", [&] {
         if (++pumps == 300)
             std::raise(SIGTERM);
     });

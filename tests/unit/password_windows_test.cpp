@@ -64,7 +64,6 @@ protected:
         bool done = false;
         m_onPump = [&] {
             ++pumps;
-            ASSERT_LT(pumps, 400000) << "the saver did not end";
             if (VortelSvr.IsEmpty())
                 return;
             const win32::HWND prompt = Backend().FindWindowByCaption(names::kPasswordPromptCaption);
@@ -100,7 +99,7 @@ protected:
                 PushMouseMove(VortelSvr->hwnd(), 10 * moves, 10);
             }
         };
-        UsePumpClock(1);
+        UsePumpClock(1, 400000, "the saver did not end");
         app::Main("/s");
         toolkit::RunUntilNoFormLoaded();
         outcome.closedByPassword = !done && seen;
@@ -301,7 +300,7 @@ protected:
         std::size_t next = 0;
         int pumps = 0;
         m_onPump = [&] {
-            ASSERT_LT(++pumps, 200000) << "the dialog did not end";
+            ++pumps;
             const win32::HWND dialog = Backend().FindWindowByCaption(names::kChangePasswordCaption);
             if (!dialog) {
                 for (; next < steps.size() && pumps % 10 == 0; ++next)
@@ -321,7 +320,7 @@ protected:
             seen.upBeforeStep.push_back(true);
             steps[next++](dialog);
         };
-        UsePumpClock(1);
+        UsePumpClock(1, 200000, "the dialog did not end");
         seen.result = saver::PwdChangePasswordA("SCRSAVE", owner, 0, 0);
         return seen;
     }

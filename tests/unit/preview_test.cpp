@@ -16,6 +16,7 @@
 namespace {
 
 using vortel_test::HeadlessTest;
+using vortel_test::WatchPumps;
 using win32::HWND;
 
 TEST(PreviewHostArgument, IsAPositiveHandleFromTheCommandLineOrTheDaemonsVariable)
@@ -121,11 +122,15 @@ TEST_F(PreviewTest, ItDrawsInsideTheHostAtItsClientSizeUntilTheHostIsDestroyed)
         int presents = 0;
     } seen;
     int pumps = 0;
-    toolkit::SetPumpObserver([&] {
+    WatchPumps(200000, "the preview did not end with its host", [&] {
         if (++pumps != 400)
             return;
         // Well into the run: look at it, then the host goes (its program closes it).
-        ASSERT_TRUE(app::VortelPreview);
+        if (!app::VortelPreview) {
+            ADD_FAILURE() << "no preview in its run";
+            Backend().DestroyWindow(host);
+            return;
+        }
         seen.picture = app::VortelPreview->PreviewPic.hwnd();
         seen.parent = Backend().Parent(seen.picture);
         Backend().GetClientSize(seen.picture, &seen.width, &seen.height);
@@ -162,7 +167,7 @@ TEST_F(PreviewTest, InADaemonsFullScreenWindowItKeepsThePowerSavingTimesAndTheDe
         bool honoured = !c.honoured;
         HWND pictureHost = 0;
         int pumps = 0;
-        toolkit::SetPumpObserver([&] {
+        WatchPumps(200000, "the preview did not end with its host", [&] {
             if (++pumps == 20) {
                 honoured = Backend().HonouringPowerSaving();
                 pictureHost = Backend().DesktopPictureHost();
@@ -185,7 +190,7 @@ TEST_F(PreviewTest, ASpeedOnTheCommandLineSetsThePaceAndLeavesTheStoreAlone)
     std::int16_t speed = 0;
     std::int32_t delay = 0;
     int pumps = 0;
-    toolkit::SetPumpObserver([&] {
+    WatchPumps(200000, "the preview did not end with its host", [&] {
         if (++pumps == 50) {
             speed = app::DrawSpeed;
             delay = app::SpeedDelay;

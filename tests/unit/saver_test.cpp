@@ -21,6 +21,7 @@ using saver::VortelSvr;
 using vortel_test::CursorCount;
 using vortel_test::HeadlessTest;
 using vortel_test::SetCursorCount;
+using vortel_test::WatchPumps;
 
 class SaverTest : public HeadlessTest {
 protected:
@@ -42,14 +43,8 @@ protected:
     int RunSaver(const std::function<void(int pump)>& each, int limit = 200000)
     {
         int pumps = 0;
-        toolkit::SetPumpObserver([&] {
+        WatchPumps(limit, "the saver did not close", [&] {
             ++pumps;
-            if (pumps > limit) {
-                ADD_FAILURE() << "the saver did not close";
-                for (const auto& form : toolkit::LoadedForms())
-                    Backend().DestroyWindow(form->hwnd());
-                return;
-            }
             each(pumps);
         });
         app::Main("/s");
@@ -204,7 +199,7 @@ TEST_F(SaverTest, ASignalDuringLoadLeavesNoWindow)
 {
     app::CloseFormsOnSignals();
     int pumps = 0;
-    toolkit::SetPumpObserver([&] {
+    WatchPumps(200000, "the signal did not end the saver", [&] {
         if (++pumps == 1)
             std::raise(SIGTERM);
     });

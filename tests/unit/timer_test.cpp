@@ -14,6 +14,7 @@
 namespace {
 
 using vortel_test::VirtualClockTest;
+using vortel_test::WatchPumps;
 
 class TimerTest : public VirtualClockTest {
 protected:
@@ -203,7 +204,7 @@ TEST_F(TimerTest, RunModalPumpsUntilTheFormIsUnloadedAndKeepsInputFromTheFormsBe
     };
     inner->onClick = [](ClickForm& self) { toolkit::Unload(self); };
     int pumps = 0;
-    toolkit::SetPumpObserver([&] {
+    WatchPumps(1000, "the modal loops did not end", [&] {
         switch (++pumps) {
         case 2:
             PushMouseDown(owner->hwnd(), 1); // dropped: below the modal form
