@@ -62,3 +62,31 @@ function(vortel_layer target layer)
   # File names in messages (VERIFY) read as src/..., not as the view's links.
   target_compile_options(${target} PRIVATE -fmacro-prefix-map=${view}/=src/)
 endfunction()
+
+# vortel_layer_headers(<target> <layer> [LIBS <library>...]): compiles every header of the
+# folder of the CMakeLists.txt that calls it (or the files given as HEADERS) alone, each as
+# a unit of its own against the layer's view, in an object library <target>_headers that the
+# build makes. A header that reaches above its layer, or leans on what its includer included
+# before it, then fails to build even when no source of its own layer includes it.
+# LIBS: libraries whose headers the layer's headers include (X11, FreeType).
+function(vortel_layer_headers target layer)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "HEADERS;LIBS")
+  if(NOT arg_HEADERS)
+    file(GLOB arg_HEADERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  vortel_layer_view(${layer} view)
+  set(units "")
+  foreach(header ${arg_HEADERS})
+    file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR}/src ${header})
+    string(MAKE_C_IDENTIFIER ${name} id)
+    set(unit ${VORTEL_LAYERS_DIR}/headers/${layer}/${id}.cpp)
+    # Written only when it changes, so a configure does not rebuild them.
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${name}\"\n")
+    list(APPEND units ${unit})
+  endforeach()
+  add_library(${target}_headers OBJECT ${units})
+  target_include_directories(${target}_headers PRIVATE ${view})
+  if(arg_LIBS)
+    target_link_libraries(${target}_headers PRIVATE ${arg_LIBS})
+  endif()
+endfunction()

@@ -1,7 +1,10 @@
 # check_layers.cmake: the layering is kept by the build. Each case compiles one include against
 # a layer's view (cmake/layers.cmake): an include of the layer's own or a lower layer builds, an
-# upward one fails because the header is not there. Also: no X11 header above the platform layer
-# and no include that climbs out of its folder with "..".
+# upward one fails because the header is not there. Every header of a layer has a unit of its
+# own that the build compiles alone in the layer's view (vortel_layer_headers), and that unit
+# refuses a header reaching up even when no source includes it: a toolkit header made to
+# include the saver's fails. Also: no X11 header above the platform layer and no include that
+# climbs out of its folder with "..".
 #
 # cmake -DCXX=<compiler> -DLAYERS_DIR=<build>/layers -DSOURCE_DIR=<source> -DWORK_DIR=<dir> -P ...
 
@@ -13,6 +16,7 @@ set(cases
   "toolkit|platform/backend.h|yes"
   "toolkit|engine/run.h|no"
   "toolkit|app/speed.h|no"
+  "toolkit|saver/vortel_svr.h|no"
   "speed|app/speed.h|yes"
   "speed|toolkit/settings.h|yes"
   "speed|engine/run.h|no"
@@ -55,6 +59,39 @@ foreach(case ${cases})
     endif()
   endif()
 endforeach()
+
+# Every header of a layer's folder is compiled alone by the build.
+foreach(layer platform toolkit engine saver config)
+  file(GLOB headers RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/${layer}/*.h)
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER ${header} id)
+    if(NOT EXISTS ${LAYERS_DIR}/headers/${layer}/${id}.cpp)
+      list(APPEND failures "${header} is not compiled alone in the ${layer} view")
+    endif()
+  endforeach()
+endforeach()
+
+# A header-only file reaching up: control_array.h, included by no toolkit source, is given an
+# include of the saver in a copy of the toolkit's view; the build's unit for it must fail.
+set(mutant ${WORK_DIR}/mutant)
+file(REMOVE_RECURSE ${mutant})
+file(MAKE_DIRECTORY ${mutant})
+file(CREATE_LINK ${SOURCE_DIR}/src/platform ${mutant}/platform SYMBOLIC)
+file(COPY ${SOURCE_DIR}/src/toolkit DESTINATION ${mutant})
+file(READ ${mutant}/toolkit/control_array.h text)
+string(REPLACE "#pragma once\n" "#pragma once\n#include \"saver/vortel_svr.h\"\n" reaching "${text}")
+file(WRITE ${mutant}/toolkit/control_array.h "${reaching}")
+set(unit ${LAYERS_DIR}/headers/toolkit/toolkit_control_array_h.cpp)
+execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I${mutant} ${unit}
+  RESULT_VARIABLE result ERROR_VARIABLE err)
+if(reaching STREQUAL text)
+  list(APPEND failures "control_array.h has no #pragma once to put the include after")
+elseif(result EQUAL 0)
+  list(APPEND failures "toolkit/control_array.h including saver/vortel_svr.h builds alone")
+elseif(NOT err MATCHES "saver/vortel_svr.h: No such file" AND NOT err MATCHES "'saver/vortel_svr.h' file not found")
+  list(APPEND failures "the reaching control_array.h failed for another reason:\n${err}")
+endif()
+file(REMOVE_RECURSE ${mutant})
 
 # Only src/platform (and the x11 tests, which inspect the server) include X11 headers.
 file(GLOB_RECURSE sources ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/tools/*.h
