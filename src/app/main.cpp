@@ -123,7 +123,8 @@ int RunProgram(int argc, char** argv)
         return 0;
     }
     if (text == "--version") {
-        std::printf("vortel %s\n", VORTEL_VERSION);
+        std::printf(
+            "vortel %s (display backends: %s)\n", VORTEL_VERSION, platform::BuiltBackends());
         return 0;
     }
     if (text == "--watch")
@@ -133,7 +134,7 @@ int RunProgram(int argc, char** argv)
         std::fputs(UsageLine, stderr);
         return 2;
     }
-    if (!platform::UseX11Backend())
+    if (!platform::UseDisplayBackend())
         return 1;
     CloseFormsOnSignals();
     saver::RegisterPasswordServices();

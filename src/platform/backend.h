@@ -1,9 +1,10 @@
 // backend.h: the display backend behind the user32-style calls and the toolkit.
 //
-// Two implementations: X11 (the program) and headless (unit tests, vortel-trace,
+// Three implementations: X11 and Wayland (the program) and headless (unit tests, vortel-trace,
 // benchmarks; "no input and no output" apart from what a test puts in). The toolkit and
 // the user32 calls reach the display only through this interface. Selection is a call
-// (UseHeadlessBackend / UseX11Backend), never an environment variable.
+// (UseHeadlessBackend / UseX11Backend / UseDisplayBackend); only the program's own choice,
+// UseDisplayBackend, reads the environment.
 #pragma once
 
 #include "platform/damage.h"
@@ -190,6 +191,14 @@ HeadlessBackend& UseHeadlessBackend(int screenWidth = 1024, int screenHeight = 7
 // Opens the X display and makes the X11 backend current. False (with one line on stderr)
 // when the display cannot be opened.
 bool UseX11Backend();
+
+// Makes the program's backend current: Wayland when WAYLAND_DISPLAY is set and the
+// compositor offers the layer shell, X11 otherwise; VORTEL_BACKEND=x11|wayland chooses
+// instead. False (with one line on stderr) when the chosen one cannot run.
+bool UseDisplayBackend();
+
+// The display backends this build has, by name, separated by spaces.
+const char* BuiltBackends();
 
 // True while a window of ours asked for the pointer and keyboard grab (from GrabInput(h,
 // true) to GrabInput(h, false)). Code that may block (the settings file's lock) does not

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,8 +19,10 @@ struct Outcome {
     std::string err;
 };
 
-// Runs vortel with `args` and DISPLAY unset; collects both streams until it ends.
-Outcome RunVortel(const std::vector<std::string>& args)
+// Runs vortel with `args`, no display (neither X nor Wayland) and `env` set on top;
+// collects both streams until it ends.
+Outcome RunVortel(const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
@@ -27,6 +30,10 @@ Outcome RunVortel(const std::vector<std::string>& args)
     const pid_t pid = fork();
     if (pid == 0) {
         unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("VORTEL_BACKEND");
+        for (const auto& [name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         close(outPipe[0]);
@@ -109,7 +116,7 @@ TEST(ProgramSwitches, VersionPrintsTheVersionAndExitsZero)
     const Outcome outcome = RunVortel({ "--version" });
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, std::string("vortel ") + VORTEL_VERSION + "\n");
+    EXPECT_EQ(outcome.out, "vortel " VORTEL_VERSION " (display backends: x11 wayland)\n");
 }
 
 TEST(ProgramSwitches, AKnownSwitchStillNeedsTheDisplay)
@@ -119,6 +126,34 @@ TEST(ProgramSwitches, AKnownSwitchStillNeedsTheDisplay)
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find("cannot open the X display"), std::string::npos) << outcome.err;
+}
+
+TEST(ProgramSwitches, AnUnusableBackendChoiceSaysWhyInOneLineWithStatusOne)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string says;
+    };
+    const std::string missing = "/nonexistent/vortel-no-compositor";
+    const Case cases[] = {
+        // No compositor: Wayland was asked for, and it says so.
+        { { { "VORTEL_BACKEND", "wayland" } }, "WAYLAND_DISPLAY is not set" },
+        { { { "VORTEL_BACKEND", "wayland" }, { "WAYLAND_DISPLAY", missing } },
+            "cannot connect to the Wayland display" },
+        { { { "VORTEL_BACKEND", "x11" }, { "WAYLAND_DISPLAY", missing } },
+            "cannot open the X display" },
+        // A name the build does not have, shown printable and short.
+        { { { "VORTEL_BACKEND", "gdi\x01" } }, "VORTEL_BACKEND=gdi? is no backend" },
+        // A Wayland display that cannot be used is no error of its own: X11 is next.
+        { { { "WAYLAND_DISPLAY", missing } }, "cannot open the X display" },
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunVortel({ "/s" }, c.env);
+        EXPECT_EQ(outcome.status, 1) << c.says;
+        EXPECT_EQ(outcome.out, "") << c.says;
+        EXPECT_EQ(Lines(outcome.err), 1) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    }
 }
 
 } // namespace

@@ -1,0 +1,287 @@
+// wayland.h: the display backend over libwayland-client, for wlroots compositors. Only
+// src/platform/ includes this header.
+//
+// What it does:
+// - It runs where the compositor offers the layer shell. The outputs, laid out by their
+//   logical positions (xdg-output, else wl_output's), make one screen: its size is their
+//   bounding box, its origin their top-left corner.
+// - The screen's picture is taken per output with wlr screencopy the first time it is read
+//   and again whenever an overlay window is about to show while none is shown, so it is the
+//   desktop without our surfaces. Without screencopy it is black, said once on stderr.
+// - A top-level override-redirect window (the saver, the password prompt) is an overlay
+//   window: one layer surface in the overlay layer per output it meets, anchored to all
+//   edges where it covers the output (else to the top-left corner, with margins),
+//   exclusive zone -1, exclusive keyboard. Each shows its part of the window's image.
+// - Presents write the damaged rectangles into a wl_shm buffer of each surface (at most two
+//   a surface) and commit them when the last frame callback came: never more often than
+//   the output shows. Damage that finds both buffers in the compositor's hands is kept
+//   and written when one comes back.
+// - Child windows are rectangles of their top-level window: their presents go into the
+//   top-level window's buffers, clipped to their ancestors.
+// - Other top-level windows are kept in the window table but not shown yet.
+// - Captions cannot be searched across clients: FindWindowByCaption sees our own windows,
+//   and for the saver's and the dialog's captions a lock file under $XDG_RUNTIME_DIR that
+//   the window holding the caption keeps locked (flock; the kernel lets go at the end of
+//   the process, however it ends). HoldServer holds a start lock beside them, so that a
+//   search and the window made on its result are one step for other starts.
+// - The pointer is hidden (a null cursor) over our surfaces while the cursor is hidden.
+// - A lost connection ends the process with one line on stderr and exit status 1.
+#pragma once
+
+#include "platform/backend.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct wl_display;
+struct wl_registry;
+struct wl_compositor;
+struct wl_shm;
+struct wl_seat;
+struct wl_pointer;
+struct wl_keyboard;
+struct wl_output;
+struct wl_surface;
+struct wl_buffer;
+struct wl_callback;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
+struct zwlr_screencopy_manager_v1;
+struct xdg_wm_base;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace platform {
+
+class WaylandBackend final : public DisplayBackend {
+public:
+    ~WaylandBackend() override;
+    WaylandBackend(const WaylandBackend&) = delete;
+    WaylandBackend& operator=(const WaylandBackend&) = delete;
+
+    // Connects to the compositor WAYLAND_DISPLAY names. nullptr when it cannot, or when it
+    // offers no layer shell; *why then says which, in a few words.
+    static std::unique_ptr<WaylandBackend> Open(std::string* why);
+
+    const char* Name() const override { return "wayland"; }
+
+    // ---- DisplayBackend ----
+    HWND CreateWindow(const WindowDesc& desc) override;
+    void DestroyWindow(HWND hwnd) override;
+    bool IsWindow(HWND hwnd) override;
+    bool IsOwnWindow(HWND hwnd) override;
+    void SetCaption(HWND hwnd, std::string_view caption) override;
+    HWND FindWindowByCaption(std::string_view caption) override;
+    bool GetClientSize(HWND hwnd, int* width, int* height) override;
+    bool GetRootRect(HWND hwnd, RECT* rect) override;
+    HWND SetParent(HWND child, HWND parent) override;
+    HWND Parent(HWND hwnd) override;
+    void MoveWindow(HWND hwnd, int x, int y, int width, int height) override;
+    void ShowWindow(HWND hwnd, bool show) override;
+    bool IsVisible(HWND hwnd) override;
+    bool EnableWindow(HWND hwnd, bool enable) override;
+    bool IsWindowEnabled(HWND hwnd) override;
+    bool RaiseWindow(HWND hwnd) override;
+    bool ActivateWindow(HWND hwnd) override;
+    bool GrabInput(HWND hwnd, bool grab) override;
+    void HoldServer(bool hold) override;
+    void SetIcon(HWND, const std::uint32_t*, int, int) override { }
+    void SetOwner(HWND hwnd, HWND owner) override;
+    int CaptionHeight() override { return 0; }
+
+    HWND Root() override { return kRoot; }
+    int ScreenWidth() override;
+    int ScreenHeight() override;
+    double Dpi() override { return 96.0; }
+    bool ReadScreen(
+        int x, int y, int width, int height, std::uint32_t* dst, int dstStride) override;
+    bool ReadScreenView(int x, int y, int width, int height, PixelView* view) override;
+    void UseDesktopPictureOf(HWND) override { }
+
+    void PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage) override;
+
+    void SetCursorHidden(bool hidden) override;
+    void SuspendScreenSaver(bool) override { }
+    void HonourPowerSaving(bool) override { }
+
+    bool NextEvent(Event* event, int timeoutMs) override;
+    bool NextEventBy(Event* event, std::uint32_t dueTick) override;
+    void Flush() override;
+
+    static constexpr HWND kRoot = 0x00000100;
+    // What FindWindowByCaption answers for a window that another start of the program holds.
+    static constexpr HWND kOtherInstance = 0x7FFFFF00;
+
+    // Listener entry points (the C callbacks of the protocols call these).
+    struct Output;
+    struct Surface;
+    struct Buffer;
+    struct Capture;
+    void GlobalAdded(std::uint32_t name, const char* interface, std::uint32_t version);
+    void GlobalRemoved(std::uint32_t name);
+    void OutputChanged(Output& output);
+    void SurfaceConfigured(Surface& surface, std::uint32_t serial, int width, int height);
+    void SurfaceClosed(Surface& surface);
+    void FrameDone(Surface& surface);
+    void BufferReleased(Buffer& buffer);
+    void CaptureBuffer(Capture& capture, std::uint32_t format, int width, int height, int stride);
+    void CaptureBufferDone(Capture& capture);
+    void CaptureReady(Capture& capture);
+    void CaptureFailed(Capture& capture);
+    void SeatCapabilities(std::uint32_t capabilities);
+    void PointerEnter(std::uint32_t serial, wl_surface* surface, double x, double y);
+    void PointerLeave(wl_surface* surface);
+    void PointerMotion(double x, double y);
+    void PointerButton(std::uint32_t button, bool pressed);
+    void KeyboardKeymap(std::uint32_t format, int fd, std::uint32_t size);
+    void KeyboardEnter(wl_surface* surface);
+    void KeyboardLeave(wl_surface* surface);
+    void KeyboardKey(std::uint32_t key, bool pressed);
+    void KeyboardModifiers(
+        std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
+
+    // One wl_shm buffer of a surface.
+    struct Buffer {
+        WaylandBackend* backend = nullptr;
+        wl_buffer* buffer = nullptr;
+        std::uint32_t* pixels = nullptr;
+        size_t bytes = 0;
+        int width = 0, height = 0, stride = 0; // stride in pixels
+        bool busy = false; // the compositor holds it
+        DamageList missing; // where it lacks what the newest buffer shows
+    };
+
+    // One output (wl_output with its xdg-output).
+    struct Output {
+        WaylandBackend* backend = nullptr;
+        std::uint32_t name = 0; // the registry's
+        wl_output* output = nullptr;
+        zxdg_output_v1* xdgOutput = nullptr;
+        int x = 0, y = 0; // logical position (compositor space)
+        int width = 0, height = 0; // logical size
+        int modeWidth = 0, modeHeight = 0; // pixels of the current mode
+        int scale = 1;
+        bool logical = false; // xdg-output gave position and size
+        bool ready = false; // the first done event came
+    };
+
+    // What one surface shows of its window: the rectangle `area` (window coordinates).
+    struct Surface {
+        WaylandBackend* backend = nullptr;
+        HWND hwnd = 0;
+        std::uint32_t outputName = 0;
+        wl_surface* surface = nullptr;
+        zwlr_layer_surface_v1* layer = nullptr;
+        RECT area {};
+        bool configured = false;
+        wl_callback* frame = nullptr; // the frame callback we wait for
+        Buffer buffers[2];
+        int front = -1; // the buffer committed last
+        int drawn = -1; // the buffer written since the last commit
+        DamageList dirty; // written since the last commit (surface coordinates)
+        // Damage that found no free buffer, rectangle after rectangle.
+        std::vector<RECT> heldRects;
+        std::vector<std::uint32_t> heldPixels;
+    };
+
+    // One screencopy of an output.
+    struct Capture {
+        ~Capture(); // lets the frame and its buffer go
+        WaylandBackend* backend = nullptr;
+        std::uint32_t outputName = 0;
+        void* frame = nullptr; // zwlr_screencopy_frame_v1
+        Buffer buffer;
+        std::uint32_t format = 0;
+        bool haveBuffer = false;
+        bool yInvert = false;
+        bool copying = false;
+        bool done = false;
+        bool failed = false;
+    };
+
+private:
+    WaylandBackend() = default;
+
+    struct Window {
+        HWND parent = kRoot;
+        int x = 0, y = 0, width = 1, height = 1;
+        std::string caption;
+        bool visible = false;
+        bool enabled = true;
+        bool overlay = false; // top-level, override-redirect
+        int lockFd = -1; // the instance lock its caption holds, or -1
+        std::vector<std::unique_ptr<Surface>> surfaces;
+    };
+
+    // wayland_backend.cpp
+    bool Connect(std::string* why);
+    Window* Find(HWND hwnd);
+    HWND TopLevelOf(HWND hwnd, int* x, int* y);
+    bool Viewable(HWND hwnd);
+    void DestroyTree(HWND hwnd);
+    void TakeCaptionLock(Window& window);
+    void Dispatch(); // the events already read; ends the process when the connection failed
+    bool WaitForEvent(Event* event, std::int64_t deadlineNs);
+    [[noreturn]] void ConnectionLost();
+    void PushEvent(const Event& event) { m_events.push_back(event); }
+
+    // wayland_screen.cpp
+    RECT ScreenBounds() const; // compositor coordinates
+    void CaptureScreen();
+    void MapOverlay(HWND hwnd, Window& window);
+    void UnmapSurfaces(Window& window);
+    void DestroySurface(Surface& surface);
+    int FreeBuffer(Surface& surface);
+    bool PrepareDrawing(Surface& surface);
+    void WriteRect(Surface& surface, const std::uint32_t* pixels, int stride, const RECT& r);
+    void Commit(Surface& surface);
+    Surface* SurfaceOf(wl_surface* surface);
+
+    // wayland_input.cpp
+    void ReleaseSeat();
+    void ApplyCursor();
+
+    wl_display* m_display = nullptr;
+    wl_registry* m_registry = nullptr;
+    wl_compositor* m_compositor = nullptr;
+    wl_shm* m_shm = nullptr;
+    wl_seat* m_seat = nullptr;
+    wl_pointer* m_pointer = nullptr;
+    wl_keyboard* m_keyboard = nullptr;
+    zxdg_output_manager_v1* m_xdgOutputManager = nullptr;
+    zwlr_layer_shell_v1* m_layerShell = nullptr;
+    zwlr_screencopy_manager_v1* m_screencopy = nullptr;
+    xdg_wm_base* m_wmBase = nullptr;
+    std::uint32_t m_seatName = 0;
+    std::map<std::uint32_t, std::unique_ptr<Output>> m_outputs;
+
+    std::map<HWND, Window> m_windows;
+    HWND m_nextHandle = kRoot + 1;
+    std::deque<Event> m_events;
+    bool m_cursorHidden = false;
+    int m_startLockFd = -1;
+
+    // The screen's picture: every output's capture at its place, XRGB.
+    std::vector<std::uint32_t> m_screen;
+    int m_screenWidth = 0, m_screenHeight = 0;
+    bool m_screenTaken = false;
+    bool m_saidNoCapture = false;
+    std::vector<std::unique_ptr<Capture>> m_captures;
+
+    // Input.
+    std::uint32_t m_pointerSerial = 0;
+    Surface* m_pointerSurface = nullptr;
+    HWND m_keyboardWindow = 0;
+    xkb_context* m_xkb = nullptr;
+    xkb_keymap* m_keymap = nullptr;
+    xkb_state* m_keyState = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,372 @@
+// wayland_input.cpp: the Wayland backend's seat: pointer and keyboard events of our surfaces
+// as backend events, keys through xkbcommon, and the hidden pointer (see wayland.h).
+//
+// Every wl_pointer.motion is one MouseMove (no compression: the saver counts moves); the
+// pointer's arrival over a surface is none, as an X window mapped under the pointer sees
+// none. Every key gives KeyDown with a virtual key code (VK_UNMAPPED for a key without one)
+// and, when it types a Latin-1 character, KeyChar.
+#include "platform/wayland.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <linux/input-event-codes.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace platform {
+
+namespace {
+
+// The virtual key code of a key symbol; 0 for keys without one.
+unsigned VirtualKey(xkb_keysym_t sym)
+{
+    if (sym >= XKB_KEY_a && sym <= XKB_KEY_z)
+        return unsigned(sym - XKB_KEY_a + 'A');
+    if ((sym >= XKB_KEY_A && sym <= XKB_KEY_Z) || (sym >= XKB_KEY_0 && sym <= XKB_KEY_9))
+        return unsigned(sym);
+    if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F24)
+        return win32::VK_F1 + unsigned(sym - XKB_KEY_F1);
+    if (sym >= XKB_KEY_KP_0 && sym <= XKB_KEY_KP_9)
+        return win32::VK_NUMPAD0 + unsigned(sym - XKB_KEY_KP_0);
+    struct Pair {
+        xkb_keysym_t sym;
+        unsigned vk;
+    };
+    static const Pair table[] = { { XKB_KEY_BackSpace, win32::VK_BACK },
+        { XKB_KEY_Tab, win32::VK_TAB }, { XKB_KEY_ISO_Left_Tab, win32::VK_TAB },
+        { XKB_KEY_Return, win32::VK_RETURN }, { XKB_KEY_KP_Enter, win32::VK_RETURN },
+        { XKB_KEY_Shift_L, win32::VK_SHIFT }, { XKB_KEY_Shift_R, win32::VK_SHIFT },
+        { XKB_KEY_Control_L, win32::VK_CONTROL }, { XKB_KEY_Control_R, win32::VK_CONTROL },
+        { XKB_KEY_Alt_L, win32::VK_MENU }, { XKB_KEY_Alt_R, win32::VK_MENU },
+        { XKB_KEY_Pause, win32::VK_PAUSE }, { XKB_KEY_Caps_Lock, win32::VK_CAPITAL },
+        { XKB_KEY_Escape, win32::VK_ESCAPE }, { XKB_KEY_space, win32::VK_SPACE },
+        { XKB_KEY_Prior, win32::VK_PRIOR }, { XKB_KEY_Next, win32::VK_NEXT },
+        { XKB_KEY_End, win32::VK_END }, { XKB_KEY_Home, win32::VK_HOME },
+        { XKB_KEY_Left, win32::VK_LEFT }, { XKB_KEY_Up, win32::VK_UP },
+        { XKB_KEY_Right, win32::VK_RIGHT }, { XKB_KEY_Down, win32::VK_DOWN },
+        { XKB_KEY_Insert, win32::VK_INSERT }, { XKB_KEY_Delete, win32::VK_DELETE },
+        { XKB_KEY_KP_Prior, win32::VK_PRIOR }, { XKB_KEY_KP_Next, win32::VK_NEXT },
+        { XKB_KEY_KP_End, win32::VK_END }, { XKB_KEY_KP_Home, win32::VK_HOME },
+        { XKB_KEY_KP_Left, win32::VK_LEFT }, { XKB_KEY_KP_Up, win32::VK_UP },
+        { XKB_KEY_KP_Right, win32::VK_RIGHT }, { XKB_KEY_KP_Down, win32::VK_DOWN },
+        { XKB_KEY_KP_Insert, win32::VK_INSERT }, { XKB_KEY_KP_Delete, win32::VK_DELETE },
+        { XKB_KEY_KP_Multiply, win32::VK_MULTIPLY }, { XKB_KEY_KP_Add, win32::VK_ADD },
+        { XKB_KEY_KP_Subtract, win32::VK_SUBTRACT }, { XKB_KEY_KP_Decimal, win32::VK_DECIMAL },
+        { XKB_KEY_KP_Divide, win32::VK_DIVIDE }, { XKB_KEY_KP_Begin, win32::VK_CLEAR },
+        { XKB_KEY_Clear, win32::VK_CLEAR }, { XKB_KEY_Print, win32::VK_SNAPSHOT },
+        { XKB_KEY_Super_L, win32::VK_LWIN }, { XKB_KEY_Super_R, win32::VK_RWIN },
+        { XKB_KEY_Menu, win32::VK_APPS }, { XKB_KEY_Num_Lock, win32::VK_NUMLOCK },
+        { XKB_KEY_Scroll_Lock, win32::VK_SCROLL }, { XKB_KEY_ISO_Level3_Shift, win32::VK_MENU },
+        { XKB_KEY_semicolon, win32::VK_OEM_1 }, { XKB_KEY_equal, win32::VK_OEM_PLUS },
+        { XKB_KEY_comma, win32::VK_OEM_COMMA }, { XKB_KEY_minus, win32::VK_OEM_MINUS },
+        { XKB_KEY_period, win32::VK_OEM_PERIOD }, { XKB_KEY_slash, win32::VK_OEM_2 },
+        { XKB_KEY_grave, win32::VK_OEM_3 }, { XKB_KEY_bracketleft, win32::VK_OEM_4 },
+        { XKB_KEY_backslash, win32::VK_OEM_5 }, { XKB_KEY_bracketright, win32::VK_OEM_6 },
+        { XKB_KEY_apostrophe, win32::VK_OEM_7 }, { XKB_KEY_less, win32::VK_OEM_102 } };
+    for (const Pair& pair : table)
+        if (pair.sym == sym)
+            return pair.vk;
+    return 0;
+}
+
+// ---- Listeners ------------------------------------------------------------------------------
+
+WaylandBackend* Of(void* data) { return static_cast<WaylandBackend*>(data); }
+
+void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities)
+{
+    Of(data)->SeatCapabilities(capabilities);
+}
+
+void OnSeatName(void*, wl_seat*, const char*) { }
+
+void OnPointerEnter(
+    void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
+{
+    Of(data)->PointerEnter(serial, surface, wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+
+void OnPointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface* surface)
+{
+    Of(data)->PointerLeave(surface);
+}
+
+void OnPointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
+{
+    Of(data)->PointerMotion(wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+
+void OnPointerButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
+    std::uint32_t state)
+{
+    Of(data)->PointerButton(button, state == WL_POINTER_BUTTON_STATE_PRESSED);
+}
+
+void OnPointerAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) { }
+void OnPointerFrame(void*, wl_pointer*) { }
+void OnPointerAxisSource(void*, wl_pointer*, std::uint32_t) { }
+void OnPointerAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) { }
+void OnPointerAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) { }
+void OnPointerAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) { }
+
+const wl_pointer_listener kPointerListener = { OnPointerEnter, OnPointerLeave, OnPointerMotion,
+    OnPointerButton, OnPointerAxis, OnPointerFrame, OnPointerAxisSource, OnPointerAxisStop,
+    OnPointerAxisDiscrete, OnPointerAxisValue120 };
+
+void OnKeymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size)
+{
+    Of(data)->KeyboardKeymap(format, fd, size);
+}
+
+void OnKeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*)
+{
+    Of(data)->KeyboardEnter(surface);
+}
+
+void OnKeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface)
+{
+    Of(data)->KeyboardLeave(surface);
+}
+
+void OnKey(
+    void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state)
+{
+    Of(data)->KeyboardKey(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
+}
+
+void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
+    std::uint32_t latched, std::uint32_t locked, std::uint32_t group)
+{
+    Of(data)->KeyboardModifiers(depressed, latched, locked, group);
+}
+
+void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) { }
+
+const wl_keyboard_listener kKeyboardListener
+    = { OnKeymap, OnKeyboardEnter, OnKeyboardLeave, OnKey, OnModifiers, OnRepeatInfo };
+
+} // namespace
+
+extern const wl_seat_listener kWaylandSeatListener;
+const wl_seat_listener kWaylandSeatListener = { OnCapabilities, OnSeatName };
+
+void WaylandBackend::SeatCapabilities(std::uint32_t capabilities)
+{
+    const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (pointer && !m_pointer) {
+        m_pointer = wl_seat_get_pointer(m_seat);
+        wl_pointer_add_listener(m_pointer, &kPointerListener, this);
+    } else if (!pointer && m_pointer) {
+        wl_pointer_release(m_pointer);
+        m_pointer = nullptr;
+        m_pointerSurface = nullptr;
+    }
+    if (keyboard && !m_keyboard) {
+        m_keyboard = wl_seat_get_keyboard(m_seat);
+        wl_keyboard_add_listener(m_keyboard, &kKeyboardListener, this);
+    } else if (!keyboard && m_keyboard) {
+        wl_keyboard_release(m_keyboard);
+        m_keyboard = nullptr;
+    }
+}
+
+void WaylandBackend::ReleaseSeat()
+{
+    if (m_pointer)
+        wl_pointer_release(m_pointer);
+    if (m_keyboard)
+        wl_keyboard_release(m_keyboard);
+    if (m_seat)
+        wl_seat_release(m_seat);
+    m_pointer = nullptr;
+    m_keyboard = nullptr;
+    m_seat = nullptr;
+    if (m_keyState)
+        xkb_state_unref(m_keyState);
+    if (m_keymap)
+        xkb_keymap_unref(m_keymap);
+    m_keyState = nullptr;
+    m_keymap = nullptr;
+}
+
+// ---- Pointer --------------------------------------------------------------------------------
+
+void WaylandBackend::ApplyCursor()
+{
+    // The compositor shows its own cursor until a client sets one at an enter's serial.
+    if (m_pointer && m_pointerSurface && m_cursorHidden)
+        wl_pointer_set_cursor(m_pointer, m_pointerSerial, nullptr, 0, 0);
+}
+
+void WaylandBackend::SetCursorHidden(bool hidden)
+{
+    m_cursorHidden = hidden;
+    ApplyCursor();
+    // Shown again: the compositor's cursor comes back at the next enter; no image of ours.
+}
+
+void WaylandBackend::PointerEnter(std::uint32_t serial, wl_surface* surface, double, double)
+{
+    m_pointerSerial = serial;
+    m_pointerSurface = SurfaceOf(surface);
+    ApplyCursor();
+}
+
+void WaylandBackend::PointerLeave(wl_surface* surface)
+{
+    if (m_pointerSurface && m_pointerSurface->surface == surface)
+        m_pointerSurface = nullptr;
+}
+
+void WaylandBackend::PointerMotion(double x, double y)
+{
+    const Surface* s = m_pointerSurface;
+    if (!s)
+        return;
+    PushEvent(Event { .type = EventType::MouseMove,
+        .hwnd = s->hwnd,
+        .x = s->area.left + int(std::floor(x)),
+        .y = s->area.top + int(std::floor(y)) });
+}
+
+void WaylandBackend::PointerButton(std::uint32_t button, bool pressed)
+{
+    const Surface* s = m_pointerSurface;
+    if (!s)
+        return;
+    int which = 0;
+    if (button == BTN_LEFT)
+        which = 1;
+    else if (button == BTN_MIDDLE)
+        which = 2;
+    else if (button == BTN_RIGHT)
+        which = 3;
+    else
+        which = 8 + int(std::min<std::uint32_t>(button - BTN_SIDE, 8));
+    unsigned shift = 0;
+    if (m_keyState) {
+        shift = (xkb_state_mod_name_is_active(
+                     m_keyState, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE)
+                            > 0
+                        ? 1u
+                        : 0u)
+            | (xkb_state_mod_name_is_active(m_keyState, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE)
+                        > 0
+                    ? 2u
+                    : 0u)
+            | (xkb_state_mod_name_is_active(m_keyState, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE)
+                        > 0
+                    ? 4u
+                    : 0u);
+    }
+    PushEvent(Event { .type = pressed ? EventType::MouseDown : EventType::MouseUp,
+        .hwnd = s->hwnd,
+        .button = which,
+        .shift = shift });
+}
+
+// ---- Keyboard -------------------------------------------------------------------------------
+
+void WaylandBackend::KeyboardKeymap(std::uint32_t format, int fd, std::uint32_t size)
+{
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > 16u << 20 || !m_xkb) {
+        close(fd);
+        return;
+    }
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (text == MAP_FAILED)
+        return;
+    // The text ends with a zero byte; a map without one is not read past its end.
+    xkb_keymap* keymap = xkb_keymap_new_from_buffer(m_xkb, static_cast<const char*>(text),
+        strnlen(static_cast<const char*>(text), size), XKB_KEYMAP_FORMAT_TEXT_V1,
+        XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(text, size);
+    if (!keymap)
+        return;
+    xkb_state* state = xkb_state_new(keymap);
+    if (!state) {
+        xkb_keymap_unref(keymap);
+        return;
+    }
+    if (m_keyState)
+        xkb_state_unref(m_keyState);
+    if (m_keymap)
+        xkb_keymap_unref(m_keymap);
+    m_keymap = keymap;
+    m_keyState = state;
+}
+
+void WaylandBackend::KeyboardEnter(wl_surface* surface)
+{
+    const Surface* s = SurfaceOf(surface);
+    m_keyboardWindow = s ? s->hwnd : 0;
+    if (m_keyboardWindow)
+        PushEvent(Event { .type = EventType::Activate, .hwnd = m_keyboardWindow });
+}
+
+void WaylandBackend::KeyboardLeave(wl_surface* surface)
+{
+    const Surface* s = SurfaceOf(surface);
+    if (s && s->hwnd == m_keyboardWindow) {
+        PushEvent(Event { .type = EventType::Deactivate, .hwnd = m_keyboardWindow });
+        m_keyboardWindow = 0;
+    }
+}
+
+void WaylandBackend::KeyboardKey(std::uint32_t key, bool pressed)
+{
+    if (!m_keyboardWindow || !m_keyState || !Find(m_keyboardWindow))
+        return;
+    const xkb_keycode_t code = key + 8; // evdev codes are 8 below XKB's
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(m_keyState, code);
+    // The code of the key itself, not of what shift makes of it (as virtual keys are),
+    // except that the keypad's digits follow Num Lock.
+    const xkb_keysym_t* base = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(m_keymap, code, 0, 0, &base);
+    const bool keypadDigit
+        = (sym >= XKB_KEY_KP_0 && sym <= XKB_KEY_KP_9) || sym == XKB_KEY_KP_Decimal;
+    unsigned vk = count > 0 && !keypadDigit ? VirtualKey(base[0]) : 0;
+    if (!vk)
+        vk = VirtualKey(sym);
+    Event event { .type = pressed ? EventType::KeyDown : EventType::KeyUp,
+        .hwnd = m_keyboardWindow };
+    event.key = vk ? vk : win32::VK_UNMAPPED;
+    event.shift
+        = (xkb_state_mod_name_is_active(m_keyState, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE)
+                      > 0
+                  ? 1u
+                  : 0u)
+        | (xkb_state_mod_name_is_active(m_keyState, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0
+                ? 2u
+                : 0u)
+        | (xkb_state_mod_name_is_active(m_keyState, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0
+                ? 4u
+                : 0u);
+    PushEvent(event);
+    if (!pressed)
+        return;
+    // Latin-1 characters type one byte (control characters included, as on X11).
+    std::uint32_t ch = xkb_state_key_get_utf32(m_keyState, code);
+    if (ch >= 1 && ch <= 0xFF) {
+        event.type = EventType::KeyChar;
+        event.ch = char(ch);
+        PushEvent(event);
+        event.ch = 0;
+    }
+    ch = 0;
+}
+
+void WaylandBackend::KeyboardModifiers(
+    std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group)
+{
+    if (m_keyState)
+        xkb_state_update_mask(m_keyState, depressed, latched, locked, 0, 0, group);
+}
+
+} // namespace platform

@@ -1,0 +1,675 @@
+// wayland_screen.cpp: the Wayland backend's screen picture (wlr screencopy), its overlay
+// surfaces and the presents into their wl_shm buffers (see wayland.h).
+#include "platform/wayland.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace platform {
+namespace {
+
+RECT Intersect(const RECT& a, const RECT& b)
+{
+    RECT r { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+        std::min(a.bottom, b.bottom) };
+    if (r.right <= r.left || r.bottom <= r.top)
+        return RECT {};
+    return r;
+}
+
+bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT Offset(RECT r, int dx, int dy)
+{
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+    return r;
+}
+
+// Copies a rectangle of pixels (rows of `width`) between two row-strided images.
+void CopyRows(std::uint32_t* dst, int dstStride, const std::uint32_t* src, int srcStride, int width,
+    int height)
+{
+    for (int j = 0; j < height; ++j)
+        std::memcpy(dst + size_t(j) * dstStride, src + size_t(j) * srcStride,
+            size_t(width) * sizeof(std::uint32_t));
+}
+
+void DropBuffer(WaylandBackend::Buffer& buffer)
+{
+    if (buffer.buffer)
+        wl_buffer_destroy(buffer.buffer);
+    if (buffer.pixels)
+        munmap(buffer.pixels, buffer.bytes);
+    buffer.buffer = nullptr;
+    buffer.pixels = nullptr;
+    buffer.bytes = 0;
+    buffer.busy = false;
+    buffer.missing.Clear();
+}
+
+// Shared memory the compositor can map: its descriptor, -1 when none can be had.
+int SharedMemory(size_t bytes)
+{
+    const int fd = memfd_create("vortel-shm", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    if (ftruncate(fd, off_t(bytes)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Makes a buffer of this size and layout (format: a wl_shm format); false when it cannot.
+bool MakeBuffer(wl_shm* shm, WaylandBackend::Buffer& buffer, int width, int height, int strideBytes,
+    std::uint32_t format, const wl_buffer_listener* listener)
+{
+    const size_t bytes = size_t(strideBytes) * size_t(height);
+    const int fd = SharedMemory(bytes);
+    if (fd < 0)
+        return false;
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, std::int32_t(bytes));
+    buffer.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, strideBytes, format);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    buffer.pixels = static_cast<std::uint32_t*>(memory);
+    buffer.bytes = bytes;
+    buffer.width = width;
+    buffer.height = height;
+    buffer.stride = strideBytes / 4;
+    buffer.busy = false;
+    if (listener)
+        wl_buffer_add_listener(buffer.buffer, listener, &buffer);
+    return true;
+}
+
+void OnBufferRelease(void* data, wl_buffer*)
+{
+    auto* buffer = static_cast<WaylandBackend::Buffer*>(data);
+    buffer->backend->BufferReleased(*buffer);
+}
+
+const wl_buffer_listener kBufferListener = { OnBufferRelease };
+
+// ---- Layer surfaces -----------------------------------------------------------------------
+
+void OnLayerConfigure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial, std::uint32_t width,
+    std::uint32_t height)
+{
+    auto* surface = static_cast<WaylandBackend::Surface*>(data);
+    surface->backend->SurfaceConfigured(*surface, serial, int(width), int(height));
+}
+
+void OnLayerClosed(void* data, zwlr_layer_surface_v1*)
+{
+    auto* surface = static_cast<WaylandBackend::Surface*>(data);
+    surface->backend->SurfaceClosed(*surface);
+}
+
+const zwlr_layer_surface_v1_listener kLayerListener = { OnLayerConfigure, OnLayerClosed };
+
+void OnFrameDone(void* data, wl_callback*, std::uint32_t)
+{
+    auto* surface = static_cast<WaylandBackend::Surface*>(data);
+    surface->backend->FrameDone(*surface);
+}
+
+const wl_callback_listener kFrameListener = { OnFrameDone };
+
+// ---- Screencopy ---------------------------------------------------------------------------
+
+void OnCopyBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
+    std::uint32_t height, std::uint32_t stride)
+{
+    auto* capture = static_cast<WaylandBackend::Capture*>(data);
+    capture->backend->CaptureBuffer(*capture, format, int(width), int(height), int(stride));
+}
+
+void OnCopyFlags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags)
+{
+    static_cast<WaylandBackend::Capture*>(data)->yInvert
+        = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+}
+
+void OnCopyReady(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t)
+{
+    auto* capture = static_cast<WaylandBackend::Capture*>(data);
+    capture->backend->CaptureReady(*capture);
+}
+
+void OnCopyFailed(void* data, zwlr_screencopy_frame_v1*)
+{
+    auto* capture = static_cast<WaylandBackend::Capture*>(data);
+    capture->backend->CaptureFailed(*capture);
+}
+
+void OnCopyDamage(
+    void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
+{
+}
+
+void OnCopyDmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) { }
+
+void OnCopyBufferDone(void* data, zwlr_screencopy_frame_v1*)
+{
+    auto* capture = static_cast<WaylandBackend::Capture*>(data);
+    capture->backend->CaptureBufferDone(*capture);
+}
+
+const zwlr_screencopy_frame_v1_listener kCopyListener = { OnCopyBuffer, OnCopyFlags, OnCopyReady,
+    OnCopyFailed, OnCopyDamage, OnCopyDmabuf, OnCopyBufferDone };
+
+// A pixel of a captured buffer as XRGB, by the buffer's format (little-endian words).
+std::uint32_t ToXrgb(std::uint32_t pixel, std::uint32_t format)
+{
+    if (format == WL_SHM_FORMAT_XBGR8888 || format == WL_SHM_FORMAT_ABGR8888)
+        return ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+    return pixel & 0xFFFFFF;
+}
+
+bool Readable(std::uint32_t format)
+{
+    return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888
+        || format == WL_SHM_FORMAT_XBGR8888 || format == WL_SHM_FORMAT_ABGR8888;
+}
+
+} // namespace
+
+WaylandBackend::Capture::~Capture()
+{
+    if (frame)
+        zwlr_screencopy_frame_v1_destroy(static_cast<zwlr_screencopy_frame_v1*>(frame));
+    DropBuffer(buffer);
+}
+
+// ---- The screen -------------------------------------------------------------------------------
+
+RECT WaylandBackend::ScreenBounds() const
+{
+    RECT bounds {};
+    bool first = true;
+    for (const auto& [name, output] : m_outputs) {
+        if (!output->ready)
+            continue;
+        const RECT r { output->x, output->y, output->x + output->width,
+            output->y + output->height };
+        if (first) {
+            bounds = r;
+            first = false;
+        } else {
+            bounds = RECT { std::min(bounds.left, r.left), std::min(bounds.top, r.top),
+                std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom) };
+        }
+    }
+    if (first)
+        return RECT { 0, 0, 1, 1 };
+    return bounds;
+}
+
+int WaylandBackend::ScreenWidth()
+{
+    const RECT b = ScreenBounds();
+    return b.right - b.left;
+}
+
+int WaylandBackend::ScreenHeight()
+{
+    const RECT b = ScreenBounds();
+    return b.bottom - b.top;
+}
+
+void WaylandBackend::CaptureBuffer(
+    Capture& capture, std::uint32_t format, int width, int height, int stride)
+{
+    if (capture.haveBuffer || !Readable(format) || width <= 0 || height <= 0 || stride < width * 4
+        || width > 16384 || height > 16384)
+        return;
+    capture.buffer.backend = this;
+    if (!MakeBuffer(m_shm, capture.buffer, width, height, stride, format, nullptr))
+        return;
+    capture.format = format;
+    capture.haveBuffer = true;
+    // Before version 3 no buffer_done follows: the one buffer kind is all there is.
+    if (zwlr_screencopy_frame_v1_get_version(static_cast<zwlr_screencopy_frame_v1*>(capture.frame))
+        < 3)
+        CaptureBufferDone(capture);
+}
+
+void WaylandBackend::CaptureBufferDone(Capture& capture)
+{
+    if (capture.copying || capture.done)
+        return;
+    if (!capture.haveBuffer) {
+        CaptureFailed(capture);
+        return;
+    }
+    capture.copying = true;
+    zwlr_screencopy_frame_v1_copy(
+        static_cast<zwlr_screencopy_frame_v1*>(capture.frame), capture.buffer.buffer);
+}
+
+void WaylandBackend::CaptureReady(Capture& capture) { capture.done = true; }
+
+void WaylandBackend::CaptureFailed(Capture& capture)
+{
+    capture.done = true;
+    capture.failed = true;
+}
+
+void WaylandBackend::CaptureScreen()
+{
+    const RECT bounds = ScreenBounds();
+    m_screenWidth = bounds.right - bounds.left;
+    m_screenHeight = bounds.bottom - bounds.top;
+    m_screen.assign(size_t(m_screenWidth) * size_t(m_screenHeight), 0);
+    m_screenTaken = true;
+    if (!m_screencopy) {
+        if (!m_saidNoCapture)
+            std::fputs("vortel: the compositor offers no screencopy (zwlr_screencopy_manager_v1): "
+                       "the landscape is black\n",
+                stderr);
+        m_saidNoCapture = true;
+        return;
+    }
+    m_captures.clear();
+    for (auto& [name, output] : m_outputs) {
+        if (!output->ready)
+            continue;
+        auto capture = std::make_unique<Capture>();
+        capture->backend = this;
+        capture->outputName = name;
+        auto* frame = zwlr_screencopy_manager_v1_capture_output(m_screencopy, 0, output->output);
+        capture->frame = frame;
+        zwlr_screencopy_frame_v1_add_listener(frame, &kCopyListener, capture.get());
+        m_captures.push_back(std::move(capture));
+    }
+    // The compositor answers at its next frame; a few seconds at most.
+    const std::int64_t deadline = MonotonicNs() + 5 * std::int64_t(1000000000);
+    auto allDone = [&] {
+        return std::all_of(m_captures.begin(), m_captures.end(),
+            [](const auto& capture) { return capture->done; });
+    };
+    while (!allDone() && MonotonicNs() < deadline) {
+        Flush();
+        if (wl_display_prepare_read(m_display) != 0) {
+            Dispatch();
+            continue;
+        }
+        pollfd fd { wl_display_get_fd(m_display), POLLIN, 0 };
+        if (poll(&fd, 1, 100) > 0) {
+            if (wl_display_read_events(m_display) < 0)
+                ConnectionLost();
+        } else {
+            wl_display_cancel_read(m_display);
+        }
+        Dispatch();
+    }
+    bool failed = false;
+    for (const auto& capture : m_captures) {
+        const auto it = m_outputs.find(capture->outputName);
+        if (!capture->done || capture->failed || it == m_outputs.end()) {
+            failed = true;
+            continue;
+        }
+        const Output& output = *it->second;
+        const Buffer& b = capture->buffer;
+        // The buffer has the output's pixels; the screen has its logical size.
+        const int ox = output.x - bounds.left, oy = output.y - bounds.top;
+        for (int j = 0; j < output.height; ++j) {
+            const int y = oy + j;
+            if (y < 0 || y >= m_screenHeight)
+                continue;
+            int sy = int(std::int64_t(j) * b.height / output.height);
+            if (capture->yInvert)
+                sy = b.height - 1 - sy;
+            const std::uint32_t* src = b.pixels + size_t(sy) * b.stride;
+            std::uint32_t* dst = m_screen.data() + size_t(y) * m_screenWidth;
+            for (int i = 0; i < output.width; ++i) {
+                const int x = ox + i;
+                if (x >= 0 && x < m_screenWidth)
+                    dst[x] = ToXrgb(src[std::int64_t(i) * b.width / output.width], capture->format);
+            }
+        }
+    }
+    m_captures.clear();
+    if (failed && !m_saidNoCapture) {
+        std::fputs("vortel: the compositor gave no picture of an output: it stays black\n", stderr);
+        m_saidNoCapture = true;
+    }
+}
+
+bool WaylandBackend::ReadScreen(
+    int x, int y, int width, int height, std::uint32_t* dst, int dstStride)
+{
+    if (width <= 0 || height <= 0 || !dst)
+        return false;
+    if (!m_screenTaken || m_screenWidth != ScreenWidth() || m_screenHeight != ScreenHeight())
+        CaptureScreen();
+    for (int j = 0; j < height; ++j) {
+        std::uint32_t* row = dst + size_t(j) * dstStride;
+        const int sy = y + j;
+        for (int i = 0; i < width; ++i) {
+            const int sx = x + i;
+            row[i] = sx >= 0 && sy >= 0 && sx < m_screenWidth && sy < m_screenHeight
+                ? m_screen[size_t(sy) * m_screenWidth + sx]
+                : 0;
+        }
+    }
+    return true;
+}
+
+bool WaylandBackend::ReadScreenView(int x, int y, int width, int height, PixelView* view)
+{
+    if (!view || width <= 0 || height <= 0)
+        return false;
+    if (!m_screenTaken || m_screenWidth != ScreenWidth() || m_screenHeight != ScreenHeight())
+        CaptureScreen();
+    if (x < 0 || y < 0 || x + width > m_screenWidth || y + height > m_screenHeight)
+        return false;
+    *view = PixelView { m_screen.data() + size_t(y) * m_screenWidth + x, m_screenWidth, width,
+        height };
+    return true;
+}
+
+// ---- Overlay surfaces -----------------------------------------------------------------------
+
+void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
+{
+    const RECT bounds = ScreenBounds();
+    // The window's rectangle in compositor coordinates.
+    const RECT placed { bounds.left + window.x, bounds.top + window.y,
+        bounds.left + window.x + window.width, bounds.top + window.y + window.height };
+    for (auto& [name, output] : m_outputs) {
+        if (!output->ready)
+            continue;
+        const bool shown = std::any_of(window.surfaces.begin(), window.surfaces.end(),
+            [&](const auto& s) { return s->outputName == name; });
+        if (shown)
+            continue;
+        const RECT o { output->x, output->y, output->x + output->width,
+            output->y + output->height };
+        const RECT part = Intersect(placed, o);
+        if (IsEmpty(part))
+            continue;
+        auto surface = std::make_unique<Surface>();
+        Surface& s = *surface;
+        s.backend = this;
+        s.hwnd = hwnd;
+        s.outputName = name;
+        s.area = Offset(part, -placed.left, -placed.top);
+        for (Buffer& b : s.buffers)
+            b.backend = this;
+        s.surface = wl_compositor_create_surface(m_compositor);
+        s.layer = zwlr_layer_shell_v1_get_layer_surface(
+            m_layerShell, s.surface, output->output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "vortel");
+        const bool whole = part.left == o.left && part.top == o.top && part.right == o.right
+            && part.bottom == o.bottom;
+        if (whole) {
+            zwlr_layer_surface_v1_set_anchor(s.layer,
+                ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+                    | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+            zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
+        } else {
+            zwlr_layer_surface_v1_set_anchor(
+                s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+            zwlr_layer_surface_v1_set_margin(s.layer, part.top - o.top, 0, 0, part.left - o.left);
+            zwlr_layer_surface_v1_set_size(s.layer, std::uint32_t(part.right - part.left),
+                std::uint32_t(part.bottom - part.top));
+        }
+        zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            s.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+        zwlr_layer_surface_v1_add_listener(s.layer, &kLayerListener, &s);
+        wl_surface_commit(s.surface);
+        window.surfaces.push_back(std::move(surface));
+    }
+    ApplyCursor();
+    Flush();
+}
+
+void WaylandBackend::DestroySurface(Surface& surface)
+{
+    if (m_pointerSurface == &surface)
+        m_pointerSurface = nullptr;
+    if (surface.frame)
+        wl_callback_destroy(surface.frame);
+    surface.frame = nullptr;
+    if (surface.layer)
+        zwlr_layer_surface_v1_destroy(surface.layer);
+    surface.layer = nullptr;
+    if (surface.surface)
+        wl_surface_destroy(surface.surface);
+    surface.surface = nullptr;
+    for (Buffer& b : surface.buffers)
+        DropBuffer(b);
+}
+
+void WaylandBackend::UnmapSurfaces(Window& window)
+{
+    if (window.surfaces.empty())
+        return;
+    for (auto& surface : window.surfaces)
+        DestroySurface(*surface);
+    window.surfaces.clear();
+    Flush();
+    // With no overlay left the screen shows the desktop again: the next read takes it anew.
+    const bool overlayLeft = std::any_of(m_windows.begin(), m_windows.end(),
+        [](const auto& entry) { return !entry.second.surfaces.empty(); });
+    if (!overlayLeft)
+        m_screenTaken = false;
+}
+
+WaylandBackend::Surface* WaylandBackend::SurfaceOf(wl_surface* surface)
+{
+    if (!surface)
+        return nullptr;
+    for (auto& [hwnd, window] : m_windows)
+        for (auto& s : window.surfaces)
+            if (s->surface == surface)
+                return s.get();
+    return nullptr;
+}
+
+void WaylandBackend::SurfaceConfigured(Surface& surface, std::uint32_t serial, int, int)
+{
+    zwlr_layer_surface_v1_ack_configure(surface.layer, serial);
+    if (surface.configured)
+        return;
+    surface.configured = true;
+    // The first commit shows what was presented so far; black where nothing was.
+    if (surface.drawn < 0 && surface.front < 0)
+        PrepareDrawing(surface);
+    Commit(surface);
+}
+
+void WaylandBackend::SurfaceClosed(Surface& surface)
+{
+    // The compositor took it away (its output went): the window stays, without it.
+    for (auto& [hwnd, window] : m_windows) {
+        auto& surfaces = window.surfaces;
+        for (auto s = surfaces.begin(); s != surfaces.end(); ++s) {
+            if (s->get() != &surface)
+                continue;
+            DestroySurface(**s);
+            surfaces.erase(s);
+            return;
+        }
+    }
+}
+
+// ---- Presenting -------------------------------------------------------------------------------
+
+int WaylandBackend::FreeBuffer(Surface& s)
+{
+    // The last shown one when the compositor gave it back (it is up to date), else the other.
+    if (s.front >= 0 && !s.buffers[s.front].busy)
+        return s.front;
+    for (int i = 0; i < 2; ++i)
+        if (i != s.front && !s.buffers[i].busy)
+            return i;
+    return -1;
+}
+
+bool WaylandBackend::PrepareDrawing(Surface& s)
+{
+    if (s.drawn >= 0)
+        return true;
+    const int i = FreeBuffer(s);
+    if (i < 0)
+        return false;
+    Buffer& b = s.buffers[i];
+    const int width = s.area.right - s.area.left, height = s.area.bottom - s.area.top;
+    if (!b.buffer) {
+        if (!MakeBuffer(
+                m_shm, b, width, height, width * 4, WL_SHM_FORMAT_XRGB8888, &kBufferListener))
+            return false;
+        // A new buffer lacks everything the other one shows.
+        if (s.front >= 0)
+            b.missing.Add(RECT { 0, 0, width, height });
+    }
+    if (s.front >= 0 && s.front != i) {
+        const Buffer& from = s.buffers[s.front];
+        for (const RECT& r : b.missing)
+            CopyRows(b.pixels + size_t(r.top) * b.stride + r.left, b.stride,
+                from.pixels + size_t(r.top) * from.stride + r.left, from.stride, r.right - r.left,
+                r.bottom - r.top);
+    }
+    b.missing.Clear();
+    s.drawn = i;
+    // What waited for a free buffer.
+    const std::uint32_t* held = s.heldPixels.data();
+    for (const RECT& r : s.heldRects) {
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        CopyRows(b.pixels + size_t(r.top) * b.stride + r.left, b.stride, held, w, w, h);
+        held += size_t(w) * h;
+        s.dirty.Add(r);
+        if (s.buffers[1 - i].buffer)
+            s.buffers[1 - i].missing.Add(r);
+    }
+    s.heldRects.clear();
+    s.heldPixels.clear();
+    s.heldPixels.shrink_to_fit();
+    return true;
+}
+
+void WaylandBackend::WriteRect(Surface& s, const std::uint32_t* pixels, int stride, const RECT& r)
+{
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (!PrepareDrawing(s)) {
+        s.heldRects.push_back(r);
+        const size_t at = s.heldPixels.size();
+        s.heldPixels.resize(at + size_t(w) * h);
+        CopyRows(s.heldPixels.data() + at, w, pixels, stride, w, h);
+        return;
+    }
+    Buffer& b = s.buffers[s.drawn];
+    CopyRows(b.pixels + size_t(r.top) * b.stride + r.left, b.stride, pixels, stride, w, h);
+    s.dirty.Add(r);
+    if (s.buffers[1 - s.drawn].buffer)
+        s.buffers[1 - s.drawn].missing.Add(r);
+}
+
+void WaylandBackend::Commit(Surface& s)
+{
+    if (!s.configured || s.frame || s.drawn < 0)
+        return;
+    Buffer& b = s.buffers[s.drawn];
+    wl_surface_attach(s.surface, b.buffer, 0, 0);
+    if (s.front < 0) {
+        wl_surface_damage(s.surface, 0, 0, b.width, b.height);
+    } else {
+        for (const RECT& r : s.dirty)
+            wl_surface_damage(s.surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    s.frame = wl_surface_frame(s.surface);
+    wl_callback_add_listener(s.frame, &kFrameListener, &s);
+    wl_surface_commit(s.surface);
+    b.busy = true;
+    s.front = s.drawn;
+    s.drawn = -1;
+    s.dirty.Clear();
+}
+
+void WaylandBackend::FrameDone(Surface& s)
+{
+    if (s.frame)
+        wl_callback_destroy(s.frame);
+    s.frame = nullptr;
+    if (s.drawn < 0 && !s.heldRects.empty())
+        PrepareDrawing(s);
+    Commit(s);
+}
+
+void WaylandBackend::BufferReleased(Buffer& buffer)
+{
+    buffer.busy = false;
+    for (auto& [hwnd, window] : m_windows)
+        for (auto& s : window.surfaces)
+            if ((&s->buffers[0] == &buffer || &s->buffers[1] == &buffer) && !s->heldRects.empty()
+                && s->drawn < 0) {
+                PrepareDrawing(*s);
+                Commit(*s);
+            }
+}
+
+void WaylandBackend::PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage)
+{
+    if (!image.pixels || !Viewable(hwnd))
+        return;
+    // The window's place in its top-level window, clipped by every ancestor.
+    int ox = 0, oy = 0;
+    const HWND top = TopLevelOf(hwnd, &ox, &oy);
+    Window* topWindow = Find(top);
+    if (!topWindow || topWindow->surfaces.empty())
+        return;
+    Window* window = Find(hwnd);
+    RECT clip { ox, oy, ox + std::min(window->width, image.width),
+        oy + std::min(window->height, image.height) };
+    {
+        int ax = ox, ay = oy;
+        for (Window* w = window; w && w->parent != kRoot;) {
+            ax -= w->x;
+            ay -= w->y;
+            Window* parent = Find(w->parent);
+            if (!parent)
+                break;
+            clip = Intersect(clip, RECT { ax, ay, ax + parent->width, ay + parent->height });
+            w = parent;
+        }
+    }
+    if (IsEmpty(clip))
+        return;
+    for (const RECT& d : damage) {
+        const RECT r = Intersect(Offset(d, ox, oy), clip);
+        if (IsEmpty(r))
+            continue;
+        for (auto& surface : topWindow->surfaces) {
+            Surface& s = *surface;
+            const RECT part = Intersect(r, s.area);
+            if (IsEmpty(part))
+                continue;
+            const std::uint32_t* src
+                = image.pixels + size_t(part.top - oy) * image.stride + (part.left - ox);
+            WriteRect(s, src, image.stride, Offset(part, -s.area.left, -s.area.top));
+        }
+    }
+    for (auto& surface : topWindow->surfaces)
+        Commit(*surface);
+}
+
+} // namespace platform
