@@ -109,6 +109,9 @@ public:
 
     void SetCursorHidden(bool hidden) override;
     void SuspendScreenSaver(bool) override { }
+    // A compositor has no server saver of X's kind.
+    bool ServerSaverTimeout(int*) override { return false; }
+    bool SetServerSaverTimeout(int) override { return false; }
     void HonourPowerSaving(bool) override { }
 
     bool NextEvent(Event* event, int timeoutMs) override;
