@@ -2,86 +2,84 @@
 // hangs. A test still running after VORTEL_TEST_HANG_SECONDS (default 120) is named on
 // stderr and the process aborts, so a hang costs minutes at most and says where it was,
 // also in runs outside ctest (the shuffled unit run of scripts/test).
-#include <chrono>
-#include <condition_variable>
+//
+// The watch is a POSIX timer of the process with a real-time signal of its own: no thread
+// (death tests fork), and SIGALRM stays the tests' own.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <unistd.h>
 
 namespace {
 
+// The message the signal handler writes, made when each test starts.
+char g_message[1024];
+std::size_t g_messageLength = 0;
+
+void OnHang(int)
+{
+    // Only async-signal-safe calls here.
+    ssize_t ignored = write(STDERR_FILENO, g_message, g_messageLength);
+    (void)ignored;
+    std::abort();
+}
+
 class HangWatch final : public ::testing::EmptyTestEventListener {
 public:
-    explicit HangWatch(std::chrono::seconds limit)
-        : m_limit(limit)
-        , m_thread([this] { Watch(); })
+    explicit HangWatch(long seconds)
+        : m_seconds(seconds)
     {
+        const int signal = SIGRTMIN + 4;
+        struct sigaction action { };
+        action.sa_handler = OnHang;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+        sigevent event {};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = signal;
+        m_ready = timer_create(CLOCK_MONOTONIC, &event, &m_timer) == 0;
     }
     ~HangWatch() override
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
+        if (m_ready)
+            timer_delete(m_timer);
     }
 
     void OnTestStart(const ::testing::TestInfo& test) override
     {
-        const std::lock_guard lock(m_mutex);
-        m_running = std::string(test.test_suite_name()) + "." + test.name();
-        m_deadline = std::chrono::steady_clock::now() + m_limit;
-        ++m_started;
-        m_wake.notify_all();
+        const int length = std::snprintf(g_message, sizeof g_message,
+            "\n*** %s.%s has run for %ld s: it hangs. Ending the test program "
+            "(VORTEL_TEST_HANG_SECONDS sets the limit).\n",
+            test.test_suite_name(), test.name(), m_seconds);
+        g_messageLength = length < 0 ? 0 : std::min(std::size_t(length), sizeof g_message - 1);
+        Arm(m_seconds);
     }
-    void OnTestEnd(const ::testing::TestInfo&) override
-    {
-        const std::lock_guard lock(m_mutex);
-        m_running.clear();
-    }
+    void OnTestEnd(const ::testing::TestInfo&) override { Arm(0); }
 
 private:
-    void Watch()
+    void Arm(long seconds)
     {
-        std::unique_lock lock(m_mutex);
-        while (!m_stop) {
-            if (m_running.empty()) {
-                m_wake.wait(lock);
-                continue;
-            }
-            const unsigned long started = m_started;
-            if (m_wake.wait_until(lock, m_deadline) != std::cv_status::timeout)
-                continue;
-            if (m_stop || m_running.empty() || started != m_started)
-                continue;
-            std::fprintf(stderr,
-                "\n*** %s has run for %lld s: it hangs. Ending the test program "
-                "(VORTEL_TEST_HANG_SECONDS sets the limit).\n",
-                m_running.c_str(), static_cast<long long>(m_limit.count()));
-            std::fflush(stderr);
-            std::abort();
-        }
+        if (!m_ready)
+            return;
+        itimerspec spec {};
+        spec.it_value.tv_sec = seconds;
+        timer_settime(m_timer, 0, &spec, nullptr);
     }
 
-    const std::chrono::seconds m_limit;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::string m_running;
-    std::chrono::steady_clock::time_point m_deadline {};
-    unsigned long m_started = 0;
-    bool m_stop = false;
-    std::thread m_thread;
+    long m_seconds;
+    timer_t m_timer {};
+    bool m_ready = false;
 };
 
-std::chrono::seconds HangLimit()
+long HangSeconds()
 {
     const char* text = std::getenv("VORTEL_TEST_HANG_SECONDS");
     const long seconds = text ? std::strtol(text, nullptr, 10) : 0;
-    return std::chrono::seconds(seconds > 0 ? seconds : 120);
+    return seconds > 0 ? seconds : 120;
 }
 
 } // namespace
@@ -90,6 +88,6 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     // The listeners own it and delete it after the last test.
-    ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(HangLimit()));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(HangSeconds()));
     return RUN_ALL_TESTS();
 }
