@@ -2,9 +2,9 @@
 // their Index, which their events pass first so one handler serves every element.
 #pragma once
 
+#include "platform/verify.h"
 #include "toolkit/form.h"
 
-#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,8 +27,7 @@ public:
             if (element->Index() == index)
                 return *element;
         }
-        assert(false && "no element with this index");
-        return *m_elements.front();
+        VERIFY_NOT_REACHED(); // no element with this index
     }
     std::size_t Count() const { return m_elements.size(); }
 

@@ -16,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifdef VORTEL_TRACE_EXE
 namespace {
 
 struct Outcome {
@@ -166,4 +165,3 @@ TEST_F(TraceToolFaults, ASignalEndsTheRunAndRemovesItsTemporaryFolder)
 }
 
 } // namespace
-#endif

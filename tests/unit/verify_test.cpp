@@ -1,6 +1,8 @@
 // VERIFY stays on in the test builds (RelWithDebInfo, NDEBUG) and names what failed and where.
 #include "platform/verify.h"
+#include "toolkit/control_array.h"
 #include "toolkit/form.h"
+#include "toolkit/label.h"
 
 #include <gtest/gtest.h>
 
@@ -29,4 +31,14 @@ TEST(VerifyDeathTest, AnEmptyFormReferenceIsAProgrammerError)
 {
     toolkit::FormRef<EmptyForm> form;
     EXPECT_DEATH(form->Caption(), "VERIFY\\(m_object\\) failed at src/toolkit/form.h:");
+}
+
+TEST(VerifyDeathTest, AControlArrayIndexWithNoElementIsAProgrammerError)
+{
+    EmptyForm form;
+    toolkit::ControlArray<toolkit::Label> labels;
+    labels.Add(form, 0);
+    labels.Add(form, 2);
+    EXPECT_EQ(labels(2).Index(), 2);
+    EXPECT_DEATH(labels(1), "VERIFY\\(not reached\\) failed at src/toolkit/control_array.h:");
 }
