@@ -29,8 +29,15 @@
 //   shown at the completion or the next Present), or with XPutImage where SHM is missing.
 // - While it holds the server's own saver off, and while asked to (a preview in a daemon's
 //   window), it applies the server's DPMS timeouts itself (x11_power.cpp).
-// - The pointer and keyboard grabs are tried again, every 50 ms for 5 s, while events are
-//   taken, when another client holds one of them (a menu, a drag, a locker).
+// - The pointer and keyboard grabs (keys not reported to the focus window, even one of
+//   ours) are tried again while another client holds one of them (a menu, a drag, a
+//   locker): every 50 ms for 5 s, then every second, for as long as the window wants them.
+//   Windows that want them stack: the last has them, and when it lets them go or is
+//   destroyed the one below takes them over before anything else. A window that wants them
+//   and is unmapped by another client is mapped again at once; one covered by another
+//   client's window is raised again.
+// - Events that another client sent (send_event set) count for nothing, except the
+//   ClientMessage and ConfigureNotify a window manager sends to the windows it manages.
 // - HoldServer grabs the server, so that a search and the window made on its result are one
 //   step for every other client; the next NextEvent lets it go at the latest.
 // - X errors are trapped and recorded for the call that asked; none ends the process. A
@@ -230,8 +237,16 @@ private:
     void NoteIdleBeforeReset();
     std::uint64_t TrueIdleMs(std::uint64_t serverIdleMs) const;
 
-    // Grabs (x11_windows.cpp): one attempt at what is still missing.
-    void TryGrabs();
+    // Grabs (x11_windows.cpp). The last window of m_grabbers holds them; one below takes
+    // them over when it lets them go or is destroyed.
+    void RestartGrabs();
+    bool GrabsMissing() const;
+    void TryGrabs(); // one attempt at what is still missing
+    void TryGrabsIfDue();
+    std::int64_t NextGrabTryNs() const; // CLOCK_MONOTONIC; far off when nothing is missing
+    void GrabberUnmapped(HWND hwnd);
+    void GrabberCovered(HWND hwnd);
+    void RaiseGrabbers();
 
     // Events (x11_events.cpp).
     // Takes the next event, waiting for one until the CLOCK_MONOTONIC deadline at most.
@@ -263,9 +278,9 @@ private:
     unsigned long m_requestAtLastRead = 0;
     bool m_shmAvailable = false;
     int m_shmCompletion = 0; // the event type of ShmCompletion
-    HWND m_grabWindow = 0; // the window that wants the grabs, 0 for none
-    bool m_pointerGrabbed = false, m_keyboardGrabbed = false;
-    long m_grabUntil = 0, m_nextGrabTry = 0; // CLOCK_MONOTONIC ms
+    std::vector<HWND> m_grabbers; // windows that asked for the grabs, the holder last
+    bool m_pointerGrabbed = false, m_keyboardGrabbed = false; // held by the last one
+    long m_grabAskedMs = 0, m_nextGrabTryMs = 0; // CLOCK_MONOTONIC ms
     bool m_serverHeld = false;
     std::int64_t m_presentIntervalNs = 1000000000 / 60; // one refresh of the display
     bool m_presentCompleted = false; // a put completed during the current wait

@@ -307,6 +307,9 @@ void X11Backend::ForgetWindow(HWND hwnd)
     auto it = m_windows.find(hwnd);
     if (it == m_windows.end())
         return;
+    // Still ours while the grabs pass to the window below it, if it had them.
+    if (std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) != m_grabbers.end())
+        GrabInput(hwnd, false);
     ReleaseSegment(it->second.shm);
     m_windows.erase(it);
     m_gone.insert(hwnd);
@@ -388,7 +391,8 @@ HWND X11Backend::CreateWindow(const WindowDesc& desc)
 
 long X11Backend::EventMaskFor(bool topLevel)
 {
-    const long keys = topLevel ? KeyPressMask | KeyReleaseMask : 0;
+    // Visibility: a window that wants the grabs learns that it is covered.
+    const long keys = topLevel ? KeyPressMask | KeyReleaseMask | VisibilityChangeMask : 0;
     return ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask
         | PointerMotionMask | FocusChangeMask | keys;
 }

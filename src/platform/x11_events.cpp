@@ -116,6 +116,14 @@ void X11Backend::TranslateKey(XKeyEvent& key, bool press)
 
 void X11Backend::Translate(XEvent& xevent)
 {
+    // Another client's XSendEvent: only a window manager's messages to the windows it
+    // manages count. A forged destruction, input or focus change does nothing.
+    if (xevent.xany.send_event) {
+        const OwnWindow* target = Own(HWND(xevent.xany.window));
+        const bool managed = target && target->topLevel && !target->overrideRedirect;
+        if (!managed || (xevent.type != ClientMessage && xevent.type != ConfigureNotify))
+            return;
+    }
     if (xevent.type == m_shmCompletion && m_shmCompletion != 0) {
         auto& done = reinterpret_cast<XShmCompletionEvent&>(xevent);
         PresentCompleted(HWND(done.drawable));
@@ -172,6 +180,15 @@ void X11Backend::Translate(XEvent& xevent)
         event.width = xevent.xexpose.width;
         event.height = xevent.xexpose.height;
         break;
+    case UnmapNotify:
+        // Reported for the window itself (not for one of its children).
+        if (xevent.xunmap.event == xevent.xunmap.window)
+            GrabberUnmapped(hwnd);
+        return;
+    case VisibilityNotify:
+        if (xevent.xvisibility.state != VisibilityUnobscured)
+            GrabberCovered(hwnd);
+        return;
     case FocusIn:
     case FocusOut:
         if (!IsActivation(xevent.xfocus))
@@ -264,10 +281,9 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
 {
     HoldServer(false);
     TickPowerSaving();
-    if (m_grabWindow && MonotonicNs() / 1000000 >= m_nextGrabTry)
-        TryGrabs();
     m_presentCompleted = false;
     for (bool polled = false;; polled = true) {
+        TryGrabsIfDue();
         if (m_events.empty()) {
             // Sends what is buffered and takes what has arrived, unless the poll below can
             // tell that nothing has: nothing was sent since the last read (so the library
@@ -291,6 +307,8 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         const std::int64_t now = MonotonicNs();
         std::int64_t wake = deadlineNs;
         SendDuePresents(now, &wake);
+        // Woken for the next try at a grab another client holds.
+        wake = std::min(wake, std::max(NextGrabTryNs(), now));
         // A put's flush reads too: what it brought is taken before any sleep.
         TranslateQueued();
         if (!m_events.empty())

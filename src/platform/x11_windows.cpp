@@ -167,6 +167,9 @@ void X11Backend::ShowWindow(HWND hwnd, bool show)
     OwnWindow* window = Own(hwnd);
     if (!window || window->mapped == show)
         return;
+    // Unmapped, it would lose the grabs: the window below takes them over first.
+    if (!show && std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) != m_grabbers.end())
+        GrabInput(hwnd, false);
     window->mapped = show;
     if (show)
         XMapRaised(m_display, Window(hwnd));
@@ -282,61 +285,135 @@ bool X11Backend::ActivateWindow(HWND hwnd)
 
 namespace {
 
-constexpr long kGrabRetryMs = 5000;
-constexpr long kGrabRetryStepMs = 50;
+// A grab another client holds is asked for again every 50 ms for the first seconds (a menu
+// closing, a drag ending), then every second, for as long as our window wants it.
+constexpr long kQuickGrabRetriesMs = 5000;
+constexpr long kQuickGrabStepMs = 50;
+constexpr long kSlowGrabStepMs = 1000;
 
-long MonotonicMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+long MonotonicMs() { return long(MonotonicNs() / 1000000); }
 
 } // namespace
 
 bool X11Backend::GrabInput(HWND hwnd, bool grab)
 {
-    SetInputGrabbed(grab);
-    if (!grab) {
-        m_grabWindow = 0;
+    const bool wasHolder = !m_grabbers.empty() && m_grabbers.back() == hwnd;
+    std::erase(m_grabbers, hwnd);
+    if (grab && Own(hwnd))
+        m_grabbers.push_back(hwnd);
+    SetInputGrabbed(!m_grabbers.empty());
+    if (m_grabbers.empty()) {
         m_pointerGrabbed = m_keyboardGrabbed = false;
         XUngrabPointer(m_display, CurrentTime);
         XUngrabKeyboard(m_display, CurrentTime);
         XFlush(m_display);
-        return true;
+        return !grab;
     }
-    // Another client (a menu, a window manager's drag) may hold a grab for a while: what
-    // is missing is tried again from NextEvent, so nothing waits here.
-    m_grabWindow = hwnd;
+    // A new holder, or the one below takes the grabs over: while we hold them, moving them
+    // to another window of ours cannot fail, so no other client gets in between.
+    if (grab || wasHolder)
+        RestartGrabs();
+    return !grab || (m_pointerGrabbed && m_keyboardGrabbed);
+}
+
+void X11Backend::RestartGrabs()
+{
     m_pointerGrabbed = m_keyboardGrabbed = false;
-    m_grabUntil = MonotonicMs() + kGrabRetryMs;
+    m_grabAskedMs = MonotonicMs();
     TryGrabs();
-    return m_pointerGrabbed && m_keyboardGrabbed;
+}
+
+bool X11Backend::GrabsMissing() const
+{
+    return !m_grabbers.empty() && !(m_pointerGrabbed && m_keyboardGrabbed);
 }
 
 void X11Backend::TryGrabs()
 {
-    if (!m_grabWindow || !Own(m_grabWindow)) {
-        m_grabWindow = 0;
+    while (!m_grabbers.empty() && !Own(m_grabbers.back()))
+        m_grabbers.pop_back();
+    if (!GrabsMissing())
         return;
-    }
     const long now = MonotonicMs();
-    if (now > m_grabUntil) {
-        m_grabWindow = 0; // given up: the window runs with what it has
-        return;
-    }
-    m_nextGrabTry = now + kGrabRetryStepMs;
+    m_nextGrabTryMs
+        = now + (now - m_grabAskedMs < kQuickGrabRetriesMs ? kQuickGrabStepMs : kSlowGrabStepMs);
+    const Window holder = Window(m_grabbers.back());
     const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     if (!m_pointerGrabbed)
-        m_pointerGrabbed = XGrabPointer(m_display, Window(m_grabWindow), False, mask, GrabModeAsync,
+        m_pointerGrabbed = XGrabPointer(m_display, holder, False, mask, GrabModeAsync,
                                GrabModeAsync, None, None, CurrentTime)
             == GrabSuccess;
+    // Not owner_events: every key goes to the holder, also while another window of ours
+    // (the dialog a trial run started from) has the focus.
     if (!m_keyboardGrabbed)
-        m_keyboardGrabbed = XGrabKeyboard(m_display, Window(m_grabWindow), True, GrabModeAsync,
-                                GrabModeAsync, CurrentTime)
+        m_keyboardGrabbed
+            = XGrabKeyboard(m_display, holder, False, GrabModeAsync, GrabModeAsync, CurrentTime)
             == GrabSuccess;
-    if (m_pointerGrabbed && m_keyboardGrabbed)
-        m_grabWindow = 0; // done
+}
+
+void X11Backend::TryGrabsIfDue()
+{
+    if (GrabsMissing() && MonotonicMs() >= m_nextGrabTryMs)
+        TryGrabs();
+}
+
+std::int64_t X11Backend::NextGrabTryNs() const
+{
+    return GrabsMissing() ? std::int64_t(m_nextGrabTryMs) * 1000000
+                          : std::numeric_limits<std::int64_t>::max();
+}
+
+// Another client unmapped a window that holds or wants the grabs (which the server then
+// lets go): it is mapped again at once, the windows above it raised again, and the grabs
+// taken again.
+void X11Backend::GrabberUnmapped(HWND hwnd)
+{
+    OwnWindow* window = Own(hwnd);
+    if (!window || !window->mapped
+        || std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) == m_grabbers.end())
+        return;
+    XMapRaised(m_display, Window(hwnd));
+    RaiseGrabbers();
+    RestartGrabs();
+    XFlush(m_display);
+}
+
+// A window that wants the grabs is covered: when another client's window is above it, it
+// and the windows of ours above it are raised again, in their order.
+void X11Backend::GrabberCovered(HWND hwnd)
+{
+    if (std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) == m_grabbers.end())
+        return;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, m_root, &root, &parent, &children, &count))
+        return;
+    bool covered = false;
+    bool above = false;
+    for (unsigned i = 0; i < count && !covered; ++i) {
+        if (children[i] == Window(hwnd)) {
+            above = true;
+            continue;
+        }
+        if (!above || Own(HWND(children[i])))
+            continue;
+        XWindowAttributes a {};
+        covered = XGetWindowAttributes(m_display, children[i], &a) && a.map_state == IsViewable
+            && a.c_class == InputOutput;
+    }
+    if (children)
+        XFree(children);
+    if (covered) {
+        RaiseGrabbers();
+        XFlush(m_display);
+    }
+}
+
+void X11Backend::RaiseGrabbers()
+{
+    for (HWND h : m_grabbers)
+        if (const OwnWindow* window = Own(h); window && window->mapped)
+            XRaiseWindow(m_display, Window(h));
 }
 
 void X11Backend::HoldServer(bool hold)

@@ -117,13 +117,14 @@ TEST_F(SaverX11, AfterAnotherWindowWasOverItItShowsItsPictureAgain)
     Vortel saver(m_config.Path(), "/s");
     ASSERT_NE(WaitForSaver(), 0u);
     // Once the animation has taken its own picture of the screen (the clouds come after
-    // it), a window of another program pops up over the ground and goes again.
+    // it), a window of another program pops up over the ground; the saver raises itself
+    // over it again, and the popup goes.
     ASSERT_TRUE(WaitForAnimation()) << "the picture stands still";
-    constexpr std::uint32_t PopupPixel = 0xFF00FF;
+    const Window saverWindow = m_server.Viewable(names::kSaverCaption);
     const Window popup = m_server.MakePatternWindow(
-        0, ground, w, h - ground, "Popup", [](int, int) { return PopupPixel; });
-    ASSERT_TRUE(WaitFor([&] { return m_server.Pixel(w / 2, ground + 10) == PopupPixel; }))
-        << "the popup does not show";
+        0, ground, w, h - ground, "Popup", [](int, int) { return 0xFF00FFu; });
+    EXPECT_TRUE(WaitFor([&] { return m_server.TopWindow() == saverWindow; }))
+        << "left under the popup";
     XDestroyWindow(m_server.D(), popup);
     XSync(m_server.D(), False);
     // The funnel is still far from the ground: there the saver shows the desktop again.

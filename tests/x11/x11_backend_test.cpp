@@ -518,19 +518,21 @@ TEST_F(X11BackendTest, InputBecomesEvents)
     EXPECT_GE(activations, 1);
     EXPECT_GE(exposes, 1);
 
-    // The window manager's close button, and a resize.
+    // The window manager's close button (on a window it manages: not override-redirect),
+    // and a resize.
+    HWND managed = Make(0, 100, 100, 50, 50, "", false);
     XEvent close {};
     close.xclient.type = ClientMessage;
-    close.xclient.window = Window(hwnd);
+    close.xclient.window = Window(managed);
     close.xclient.message_type = XInternAtom(other.d, "WM_PROTOCOLS", False);
     close.xclient.format = 32;
     close.xclient.data.l[0] = long(XInternAtom(other.d, "WM_DELETE_WINDOW", False));
-    XSendEvent(other.d, Window(hwnd), False, NoEventMask, &close);
+    XSendEvent(other.d, Window(managed), False, NoEventMask, &close);
     XSync(other.d, False);
     backend.MoveWindow(hwnd, 500, 400, 60, 70);
     bool closeRequested = false, resized = false;
     for (const Event& e : Collect(300)) {
-        closeRequested |= e.type == EventType::CloseRequest && e.hwnd == hwnd;
+        closeRequested |= e.type == EventType::CloseRequest && e.hwnd == managed;
         resized |= e.type == EventType::Resized && e.width == 60 && e.height == 70;
     }
     EXPECT_TRUE(closeRequested);

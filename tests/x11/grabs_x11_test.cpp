@@ -1,0 +1,283 @@
+// The saver's hold on the screen against other clients of the display: a window manager's
+// focus, grabs held elsewhere, its windows unmapped or covered, and events forged with
+// XSendEvent. Real `vortel` processes; the test's own connections play the other clients.
+// gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
+
+// Ours before Xlib, whose None macro would clash with our names.
+#include "platform/names.h"
+#include "platform/password_store.h"
+
+#include "x11_session.h"
+
+#include <X11/keysym.h>
+// clang-format on
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace x11_session;
+
+constexpr const char* SaverCaption = names::kSaverCaption;
+constexpr const char* PromptCaption = names::kPasswordPromptCaption;
+
+// The Test button of the configuration dialog, in client pixels at 96 DPI.
+constexpr int TestButtonX = (2760 + 975 / 2) / 15;
+constexpr int TestButtonY = (1020 + 375 / 2) / 15;
+
+std::string PasswordLines(const char* text)
+{
+    platform::Secret secret;
+    for (const char* c = text; *c; ++c)
+        secret.Append(*c);
+    return "\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\""
+        + platform::password::HashPassword(secret).value_or("") + "\"";
+}
+
+// A connection of "another program".
+class Other : public Server {
+public:
+    using Server::Server;
+    // Pointer and keyboard grabbed on `w` (the root by default); both or neither.
+    bool GrabBoth(Window w = 0)
+    {
+        w = w ? w : Root();
+        const int pointer = XGrabPointer(
+            D(), w, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        const int keyboard
+            = XGrabKeyboard(D(), w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (pointer != GrabSuccess || keyboard != GrabSuccess)
+            UngrabBoth();
+        return pointer == GrabSuccess && keyboard == GrabSuccess;
+    }
+    void UngrabBoth()
+    {
+        XUngrabPointer(D(), CurrentTime);
+        XUngrabKeyboard(D(), CurrentTime);
+        XSync(D(), False);
+    }
+    // True when neither grab is free: someone else holds both.
+    bool BothHeldElsewhere()
+    {
+        const int pointer = XGrabPointer(D(), Root(), False, ButtonPressMask, GrabModeAsync,
+            GrabModeAsync, None, None, CurrentTime);
+        const int keyboard
+            = XGrabKeyboard(D(), Root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        UngrabBoth();
+        return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed;
+    }
+    // Sends `w` an event of `type` as XSendEvent does: marked as sent by a client.
+    void Forge(Window w, int type)
+    {
+        XEvent event {};
+        event.type = type;
+        long mask = 0;
+        switch (type) {
+        case DestroyNotify:
+            event.xdestroywindow.event = w;
+            event.xdestroywindow.window = w;
+            mask = StructureNotifyMask;
+            break;
+        case KeyPress:
+            event.xkey.window = w;
+            event.xkey.root = Root();
+            event.xkey.keycode = XKeysymToKeycode(D(), XK_space);
+            event.xkey.same_screen = True;
+            mask = KeyPressMask;
+            break;
+        case ButtonPress:
+            event.xbutton.window = w;
+            event.xbutton.root = Root();
+            event.xbutton.button = 1;
+            event.xbutton.same_screen = True;
+            mask = ButtonPressMask;
+            break;
+        case MotionNotify:
+            event.xmotion.window = w;
+            event.xmotion.root = Root();
+            event.xmotion.same_screen = True;
+            mask = PointerMotionMask;
+            break;
+        default:
+            return;
+        }
+        XSendEvent(D(), w, False, mask, &event);
+        XSync(D(), False);
+    }
+    bool WaitForDrawing() const { return WaitChanges(0, 0, Width(), Height()); }
+    // Four moves a little apart, as a hand makes them: the fourth asks for the password.
+    Window AskForPrompt()
+    {
+        for (int i = 0; i < 4; ++i) {
+            MovePointer(200 + 37 * i, 200 + 11 * i);
+            Pause(60);
+        }
+        return WaitViewable(PromptCaption);
+    }
+};
+
+class GrabsX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(m_other.D(), nullptr) << "no X server on DISPLAY";
+        ASSERT_TRUE(WaitFor([&] { return m_other.OurWindows().empty(); }));
+        m_other.MovePointer(m_other.Width() / 2, m_other.Height() / 2);
+    }
+    // Starts `/s` and waits until it shows, draws and holds both grabs.
+    std::unique_ptr<Vortel> StartSaver()
+    {
+        auto saver = std::make_unique<Vortel>(m_config.Path(), "/s");
+        EXPECT_NE(m_other.WaitViewable(SaverCaption), 0u);
+        EXPECT_TRUE(WaitFor([&] { return m_other.BothHeldElsewhere(); }));
+        EXPECT_TRUE(m_other.WaitForDrawing()) << "the picture stands still";
+        return saver;
+    }
+    void End(Vortel& saver)
+    {
+        kill(saver.Pid(), SIGTERM);
+        ASSERT_TRUE(saver.WaitEnded());
+        EXPECT_TRUE(saver.EndedCleanly());
+    }
+
+    Other m_other;
+    ConfigHome m_config;
+};
+
+TEST_F(GrabsX11, UnderAWindowManagerTheTestRunTakesEveryKey)
+{
+    OwnServer server({ "-screen", "0", "800x600x24" });
+    ASSERT_FALSE(server.Name().empty());
+    Other there(server.Name().c_str());
+    ASSERT_NE(there.D(), nullptr);
+    ASSERT_TRUE(server.StartWindowManager(there));
+    Vortel dialog(m_config.Path(), "/c", { .display = server.Name() });
+    const Window w = there.WaitViewable(names::kConfigureCaption);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitFor([&] { return OwnServer::Framed(there, w) && there.Focus() == w; }))
+        << "the window manager gave the dialog the focus";
+    const Geometry g = there.RootGeometry(w);
+    there.Click(g.x + TestButtonX, g.y + TestButtonY);
+    ASSERT_NE(there.WaitViewable(SaverCaption), 0u);
+    ASSERT_TRUE(WaitFor([&] { return there.BothHeldElsewhere(); }));
+    ASSERT_TRUE(there.WaitForDrawing()) << "the picture stands still";
+    // Esc ends the trial run and does not reach the dialog beneath (whose Cancel it is).
+    there.PressKey(XK_Escape);
+    EXPECT_TRUE(there.WaitGone(SaverCaption)) << "the key went elsewhere";
+    EXPECT_FALSE(dialog.Ended()) << "the dialog beneath took the key";
+    EXPECT_NE(there.Viewable(names::kConfigureCaption), 0u);
+    // Back with the dialog, the keys are its own again.
+    ASSERT_TRUE(WaitFor([&] { return there.Focus() == w; }));
+    there.PressKey(XK_Escape);
+    ASSERT_TRUE(dialog.WaitEnded());
+    EXPECT_TRUE(dialog.EndedCleanly());
+}
+
+TEST_F(GrabsX11, GrabsHeldElsewhereForLongAreTakenWhenTheyComeFree)
+{
+    const Window menu = m_other.MakeWindow(10, 10, 100, 100, "A menu", 0x336699);
+    ASSERT_TRUE(WaitFor([&] { return m_other.GrabBoth(menu); }));
+    Vortel saver(m_config.Path(), "/s");
+    ASSERT_NE(m_other.WaitViewable(SaverCaption), 0u);
+    Pause(5600); // a menu left open for longer than the first quick tries last
+    EXPECT_FALSE(saver.Ended());
+    m_other.UngrabBoth();
+    EXPECT_TRUE(WaitFor([&] { return m_other.BothHeldElsewhere(); }))
+        << "the saver gave up on the grabs";
+    m_other.PressKey(XK_space);
+    ASSERT_TRUE(saver.WaitEnded());
+    EXPECT_TRUE(saver.EndedCleanly());
+    XDestroyWindow(m_other.D(), menu);
+    XSync(m_other.D(), False);
+}
+
+TEST_F(GrabsX11, WhenThePromptClosesTheSaverHasTheGrabsBeforeAnyoneElse)
+{
+    m_config.SetStoredText("1", PasswordLines("tornado"));
+    const auto saver = StartSaver();
+    ASSERT_NE(m_other.AskForPrompt(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return m_other.BothHeldElsewhere(); }));
+    // Another program tries for the grabs without a pause while the prompt goes.
+    Other rival;
+    m_other.PressKey(XK_Escape);
+    bool rivalWon = false;
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    while (!rivalWon && (m_other.Viewable(PromptCaption) != 0 || Clock::now() < until))
+        rivalWon = rival.GrabBoth();
+    EXPECT_FALSE(rivalWon) << "a gap between the prompt's grab and the saver's";
+    if (rivalWon) {
+        Pause(5600);
+        rival.UngrabBoth();
+    }
+    EXPECT_TRUE(WaitFor([&] { return m_other.BothHeldElsewhere(); }));
+    EXPECT_FALSE(saver->Ended());
+    End(*saver);
+}
+
+TEST_F(GrabsX11, UnmappedOrCoveredTheSaverAndThePromptComeBackOnTop)
+{
+    m_config.SetStoredText("1", PasswordLines("tornado"));
+    const auto saver = StartSaver();
+    const Window window = m_other.Viewable(SaverCaption);
+    ASSERT_NE(window, 0u);
+    XUnmapWindow(m_other.D(), window);
+    XSync(m_other.D(), False);
+    EXPECT_TRUE(WaitFor([&] { return m_other.Viewable(window) && m_other.BothHeldElsewhere(); }))
+        << "an unmapped saver stays away";
+    const Window cover = m_other.MakePatternWindow(
+        0, 0, m_other.Width(), m_other.Height(), "Cover", [](int, int) { return 0x00FF00u; });
+    EXPECT_TRUE(WaitFor([&] { return m_other.TopWindow() == window; })) << "left covered";
+
+    const Window prompt = m_other.AskForPrompt();
+    ASSERT_NE(prompt, 0u);
+    EXPECT_EQ(m_other.TopWindow(), prompt);
+    XUnmapWindow(m_other.D(), prompt);
+    XSync(m_other.D(), False);
+    EXPECT_TRUE(WaitFor([&] {
+        return m_other.Viewable(prompt) && m_other.TopWindow() == prompt
+            && m_other.BothHeldElsewhere();
+    })) << "an unmapped prompt stays away";
+    XRaiseWindow(m_other.D(), cover);
+    XSync(m_other.D(), False);
+    EXPECT_TRUE(WaitFor([&] { return m_other.TopWindow() == prompt; })) << "left covered";
+    m_other.PressKey(XK_Escape);
+    ASSERT_TRUE(m_other.WaitGone(PromptCaption));
+    EXPECT_FALSE(saver->Ended());
+    XDestroyWindow(m_other.D(), cover);
+    XSync(m_other.D(), False);
+    End(*saver);
+}
+
+TEST_F(GrabsX11, EventsSentByAnotherClientCountForNothing)
+{
+    for (bool password : { false, true }) {
+        m_config.SetStoredText("1", password ? PasswordLines("tornado") : "");
+        const auto saver = StartSaver();
+        const Window window = m_other.Viewable(SaverCaption);
+        ASSERT_NE(window, 0u);
+        for (int type : { DestroyNotify, KeyPress, ButtonPress, MotionNotify, MotionNotify,
+                 MotionNotify, MotionNotify })
+            m_other.Forge(window, type);
+        // Once it has drawn again (and so read the events), give it time to (wrongly) end.
+        ASSERT_TRUE(m_other.WaitForDrawing()) << "the picture stands still";
+        Pause(300);
+        EXPECT_FALSE(saver->Ended()) << "password " << password;
+        EXPECT_EQ(m_other.Viewable(PromptCaption), 0u) << "password " << password;
+        EXPECT_NE(m_other.Viewable(SaverCaption), 0u) << "password " << password;
+        if (password) {
+            End(*saver);
+            continue;
+        }
+        // The server's own input still ends it.
+        m_other.ClickHere(1);
+        ASSERT_TRUE(saver->WaitEnded());
+        EXPECT_TRUE(saver->EndedCleanly());
+    }
+}
+
+} // namespace
