@@ -64,10 +64,13 @@ Stored ReadStored()
     registry::Lookup lookup = registry::ReadChecked(DesktopKey, HashValueName);
     if (!lookup.readable)
         return { StoredState::Unreadable, {} };
+    // A line of the hash that no longer parses is a damaged hash, not "no password".
     if (!lookup.value)
-        return { StoredState::None, {} };
+        return { lookup.damaged ? StoredState::Hash : StoredState::None, {} };
     return { StoredState::Hash, StringText(*lookup.value) };
 }
+
+bool StoreUnreadable() { return !registry::ReadChecked(DesktopKey, SwitchValueName).readable; }
 
 std::optional<std::string> HashPassword(const Secret& secret)
 {

@@ -25,7 +25,8 @@ constexpr const char* SwitchValueName = names::kUsePasswordValue;
 
 enum class StoredState : unsigned char {
     None, // no hash stored: no password is set
-    Hash, // a value is there (`hash` is its text; empty when it is not a plain string)
+    Hash, // a value is there (`hash` is its text; empty when it is not a plain string or
+          // its line is damaged)
     Unreadable, // the registry file exists but could not be read
 };
 struct Stored {
@@ -33,6 +34,10 @@ struct Stored {
     std::string hash {};
 };
 Stored ReadStored();
+// True when the registry file exists but cannot be read (a FIFO or a folder in its place,
+// no read permission, over the size limit, a link loop): the password switch then counts as
+// on, so the saver asks and, finding no hash it can read, refuses.
+bool StoreUnreadable();
 
 // A fresh yescrypt hash of `secret` with a random salt at the library's default cost;
 // nullopt when the library cannot make one.

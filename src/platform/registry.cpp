@@ -321,7 +321,7 @@ Lookup ReadChecked(std::string_view key, std::string_view name)
     std::optional<Text> text = Load(Path());
     if (!text)
         return {};
-    return { true, text->Find(key, name) };
+    return { true, text->Find(key, name), text->HasDamaged(key, name) };
 }
 
 // The locked read-modify-write behind Write and Remove: `change` makes the new text from

@@ -7,7 +7,8 @@
 namespace platform::registry {
 namespace {
 
-enum class Kind { Other, Key, Value };
+// Damaged: a line in a section that starts as a value's line but does not parse.
+enum class Kind { Other, Key, Value, Damaged };
 
 struct Record {
     Kind kind = Kind::Other;
@@ -219,6 +220,9 @@ std::vector<Record> Parse(std::string_view text)
                 record.raw = std::move(joined);
                 record.key = section;
                 i = last;
+            } else {
+                record.kind = Kind::Damaged;
+                record.key = section;
             }
         }
         records.push_back(std::move(record));
@@ -324,6 +328,26 @@ std::optional<Value> Text::Find(std::string_view key, std::string_view name) con
     if (!found)
         return std::nullopt;
     return found->value;
+}
+
+bool Text::HasDamaged(std::string_view key, std::string_view name) const
+{
+    for (const Record& record : m_parsed->records) {
+        if (record.kind != Kind::Damaged || !SameName(record.key, key))
+            continue;
+        // The name as it stands after the opening quote, up to a quote, '=' or the end.
+        std::string_view line = Trim(record.raw);
+        if (name.empty()) {
+            if (line.front() == '@')
+                return true;
+            continue;
+        }
+        line.remove_prefix(1);
+        if (line.size() >= name.size() && SameName(line.substr(0, name.size()), name)
+            && (line.size() == name.size() || line[name.size()] == '"' || line[name.size()] == '='))
+            return true;
+    }
+    return false;
 }
 
 bool Text::HasKey(std::string_view key) const

@@ -3,6 +3,7 @@
 #include "saver/password.h"
 
 #include "platform/names.h"
+#include "platform/password_store.h"
 #include "platform/win32.h"
 #include "saver/vortel_svr.h"
 #include "toolkit/command_line.h"
@@ -33,6 +34,9 @@ void ReadPasswordSwitch(VortelSvrForm& form)
         const std::uint32_t value = std::uint32_t(buffer[0]) | (std::uint32_t(buffer[1]) << 8)
             | (std::uint32_t(buffer[2]) << 16) | (std::uint32_t(buffer[3]) << 24);
         form.UsePassword = value == 1 ? -1 : 0;
+    } else if (platform::password::StoreUnreadable()) {
+        // A file that is there but cannot be read may well say "on": fail closed.
+        form.UsePassword = -1;
     }
     win32::RegCloseKey(key);
 }

@@ -14,7 +14,8 @@ class VortelSvrForm;
 
 // Reads the platform id (GetVersionExA) and the password switch, the registry value
 // "ScreenSaveUsePassword" under HKEY_CURRENT_USER\Control Panel\Desktop read into a
-// 4-byte buffer: on only when the read succeeds and the number is 1.
+// 4-byte buffer: on when the read succeeds and the number is 1, and when the registry file
+// exists but cannot be read (it fails closed: the prompt then refuses every password).
 void ReadPasswordSwitch(VortelSvrForm& form);
 
 // Decides at a close request whether the close may go on: with the switch on (and a

@@ -71,6 +71,7 @@ TEST_F(PasswordTest, TheSwitchIsOnOnlyForTheNumberOneInFourBytes)
         std::string lines;
         const char* section;
         std::int16_t usePassword;
+        bool folder = false; // a folder where the file would be
     };
     const Case cases[] = {
         { "dword 1", R"("ScreenSaveUsePassword"=dword:00000001)", "Control Panel\\Desktop", -1 },
@@ -85,9 +86,13 @@ TEST_F(PasswordTest, TheSwitchIsOnOnlyForTheNumberOneInFourBytes)
         { "five bytes", R"("ScreenSaveUsePassword"=hex:01,00,00,00,00)", "Control Panel\\Desktop",
             0 },
         { "no file at all", "", nullptr, 0 },
+        // A file that is there but cannot be read fails closed.
+        { "a folder in place of the file", "", nullptr, -1, true },
     };
     for (const Case& c : cases) {
         UseFreshSettingsStore();
+        if (c.folder)
+            std::filesystem::create_directories(platform::registry::Path());
         if (c.section)
             PutDesktop(c.lines, c.section);
         app::Main("/s");
@@ -97,6 +102,7 @@ TEST_F(PasswordTest, TheSwitchIsOnOnlyForTheNumberOneInFourBytes)
         VortelSvr->UsePassword = 0; // close without asking
         EXPECT_TRUE(toolkit::Unload(*VortelSvr)) << c.what;
         SetCursorCount(0);
+        std::filesystem::remove(platform::registry::Path());
     }
 }
 
@@ -269,6 +275,11 @@ TEST_F(PasswordTest, OnlyAnExactMatchWithAGoodHashAccepts)
         { "damaged hash", name + "\"" + good.substr(0, good.size() - 3) + "\"",
             Action::TypeAndEnter, "swordfish", 0, true },
         { "garbage", name + "\"garbage\"", Action::TypeAndEnter, "garbage", 0, true },
+        // Lines of the hash that no longer parse are a damaged hash, not "no password".
+        { "closing quote missing", name + "\"" + good, Action::TypeAndEnter, "swordfish", 0, true },
+        { "text after the data", goodLine + " x", Action::TypeAndEnter, "swordfish", 0, true },
+        { "the name's quote missing", "\"ScreenSave_Data=\"" + good + "\"", Action::TypeAndEnter,
+            "swordfish", 0, true },
         { "empty string", name + "\"\"", Action::TypeAndEnter, "", 0, true },
         { "not a string", name + "dword:00000001", Action::TypeAndEnter, "", 0, true },
         // A hash of another method, even of the right password, is not ours.

@@ -250,14 +250,16 @@ TEST_F(FaultsX11, ALockedSettingsFileWithABadSpeedFreezesNothing)
     close(lock);
 }
 
-TEST_F(FaultsX11, AFifoInPlaceOfTheSettingsFileIsNoValues)
+TEST_F(FaultsX11, AFifoInPlaceOfTheSettingsFileFreezesNothing)
 {
     ConfigHome config;
     std::filesystem::remove(config.RegistryPath());
     ASSERT_EQ(mkfifo(config.RegistryPath().c_str(), 0600), 0);
     Vortel saver(config.Path(), "/s");
     ASSERT_NE(m_client.WaitForSaver(), 0u);
-    m_client.ClickHere(1);
+    // Unreadable, the file counts as "password on" (see the password tests): a signal ends it.
+    ASSERT_TRUE(m_client.WaitChanges(0, 0, m_client.Width(), m_client.Height()));
+    kill(saver.Pid(), SIGTERM);
     ASSERT_TRUE(saver.WaitEnded());
     EXPECT_EQ(saver.ExitCode(), 0);
     struct stat info { };

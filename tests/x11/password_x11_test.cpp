@@ -14,10 +14,14 @@
 // clang-format on
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -250,6 +254,54 @@ TEST_F(PasswordX11, SlashASetsAHashAndAChangeAsksForTheOldOne)
     ASSERT_TRUE(StoredHash(m_config));
     EXPECT_TRUE(Matches(*StoredHash(m_config), "second"));
     EXPECT_FALSE(Matches(*StoredHash(m_config), "first one"));
+}
+
+TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
+{
+    namespace fs = std::filesystem;
+    const std::string path = m_config.RegistryPath();
+    const std::string on = "\"ScreenSaveUsePassword\"=dword:00000001\n";
+    const std::string hash = HashOf("tornado");
+    struct Case {
+        const char* what;
+        std::function<void()> make; // what is put where the file is
+    };
+    const auto text = [&](const std::string& lines) {
+        return [this, lines] { m_config.SetStoredText("1", lines); };
+    };
+    const Case cases[] = {
+        { "a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); } },
+        { "a folder", [&] { fs::create_directory(path); } },
+        { "a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); } },
+        { "a link loop",
+            [&] {
+                fs::create_symlink(path + ".b", path);
+                fs::create_symlink(path, path + ".b");
+            } },
+        { "over the size limit",
+            [&] { std::ofstream(path) << "REGEDIT4\n"
+                                      << std::string(5 << 20, '\n'); } },
+        { "the hash line's closing quote missing", text(on + "\"ScreenSave_Data\"=\"" + hash) },
+        { "text after the hash line", text(on + "\"ScreenSave_Data\"=\"" + hash + "\" x") },
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
+        fs::remove(path + ".b");
+        c.make();
+        const auto saver = StartSaver();
+        ASSERT_NE(AskForPrompt(200), 0u) << c.what << ": no password asked";
+        // Even the password the damaged line once held is refused.
+        m_server.Type("tornado");
+        m_server.Tap(XK_Return);
+        ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << c.what;
+        EXPECT_FALSE(saver->Ended()) << c.what;
+        // A signal still ends it.
+        kill(saver->Pid(), SIGTERM);
+        ASSERT_TRUE(saver->WaitEnded()) << c.what;
+        EXPECT_TRUE(saver->EndedCleanly()) << c.what;
+    }
+    fs::remove(path);
+    fs::remove(path + ".b");
 }
 
 } // namespace
