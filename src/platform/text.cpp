@@ -3,6 +3,8 @@
 #include "platform/gdi.h"
 #include "platform/text_internal.h"
 
+#include <algorithm>
+
 namespace platform::text {
 namespace detail {
 
@@ -95,6 +97,31 @@ std::size_t FitText(const Font& font, std::string_view text, int maxWidth)
         previous = &glyph;
     }
     return fits;
+}
+
+win32::RECT InkBounds(const Font& font, std::string_view text)
+{
+    detail::SizedFont& sized = detail::Sized(font);
+    const int baseline = sized.metrics().ascent;
+    win32::RECT box { 0, 0, 0, 0 };
+    bool any = false;
+    WalkLine(sized, text, [&](const detail::Glyph& glyph, long long pen) {
+        const int left = Pixels(pen) + glyph.left;
+        const int top = baseline - glyph.top;
+        // Only pixels with coverage count: a glyph's bitmap may have empty edges.
+        for (int y = 0; y < glyph.height; ++y)
+            for (int x = 0; x < glyph.width; ++x) {
+                if (!glyph.coverage[std::size_t(y) * glyph.width + x])
+                    continue;
+                const win32::RECT p { left + x, top + y, left + x + 1, top + y + 1 };
+                box = any ? win32::RECT { std::min(box.left, p.left), std::min(box.top, p.top),
+                    std::max(box.right, p.right), std::max(box.bottom, p.bottom) }
+                          : p;
+                any = true;
+            }
+        return true;
+    });
+    return box;
 }
 
 int DrawText(win32::HDC hdc, const Font& font, int x, int top, std::string_view text,

@@ -1,6 +1,6 @@
-// text.h: the program's text: one sans-serif face, found once through fontconfig (DejaVu Sans
-// where it is installed, else what fontconfig gives for "sans-serif"), drawn by FreeType with
-// grey-scale anti-aliasing into a DC's bitmap, with the glyphs cached per pixel size.
+// text.h: the program's text: one sans-serif face in a regular and a bold weight, found once
+// through fontconfig (DejaVu Sans Condensed where it is installed, else what fontconfig gives
+// for "sans-serif"), drawn by FreeType into a DC's bitmap, with the glyphs cached per size.
 //
 // When no usable face is found (no fontconfig match, a file FreeType cannot open) the module
 // says so once on stderr and draws with a small built-in bitmap font instead (printable
@@ -12,12 +12,16 @@
 // these calls measure and draw one line; breaking text into lines is the caller's job (the
 // toolkit's painter does it).
 //
-// Sizes come from the real resolution: a font is a size in points at a resolution in dots
-// per inch, and its pixel size is points * dpi / 72. The user-interface font is 7 points
-// (9.33 px at 96 DPI, 14 px at 144 DPI): DejaVu Sans is wider than the 8-point face classic
-// dialogs were laid out for; at 7 points their captions fit the widths they were given
-// ("Draw Speed:" in its 930-twip label: 61 of 62 px at 96 DPI, 91 of 93 at 144), where at 8
-// points they would not (70 and 102 px).
+// Sizes come from the resolution: a font is a size in points at a resolution in dots per
+// inch, and its pixel size is points * dpi / 72. The user-interface font is 8 points, the
+// size classic dialogs were laid out for; the condensed face is what lets their captions fit
+// the widths they were given ("Draw Speed:" in its 930-twip label: 62 of 62 px at 96 DPI, 74
+// of 78 at 120, 93 of 93 at 144, where the regular width needs 70 and 102 px).
+//
+// Glyphs are fully hinted (outlines fitted to the pixel grid across and down). Below 12
+// pixels (8 points at 96 DPI) they are drawn in one bit, text colour or nothing, as the
+// classic small dialog face is: grey edges at that size only blur the one-pixel stems. From
+// 12 pixels on they are grey-scale anti-aliased.
 //
 // Single-threaded, as the program is.
 #pragma once
@@ -29,11 +33,15 @@
 
 namespace platform::text {
 
-constexpr float kDefaultPoints = 7.0f;
+constexpr float kDefaultPoints = 8.0f;
+
+// Below this pixel size glyphs are one bit a pixel.
+constexpr int kOneBitBelowPixels = 12;
 
 struct Font {
     float points = kDefaultPoints;
     int dpi = 96;
+    bool bold = false;
 };
 
 // Vertical measures of a font, in whole pixels.
@@ -53,6 +61,11 @@ int MeasureText(const Font& font, std::string_view text);
 // The longest start of `text`, in bytes and ending on a character boundary, whose width is
 // at most maxWidth (0 when not even the first character fits).
 std::size_t FitText(const Font& font, std::string_view text, int maxWidth);
+
+// The box that the glyphs of `text` cover when it is drawn with its pen at x = 0 and its line
+// box's top at 0 (left/top may come out negative: ink that overhangs the pen or the line box);
+// an empty rectangle (0, 0, 0, 0) for text that draws nothing.
+win32::RECT InkBounds(const Font& font, std::string_view text);
 
 // The byte position after the character that starts at `pos` (pos < text.size()).
 std::size_t NextChar(std::string_view text, std::size_t pos);

@@ -60,8 +60,9 @@ private:
     std::unordered_map<char32_t, Glyph> m_others;
 };
 
-// The glyphs of `font` at its pixel size (26.6 fixed point), from the face when there is
-// one, else from the built-in font. Looks for the face on the first call.
+// The glyphs of `font` at its pixel size (26.6 fixed point) and weight, from the face when
+// there is one, else from the built-in font (which has one weight). Looks for the faces on
+// the first call.
 SizedFont& Sized(const Font& font);
 
 // The built-in bitmap font at a pixel size (26.6), scaled by a whole factor.

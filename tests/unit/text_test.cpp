@@ -1,6 +1,7 @@
 // The text module: measures (growth, repeatability, advances and kerning, line height, DPI),
-// the UTF-8 and Latin-1 reading, drawing inside the clip only, and the missing-face path
-// (the built-in font draws, the error line comes once).
+// the UTF-8 and Latin-1 reading, drawing inside the clip only, one-bit glyphs at 96 DPI and
+// grey above, the bold weight, the ink's bounds, and the missing-face path (the built-in
+// font draws, the error line comes once).
 #include "platform/gdi.h"
 #include "platform/text.h"
 #include "raster_fixture.h"
@@ -12,8 +13,8 @@ namespace {
 using namespace rastertest;
 namespace text = platform::text;
 
-constexpr text::Font k96 { 7.0f, 96 };
-constexpr text::Font k144 { 7.0f, 144 };
+constexpr text::Font k96 { 8.0f, 96 };
+constexpr text::Font k144 { 8.0f, 144 };
 
 class Text : public RasterTest {
 protected:
@@ -172,20 +173,61 @@ TEST_F(Text, DrawsItsMeasureAndNothingOutsideTheClip)
             EXPECT_GT(inside, 10);
         }
     }
-    // Grey-scale anti-aliasing: edges carry shades between the text and its background.
-    Page page(300, 40);
-    text::DrawText(page.surface.dc(), k96, 10, 5, line, 0, RECT { 0, 0, 300, 40 });
-    int greys = 0;
-    for (std::uint32_t v : page.surface.Read().v)
-        greys += v != 0 && v != 0xFFFFFF;
-    EXPECT_GT(greys, 20);
+    // At 96 DPI the glyphs are one bit: black or nothing, stems whole pixels. At 144 DPI
+    // grey-scale anti-aliasing: edges carry shades between the text and its background.
+    for (const text::Font& font : { k96, k144 }) {
+        Page page(400, 40);
+        text::DrawText(page.surface.dc(), font, 10, 5, line, 0, RECT { 0, 0, 400, 40 });
+        int greys = 0, blacks = 0;
+        for (std::uint32_t v : page.surface.Read().v) {
+            greys += v != 0 && v != 0xFFFFFF;
+            blacks += v == 0;
+        }
+        EXPECT_GT(blacks, 100) << font.dpi;
+        if (font.dpi == 96)
+            EXPECT_EQ(greys, 0);
+        else
+            EXPECT_GT(greys, 20);
+    }
     // Not a memory DC: nothing.
     EXPECT_EQ(text::DrawText(0, k96, 0, 0, line, 0, RECT { 0, 0, 10, 10 }), 0);
 }
 
+TEST_F(Text, BoldIsHeavierAndInkBoundsAreWhereTheGlyphsDraw)
+{
+    const char* line = "Screen Saver Password";
+    for (const text::Font& regular : { k96, k144 }) {
+        text::Font bold = regular;
+        bold.bold = true;
+        Page a(300, 40), b(300, 40);
+        text::DrawText(a.surface.dc(), regular, 3, 4, line, 0, RECT { 0, 0, 300, 40 });
+        text::DrawText(b.surface.dc(), bold, 3, 4, line, 0, RECT { 0, 0, 300, 40 });
+        const auto dark = [](const Pixels& p) {
+            int n = 0;
+            for (std::uint32_t v : p.v)
+                n += v != 0xFFFFFF;
+            return n;
+        };
+        const Pixels pa = a.surface.Read(), pb = b.surface.Read();
+        EXPECT_GT(dark(pb), dark(pa) * 11 / 10) << regular.dpi;
+        EXPECT_GT(text::MeasureText(bold, line), text::MeasureText(regular, line)) << regular.dpi;
+        // InkBounds, moved to the pen and the line's top, is exactly the drawn ink.
+        for (const auto& [font, page] : { std::pair { regular, &pa }, std::pair { bold, &pb } }) {
+            const RECT bounds = text::InkBounds(font, line);
+            const RECT drawn = Ink(*page);
+            EXPECT_EQ(RectText(RECT {
+                          bounds.left + 3, bounds.top + 4, bounds.right + 3, bounds.bottom + 4 }),
+                RectText(drawn))
+                << font.dpi << (font.bold ? " bold" : "");
+        }
+    }
+    const RECT none = text::InkBounds(k96, " \r\n");
+    EXPECT_EQ(RectText(none), RectText(RECT { 0, 0, 0, 0 }));
+}
+
 TEST_F(Text, WithoutAFaceTheBuiltInFontDrawsAndOneErrorLineIsPrinted)
 {
-    ASSERT_FALSE(text::UsingFallback()) << "the tests need a sans face (fonts-dejavu-core)";
+    ASSERT_FALSE(text::UsingFallback()) << "the tests need a sans face (fonts-dejavu-extra)";
     const int faceWidth = text::MeasureText(k96, "Draw Speed:");
 
     text::ForceMissingFace(true);
