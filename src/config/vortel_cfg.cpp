@@ -86,6 +86,8 @@ void VortelCfgForm::MakeControls()
 
     Credits.Move(90, 2520, 3645, 1335);
     Credits.SetSingleBorder(true);
+    // Four pixels (at 96 DPI) between the border and the text.
+    Credits.SetTextPadding(60);
 
     OKBtn.Move(2760, 60, 975, 375);
     OKBtn.SetCaption("OK");

@@ -48,22 +48,35 @@ void CommandButton::InvalidateDefault()
         other->Invalidate();
 }
 
+namespace {
+
+constexpr TextStyle kButtonText { SysColor::ButtonText, HAlign::Center, VAlign::Center, false,
+    true };
+
+} // namespace
+
+win32::RECT CommandButton::TextRect(const win32::RECT& bounds) const
+{
+    // The frame is three pixels with the default frame or pressed, two without.
+    const int frame = WearsDefaultFrame() || LooksPressed() ? 3 : 2;
+    win32::RECT text = Inset(bounds, frame);
+    if (LooksPressed())
+        text = { text.left + 1, text.top + 1, text.right + 1, text.bottom + 1 };
+    return text;
+}
+
+std::optional<CaptionBox> CommandButton::CaptionLayout() const
+{
+    return CaptionBox { TextRect(PixelRect()), kButtonText, UiFont() };
+}
+
 void CommandButton::Paint(PaintContext& pc)
 {
     Painter painter(pc.hdc, pc.clip);
     const bool pressed = LooksPressed();
     painter.FillRect(pc.bounds, SysColor::ButtonFace);
-    win32::RECT face = painter.ButtonFrame(pc.bounds, pressed, WearsDefaultFrame());
-    win32::RECT text = face;
-    if (pressed) {
-        text.left += 1;
-        text.top += 1;
-        text.right += 1;
-        text.bottom += 1;
-    }
-    painter.DrawText(text, Caption(),
-        { Enabled() ? SysColor::ButtonText : SysColor::GrayText, HAlign::Center, VAlign::Center,
-            false, true });
+    const win32::RECT face = painter.ButtonFrame(pc.bounds, pressed, WearsDefaultFrame());
+    painter.DrawControlText(TextRect(pc.bounds), Caption(), kButtonText, Enabled());
     if (HasFocus())
         painter.FocusRect(Inset(face, 1), SysColor::ButtonText);
 }

@@ -23,6 +23,7 @@ public:
 
     bool PressesOnEnter() const override { return true; }
     void Paint(PaintContext& pc) override;
+    std::optional<CaptionBox> CaptionLayout() const override;
 
     // The pressed look is showing (the pointer held inside, or Space held).
     bool LooksPressed() const { return (m_mouseDown && m_pointerInside) || m_spaceDown; }
@@ -38,6 +39,9 @@ protected:
 
 private:
     bool WearsDefaultFrame() const;
+    // The rectangle its caption is set in, for the button's rectangle `bounds`: inside the
+    // frame, one pixel down and right while it looks pressed.
+    win32::RECT TextRect(const win32::RECT& bounds) const;
     void InvalidateDefault();
 
     bool m_mouseDown = false;

@@ -35,7 +35,9 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/text.h"
 #include "platform/win32.h"
+#include "toolkit/painter.h"
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +56,14 @@ struct PaintContext {
     win32::HDC hdc = 0;
     win32::RECT bounds {};
     win32::RECT clip {};
+};
+
+// Where and how a control sets its caption, in pixels of the form's client area: what its
+// Paint draws with, so that a check of every caption against its room sees what is shown.
+struct CaptionBox {
+    win32::RECT rect {};
+    TextStyle style;
+    platform::text::Font font;
 };
 
 // The events of a control for the form's code. Mouse positions are in the form's scale
@@ -140,6 +150,9 @@ public:
     void Invalidate(const win32::RECT& rect);
 
     virtual bool IsWindowed() const { return false; }
+
+    // Where the control sets its caption now; none for a kind that shows no caption.
+    virtual std::optional<CaptionBox> CaptionLayout() const { return std::nullopt; }
 
     // ---- Behaviour hooks that the form calls ----
     // Draws the control (windowless controls only). The base draws nothing.

@@ -111,6 +111,9 @@ public:
     // The client area's size in twips (design time): the outer size follows from it and the
     // frame when the form loads, so a fixed dialog's controls fit whatever the frame.
     void SetClientSize(float widthTwips, float heightTwips);
+    // That size in pixels (0 when it was not set), known before the form loads.
+    int DesignClientPixelWidth() const { return m_designClientWidth; }
+    int DesignClientPixelHeight() const { return m_designClientHeight; }
     // No window manager for this window (design time): it stays where it is put.
     void SetOverrideRedirect(bool on) { m_overrideRedirect = on; }
     // Grabs pointer and keyboard while shown, so every mouse and key event reaches it.

@@ -4,6 +4,7 @@
 #include "toolkit/control.h"
 #include "toolkit/form.h"
 #include "toolkit/forms_internal.h"
+#include "toolkit/painter.h"
 
 #include <algorithm>
 
@@ -11,12 +12,6 @@ namespace toolkit {
 namespace {
 
 bool IsEmpty(const win32::RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-win32::RECT Intersect(const win32::RECT& a, const win32::RECT& b)
-{
-    return { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-        std::min(a.bottom, b.bottom) };
-}
 
 } // namespace
 

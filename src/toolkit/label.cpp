@@ -1,6 +1,8 @@
 // label.cpp: painting the label.
 #include "toolkit/label.h"
 
+#include "toolkit/form.h"
+
 namespace toolkit {
 
 Label::Label(Form& owner)
@@ -43,6 +45,30 @@ void Label::SetCentredVertically(bool centred)
     Invalidate();
 }
 
+void Label::SetTextPadding(float units)
+{
+    m_padding = units;
+    Invalidate();
+}
+
+win32::RECT Label::TextRect(const win32::RECT& bounds) const
+{
+    const win32::RECT inside = m_border ? Inset(bounds, 2) : bounds;
+    // A little room between the border and the text, as classic labels have.
+    const int padding = m_padding ? Parent().FromScaleX(*m_padding) : (m_border ? 1 : 0);
+    return Inset(inside, padding);
+}
+
+TextStyle Label::Style() const
+{
+    return { m_foreColor, m_align, m_vcentre ? VAlign::Center : VAlign::Top, true, true };
+}
+
+std::optional<CaptionBox> Label::CaptionLayout() const
+{
+    return CaptionBox { TextRect(PixelRect()), Style(), UiFont() };
+}
+
 void Label::Paint(PaintContext& pc)
 {
     Painter painter(pc.hdc, pc.clip);
@@ -50,10 +76,7 @@ void Label::Paint(PaintContext& pc)
     if (m_border)
         inside = painter.SunkenFrame(inside);
     painter.FillRect(inside, m_backColor);
-    // A little room between the border and the text, as classic labels have.
-    const win32::RECT text = m_border ? Inset(inside, 1) : inside;
-    painter.DrawText(text, Caption(),
-        { m_foreColor, m_align, m_vcentre ? VAlign::Center : VAlign::Top, true, true });
+    painter.DrawControlText(TextRect(pc.bounds), Caption(), Style(), Enabled());
 }
 
 } // namespace toolkit

@@ -10,6 +10,7 @@
 #include "toolkit/painter.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace toolkit {
 
@@ -28,10 +29,19 @@ public:
     void SetAlignment(HAlign align);
     // Text centred vertically too (a single number in a box); off: from the top.
     void SetCentredVertically(bool centred);
+    // Room between the border (or the edge, without one) and the text on every side, in the
+    // form's scale units; by default one pixel inside a border and none without one.
+    void SetTextPadding(float units);
 
     void Paint(PaintContext& pc) override;
+    std::optional<CaptionBox> CaptionLayout() const override;
 
 private:
+    // The rectangle the text is set in, for the label's rectangle `bounds`.
+    win32::RECT TextRect(const win32::RECT& bounds) const;
+    TextStyle Style() const;
+
+    std::optional<float> m_padding;
     std::uint32_t m_backColor = SysColor::ButtonFace;
     std::uint32_t m_foreColor = SysColor::ButtonText;
     HAlign m_align = HAlign::Left;

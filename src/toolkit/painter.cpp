@@ -55,12 +55,119 @@ Caption ParseCaption(std::string_view caption)
     return out;
 }
 
-platform::text::Font UiFont()
+platform::text::Font UiFont(bool bold)
 {
-    double dpi = Screen::Dpi();
-    if (!(dpi >= 24.0 && dpi <= 960.0))
-        dpi = 96.0;
-    return { platform::text::kDefaultPoints, int(std::lround(dpi)) };
+    // Screen keeps twips per pixel whole and at least 1; beyond 60 twips (24 DPI) text would
+    // be too small to read anyway.
+    const double tpp = std::clamp<double>(Screen::TwipsPerPixelX(), 1.5, 60.0);
+    return { platform::text::kDefaultPoints, int(std::lround(1440.0 / tpp)), bold };
+}
+
+int ScaledPixels(const platform::text::Font& font, int pixelsAt96)
+{
+    if (pixelsAt96 <= 0)
+        return 0;
+    return std::max(1, int(std::lround(double(pixelsAt96) * font.dpi / 96.0)));
+}
+
+namespace {
+
+// A caption laid out in its rectangle as DrawText sets it: the text without its access-key
+// marks, and each line with its pen position (64 bits: a rectangle may span the whole 32-bit
+// range).
+struct PlacedLine {
+    std::int64_t x = 0;
+    std::int64_t y = 0; // top of the line box
+    TextLine line;
+};
+struct Placed {
+    Caption parsed;
+    std::vector<PlacedLine> lines;
+};
+
+Placed PlaceCaption(const platform::text::Font& font, const RECT& rect, std::string_view caption,
+    const TextStyle& style)
+{
+    Placed placed;
+    placed.parsed = style.accessKeys ? ParseCaption(caption) : Caption { std::string(caption) };
+    const std::int64_t boxWidth = std::int64_t(rect.right) - rect.left;
+    const std::int64_t boxHeight = std::int64_t(rect.bottom) - rect.top;
+    const int wrapWidth = style.wrap ? int(std::clamp<std::int64_t>(boxWidth, 1, 1 << 30)) : 0;
+    const std::vector<TextLine> lines = LayoutLines(font, placed.parsed.text, wrapWidth);
+    const int lineHeight = platform::text::GetMetrics(font).lineHeight;
+    const std::int64_t total = std::int64_t(lines.size()) * lineHeight;
+    std::int64_t y = rect.top;
+    if (style.valign == VAlign::Center && total < boxHeight)
+        y += (boxHeight - total) / 2;
+    for (const TextLine& line : lines) {
+        std::int64_t x = rect.left;
+        if (style.align == HAlign::Center)
+            x += (boxWidth - line.width) / 2;
+        else if (style.align == HAlign::Right)
+            x = std::int64_t(rect.right) - line.width;
+        // A first letter whose ink reaches left of the pen (a "T" at some sizes) would lose
+        // its first column to the rectangle's edge: the line moves right by as much.
+        if (line.end > line.begin) {
+            const std::string_view text = placed.parsed.text;
+            const std::size_t first = platform::text::NextChar(text, line.begin) - line.begin;
+            const win32::RECT ink = platform::text::InkBounds(font, text.substr(line.begin, first));
+            if (ink.left < ink.right && x + ink.left < rect.left)
+                x = std::int64_t(rect.left) - ink.left;
+        }
+        placed.lines.push_back({ x, y, line });
+        y += lineHeight;
+    }
+    return placed;
+}
+
+// The access key's underline on a line set with its pen at (x, y); empty when the key is not
+// on that line.
+RECT Underline(
+    const platform::text::Font& font, const Placed& placed, const PlacedLine& at, int x, int y)
+{
+    const std::size_t keyPos = placed.parsed.keyPos;
+    if (keyPos < at.line.begin || keyPos >= at.line.end)
+        return { 0, 0, 0, 0 };
+    const std::string_view piece
+        = std::string_view(placed.parsed.text).substr(at.line.begin, at.line.end - at.line.begin);
+    const platform::text::Metrics metrics = platform::text::GetMetrics(font);
+    const std::size_t key = keyPos - at.line.begin;
+    const std::size_t after = platform::text::NextChar(piece, key);
+    const int x0 = x + platform::text::MeasureText(font, piece.substr(0, key));
+    const int x1 = x + platform::text::MeasureText(font, piece.substr(0, after));
+    const int top = y + metrics.ascent + metrics.underlineOffset;
+    return { x0, top, std::max(x1, x0 + 1), top + metrics.underlineThickness };
+}
+
+RECT Union(const RECT& a, const RECT& b)
+{
+    if (Empty(a))
+        return b;
+    if (Empty(b))
+        return a;
+    return { std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+        std::max(a.bottom, b.bottom) };
+}
+
+} // namespace
+
+RECT TextInk(const platform::text::Font& font, const RECT& rect, std::string_view caption,
+    const TextStyle& style)
+{
+    const Placed placed = PlaceCaption(font, rect, caption, style);
+    RECT ink { 0, 0, 0, 0 };
+    for (const PlacedLine& at : placed.lines) {
+        // Positions far outside 32 bits only come with rectangles no control has.
+        const int x = int(std::clamp<std::int64_t>(at.x, INT32_MIN / 2, INT32_MAX / 2));
+        const int y = int(std::clamp<std::int64_t>(at.y, INT32_MIN / 2, INT32_MAX / 2));
+        const std::string_view piece = std::string_view(placed.parsed.text)
+                                           .substr(at.line.begin, at.line.end - at.line.begin);
+        RECT glyphs = platform::text::InkBounds(font, piece);
+        if (!Empty(glyphs))
+            glyphs = { glyphs.left + x, glyphs.top + y, glyphs.right + x, glyphs.bottom + y };
+        ink = Union(ink, Union(glyphs, Underline(font, placed, at, x, y)));
+    }
+    return ink;
 }
 
 Painter::Painter(win32::HDC hdc, const RECT& clip, platform::text::Font font)
@@ -176,55 +283,85 @@ void Painter::DrawText(const RECT& rect, std::string_view caption, const TextSty
     const RECT clip = Intersect(rect, m_clip);
     if (Empty(clip))
         return;
-    const Caption parsed
-        = style.accessKeys ? ParseCaption(caption) : Caption { std::string(caption) };
-    const std::string_view text = parsed.text;
-    // Widths and offsets in 64 bits: a rectangle may span the whole 32-bit range.
-    const std::int64_t boxWidth = std::int64_t(rect.right) - rect.left;
-    const std::int64_t boxHeight = std::int64_t(rect.bottom) - rect.top;
-    const int wrapWidth = style.wrap ? int(std::clamp<std::int64_t>(boxWidth, 1, 1 << 30)) : 0;
-    const std::vector<TextLine> lines = LayoutLines(m_font, text, wrapWidth);
-    const platform::text::Metrics metrics = platform::text::GetMetrics(m_font);
+    const Placed placed = PlaceCaption(m_font, rect, caption, style);
+    const std::string_view text = placed.parsed.text;
+    const int lineHeight = platform::text::GetMetrics(m_font).lineHeight;
     const win32::COLORREF color = ResolveColor(style.color);
-
-    const std::int64_t total = std::int64_t(lines.size()) * metrics.lineHeight;
-    std::int64_t y = rect.top;
-    if (style.valign == VAlign::Center && total < boxHeight)
-        y += (boxHeight - total) / 2;
-    for (const TextLine& line : lines) {
-        if (y >= clip.bottom)
+    for (const PlacedLine& at : placed.lines) {
+        if (at.y >= clip.bottom)
             break;
-        std::int64_t x = rect.left;
-        if (style.align == HAlign::Center)
-            x += (boxWidth - line.width) / 2;
-        else if (style.align == HAlign::Right)
-            x = std::int64_t(rect.right) - line.width;
         // A line that cannot reach the clip (a line height of slack for overhanging ink) is
         // skipped; the rest lie near the clip, so their positions fit in 32 bits.
-        const int slack = metrics.lineHeight;
-        if (x - slack >= clip.right || x + line.width + slack <= clip.left
-            || y + metrics.lineHeight <= clip.top) {
-            y += metrics.lineHeight;
+        const int slack = lineHeight;
+        if (at.x - slack >= clip.right || at.x + at.line.width + slack <= clip.left
+            || at.y + lineHeight <= clip.top)
             continue;
-        }
-        const int lineX = int(x), lineY = int(y);
-        const std::string_view piece = text.substr(line.begin, line.end - line.begin);
+        const int lineX = int(at.x), lineY = int(at.y);
+        const std::string_view piece = text.substr(at.line.begin, at.line.end - at.line.begin);
         platform::text::DrawText(m_hdc, m_font, lineX, lineY, piece, color, clip);
-        if (parsed.keyPos >= line.begin && parsed.keyPos < line.end) {
-            // The access key: underlined across its advance.
-            const std::size_t key = parsed.keyPos - line.begin;
-            const std::size_t after = platform::text::NextChar(piece, key);
-            const int x0 = lineX + platform::text::MeasureText(m_font, piece.substr(0, key));
-            const int x1 = lineX + platform::text::MeasureText(m_font, piece.substr(0, after));
-            const int top = lineY + metrics.ascent + metrics.underlineOffset;
-            const RECT underline { x0, top, std::max(x1, x0 + 1),
-                top + metrics.underlineThickness };
-            const RECT r = Intersect(underline, clip);
-            if (!Empty(r))
-                platform::gdi::FillSolidRect(m_hdc, r, color);
-        }
-        y += metrics.lineHeight;
+        const RECT r = Intersect(Underline(m_font, placed, at, lineX, lineY), clip);
+        if (!Empty(r))
+            platform::gdi::FillSolidRect(m_hdc, r, color);
     }
+}
+
+void Painter::DrawControlText(
+    const RECT& rect, std::string_view caption, const TextStyle& style, bool enabled)
+{
+    if (enabled) {
+        DrawText(rect, caption, style);
+        return;
+    }
+    TextStyle emboss = style;
+    emboss.color = SysColor::ButtonHighlight;
+    // The highlight's copy may reach one pixel past the rectangle, as the classic look has it.
+    const RECT saved = m_clip;
+    m_clip = Intersect(m_clip, RECT { rect.left, rect.top, rect.right + 1, rect.bottom + 1 });
+    DrawText({ rect.left + 1, rect.top + 1, rect.right + 1, rect.bottom + 1 }, caption, emboss);
+    m_clip = saved;
+    emboss.color = SysColor::GrayText;
+    DrawText(rect, caption, emboss);
+}
+
+void Painter::ArrowGlyph(const RECT& rect, bool up, bool enabled)
+{
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    // n rows, the widest 2n - 1 pixels: 4 at 96 DPI, in proportion above; as many as fit.
+    int rows = ScaledPixels(m_font, 4);
+    rows = std::min({ rows, h, (w + 1) / 2 });
+    if (rows < 1)
+        return;
+    const int cx = rect.left + (w - 1) / 2; // the tip's column
+    const int top = rect.top + (h - rows) / 2;
+    const auto triangle = [&](int dx, int dy, std::uint32_t color) {
+        for (int row = 0; row < rows; ++row) {
+            const int reach = up ? row : rows - 1 - row;
+            FillRect({ cx - reach + dx, top + row + dy, cx + reach + 1 + dx, top + row + 1 + dy },
+                color);
+        }
+    };
+    if (!enabled)
+        triangle(1, 1, SysColor::ButtonHighlight);
+    triangle(0, 0, enabled ? SysColor::ButtonText : SysColor::GrayText);
+}
+
+RECT Painter::CaptionTextRect(const platform::text::Font& font, const RECT& rect)
+{
+    const int margin = ScaledPixels(font, 3);
+    return { rect.left + margin, rect.top, rect.right - margin, rect.bottom };
+}
+
+void Painter::ActiveCaption(const RECT& rect, std::string_view caption)
+{
+    FillRect(rect, SysColor::ActiveCaption);
+    platform::text::Font bold = m_font;
+    bold.bold = true;
+    const platform::text::Font saved = m_font;
+    m_font = bold;
+    DrawText(CaptionTextRect(bold, rect), caption,
+        { SysColor::CaptionText, HAlign::Left, VAlign::Center, false, false });
+    m_font = saved;
 }
 
 } // namespace toolkit

@@ -1,11 +1,13 @@
 // painter.h: what controls paint themselves with: filled rectangles, one-pixel outlines, the
 // classic two-pixel 3D bevels (raised, sunken, push buttons), the dotted focus rectangle,
-// and aligned, clipped, word-wrapped text with an underlined access key.
+// aligned, clipped, word-wrapped text with an underlined access key, the embossed text and
+// arrow glyphs of disabled controls, and the active caption bar.
 //
 // A Painter draws into a DC (a form's persistent image) and never outside its clip
 // rectangle. Rectangles are half-open, in the DC's pixels. Colours are plain COLORREFs or
 // system colours (palette.h); every primitive resolves them itself. Text is UTF-8 (see
-// platform/text.h) in the user-interface font: 7 points at the screen's resolution.
+// platform/text.h) in the user-interface font: 8 points at the resolution of the twips grid
+// the dialogs are laid out on (UiFont), so text and controls grow together.
 //
 // From a control's paint handler:
 //     void Paint(PaintContext& pc) override
@@ -13,8 +15,8 @@
 //         toolkit::Painter painter(pc.hdc, pc.clip);
 //         painter.FillRect(pc.bounds, toolkit::SysColor::ButtonFace);
 //         const win32::RECT face = painter.ButtonFrame(pc.bounds, pressed, isDefault);
-//         painter.DrawText(face, "&Test", { toolkit::SysColor::ButtonText,
-//             toolkit::HAlign::Center, toolkit::VAlign::Center });
+//         painter.DrawControlText(face, "&Test", { toolkit::SysColor::ButtonText,
+//             toolkit::HAlign::Center, toolkit::VAlign::Center }, Enabled());
 //         if (focused)
 //             painter.FocusRect(toolkit::Inset(face, 2));
 //     }
@@ -61,9 +63,14 @@ struct TextExtent {
     int height = 0;
 };
 
-// The user-interface font: 7 points (text.h says why) at the screen's resolution (96 DPI
-// without a display).
-platform::text::Font UiFont();
+// The user-interface font: 8 points at the resolution of the twips grid, 1440 / twips per
+// pixel (96, 120 and 144 DPI as they are; 180 at 192 DPI, whose pixel is 8 whole twips), so
+// that a point of text is as many pixels as 20 twips of a control. Bold for captions.
+platform::text::Font UiFont(bool bold = false);
+
+// Pixels at the font's resolution for a length of pixels at 96 DPI (frames and gaps that grow
+// with the text), rounded, at least 1 for a positive length.
+int ScaledPixels(const platform::text::Font& font, int pixelsAt96);
 
 // `rect` shrunk by d pixels on every side (grown for negative d).
 constexpr win32::RECT Inset(const win32::RECT& rect, int d)
@@ -73,6 +80,12 @@ constexpr win32::RECT Inset(const win32::RECT& rect, int d)
 
 // rect ∩ other (empty rectangles may come out with right < left).
 win32::RECT Intersect(const win32::RECT& rect, const win32::RECT& other);
+
+// The box the glyphs (and the access key's underline) of `caption` cover when DrawText sets
+// it in rect with `style`, before any clipping; (0, 0, 0, 0) when nothing would be drawn.
+// Text fits its control when this lies within the rectangle it is set in.
+win32::RECT TextInk(const platform::text::Font& font, const win32::RECT& rect,
+    std::string_view caption, const TextStyle& style);
 
 class Painter {
 public:
@@ -114,6 +127,21 @@ public:
     // are as high as the font's line height. With VAlign::Center text that is taller than
     // rect starts at its top, so its first lines stay readable.
     void DrawText(const win32::RECT& rect, std::string_view caption, const TextStyle& style = {});
+    // A control's caption: DrawText when enabled; else embossed, as disabled text is: the
+    // glyphs in the button highlight one pixel down and right, then in grey text in place
+    // (style.color is not used then). Every control draws its caption with this.
+    void DrawControlText(
+        const win32::RECT& rect, std::string_view caption, const TextStyle& style, bool enabled);
+    // A solid triangle pointing up or down, centred in rect: 7 pixels wide and 4 high at 96
+    // DPI, in proportion above (2n - 1 wide, n high), never larger than rect leaves room
+    // for. Disabled, it is embossed as disabled text is.
+    void ArrowGlyph(const win32::RECT& rect, bool up, bool enabled);
+    // The active caption bar filling rect: the caption colour, and `caption` in bold caption
+    // text, left-aligned after a margin and centred vertically. (Painter's font is not used:
+    // the bar's text is always UiFont(true) at the painter's resolution.)
+    void ActiveCaption(const win32::RECT& rect, std::string_view caption);
+    // Where ActiveCaption sets its text within rect, and how (for checking that it fits).
+    static win32::RECT CaptionTextRect(const platform::text::Font& font, const win32::RECT& rect);
     // The size DrawText would take with this wrap width (<= 0: no wrapping).
     TextExtent MeasureText(
         std::string_view caption, int wrapWidth = 0, bool accessKeys = true) const;

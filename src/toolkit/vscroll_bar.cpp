@@ -150,24 +150,6 @@ void VScrollBar::OnKeyDown(std::int16_t& keyCode, std::int16_t)
     }
 }
 
-namespace {
-
-// A solid triangle pointing up or down, centred in `face`.
-void Arrow(Painter& painter, const win32::RECT& face, bool up, std::uint32_t color)
-{
-    const int w = face.right - face.left;
-    const int h = face.bottom - face.top;
-    const int half = std::max(1, std::min((w - 2) / 3, h / 2)); // rows of the triangle
-    const int cx = face.left + w / 2;
-    const int top = face.top + (h - half) / 2;
-    for (int row = 0; row < half; ++row) {
-        const int reach = up ? row : half - 1 - row;
-        painter.FillRect({ cx - reach, top + row, cx + reach + 1, top + row + 1 }, color);
-    }
-}
-
-} // namespace
-
 void VScrollBar::Paint(PaintContext& pc)
 {
     Painter painter(pc.hdc, pc.clip);
@@ -180,7 +162,6 @@ void VScrollBar::Paint(PaintContext& pc)
     if (down.top > up.bottom)
         painter.FillRect(
             { pc.bounds.left, up.bottom, pc.bounds.right, down.top }, SysColor::ScrollBar);
-    const std::uint32_t glyph = Enabled() ? SysColor::ButtonText : SysColor::GrayText;
     for (const bool isUp : { true, false }) {
         const win32::RECT r = isUp ? up : down;
         const bool pressed = m_pointerOnHeld && m_held == (isUp ? Part::UpArrow : Part::DownArrow);
@@ -192,7 +173,7 @@ void VScrollBar::Paint(PaintContext& pc)
             face.right += 1;
             face.bottom += 1;
         }
-        Arrow(painter, face, isUp, glyph);
+        painter.ArrowGlyph(face, isUp, Enabled());
     }
 }
 

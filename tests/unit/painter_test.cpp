@@ -1,5 +1,7 @@
 // The toolkit's painter: the palette, line breaking, access-key captions and their
-// underline, alignment, the 3D frames and the focus mark pixel by pixel, and clipping.
+// underline, alignment, the 3D frames and the focus mark pixel by pixel, clipping, the
+// embossed text and arrows of disabled controls, the arrow's size by resolution, and the
+// active caption bar.
 #include "platform/gdi.h"
 #include "raster_fixture.h"
 #include "toolkit/painter.h"
@@ -13,7 +15,7 @@ using toolkit::SysColor;
 using toolkit::VAlign;
 namespace text = platform::text;
 
-constexpr text::Font kFont { 7.0f, 96 };
+constexpr text::Font kFont { 8.0f, 96 };
 
 // A surface filled with one colour, and a painter over all of it.
 struct Board {
@@ -135,8 +137,8 @@ TEST(TextLayout, BreaksAtSpacesAndAtHardBreaks)
     EXPECT_EQ(Lines(credits, 243 - 6).size(), 5u);
     // Narrow: every line fits and no word is lost.
     std::string joined;
-    for (const std::string& line : Lines(credits, 60)) {
-        EXPECT_LE(text::MeasureText(kFont, line), 60) << line;
+    for (const std::string& line : Lines(credits, 80)) {
+        EXPECT_LE(text::MeasureText(kFont, line), 80) << line;
         joined += line + " ";
     }
     for (const char* word : { "Cyclonia", "Screensaver", "Copyright", "pre-Pentium", "machines." })
@@ -378,6 +380,120 @@ TEST_F(PainterTest, MeasureTextMatchesTheLayout)
         = painter.MeasureText("alpha beta", text::MeasureText(kFont, "alpha"));
     EXPECT_EQ(wrapped.height, 2 * lineHeight);
     EXPECT_EQ(painter.MeasureText("").height, 0);
+}
+
+// Disabled text is embossed: every pixel of the enabled text's ink is grey text (#808080) in
+// the disabled one, and the white highlight lies one pixel down and right of it wherever the
+// grey copy leaves it showing; nothing else changes.
+TEST_F(PainterTest, DisabledTextIsEmbossed)
+{
+    const RECT box { 4, 4, 76, 24 };
+    const toolkit::TextStyle style { SysColor::ButtonText, HAlign::Center, VAlign::Center, false };
+    Board enabled(80, 28, 0xC0C0C0), disabled(80, 28, 0xC0C0C0);
+    enabled.Painter().DrawControlText(box, "&Cancel", style, true);
+    disabled.Painter().DrawControlText(box, "&Cancel", style, false);
+    const Pixels e = enabled.surface.Read(), d = disabled.surface.Read();
+    int greys = 0, whites = 0;
+    for (int y = 0; y < 28; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const bool ink = e.At(x, y) == 0x000000;
+            const bool inkUpLeft = x > 0 && y > 0 && e.At(x - 1, y - 1) == 0x000000;
+            if (ink) {
+                EXPECT_EQ(d.At(x, y), 0x808080u) << x << "," << y;
+                ++greys;
+            } else if (inkUpLeft) {
+                EXPECT_EQ(d.At(x, y), 0xFFFFFFu) << x << "," << y;
+                ++whites;
+            } else {
+                EXPECT_EQ(d.At(x, y), 0xC0C0C0u) << x << "," << y;
+            }
+            // Enabled text is the classic black, one bit at 96 DPI.
+            EXPECT_TRUE(e.At(x, y) == 0 || e.At(x, y) == 0xC0C0C0u) << x << "," << y;
+        }
+    EXPECT_GT(greys, 40);
+    EXPECT_GT(whites, 20);
+}
+
+// The spin button's arrow: 7 x 4 at 96 DPI, 2n - 1 by n above, centred, never larger than
+// its room; disabled, embossed like text.
+TEST_F(PainterTest, ArrowGlyphsGrowWithTheResolution)
+{
+    const struct {
+        int dpi;
+        int width, height;
+    } cases[] = { { 96, 7, 4 }, { 120, 9, 5 }, { 144, 11, 6 }, { 180, 15, 8 } };
+    for (const auto& c : cases) {
+        for (const bool up : { true, false }) {
+            Board board(40, 30, 0xC0C0C0);
+            toolkit::Painter(board.surface.dc(), board.all, text::Font { 8.0f, c.dpi })
+                .ArrowGlyph(RECT { 5, 5, 35, 25 }, up, true);
+            const Pixels p = board.surface.Read();
+            const RECT ink = Ink(p, 0xC0C0C0);
+            EXPECT_EQ(ink.right - ink.left, c.width) << c.dpi;
+            EXPECT_EQ(ink.bottom - ink.top, c.height) << c.dpi;
+            // Centred: as much room on either side, to a pixel.
+            EXPECT_NEAR(ink.left - 5, 35 - ink.right, 1) << c.dpi;
+            EXPECT_NEAR(ink.top - 5, 25 - ink.bottom, 1) << c.dpi;
+            // The tip is one pixel, at the top for the up arrow; the base is the full width.
+            const int tipRow = up ? ink.top : ink.bottom - 1;
+            const int baseRow = up ? ink.bottom - 1 : ink.top;
+            int tip = 0, base = 0;
+            for (int x = 0; x < 40; ++x) {
+                tip += p.At(x, tipRow) == 0;
+                base += p.At(x, baseRow) == 0;
+            }
+            EXPECT_EQ(tip, 1) << c.dpi;
+            EXPECT_EQ(base, c.width) << c.dpi;
+        }
+    }
+    // A room too small: the arrow shrinks to what fits.
+    Board small(20, 20, 0xC0C0C0);
+    toolkit::Painter(small.surface.dc(), small.all, text::Font { 8.0f, 144 })
+        .ArrowGlyph(RECT { 2, 2, 9, 5 }, true, true);
+    const RECT ink = Ink(small.surface.Read(), 0xC0C0C0);
+    EXPECT_LE(ink.right - ink.left, 7);
+    EXPECT_LE(ink.bottom - ink.top, 3);
+    EXPECT_GE(ink.left, 2);
+    // Disabled: grey with the white copy one pixel down and right.
+    Board off(20, 20, 0xC0C0C0);
+    toolkit::Painter(off.surface.dc(), off.all, kFont)
+        .ArrowGlyph(RECT { 0, 0, 13, 10 }, true, false);
+    const Pixels p = off.surface.Read();
+    const RECT grey = Ink(p, 0xC0C0C0);
+    EXPECT_EQ(p.At(grey.left + 3, grey.top), 0x808080u); // the tip
+    EXPECT_EQ(p.At(grey.left, grey.top + 3), 0x808080u); // the base
+    // The highlight shows below the base, one pixel to the right.
+    EXPECT_EQ(p.At(grey.left, grey.top + 4), 0xC0C0C0u);
+    EXPECT_EQ(p.At(grey.left + 1, grey.top + 4), 0xFFFFFFu);
+    EXPECT_EQ(p.At(grey.left + 7, grey.top + 4), 0xFFFFFFu);
+    EXPECT_EQ(grey.right - grey.left, 8); // 7 and the highlight's column
+    EXPECT_EQ(grey.bottom - grey.top, 5);
+}
+
+// The caption bar: the caption colour to its edges, the caption in bold white after a margin,
+// centred vertically.
+TEST_F(PainterTest, ActiveCaptionIsBoldWhiteOnTheCaptionColour)
+{
+    Board bar(200, 18, 0xC0C0C0), regular(200, 18, 0x800000);
+    bar.Painter().ActiveCaption(bar.all, "Screen Saver Password");
+    regular.Painter().DrawText(toolkit::Painter::CaptionTextRect(kFont, regular.all),
+        "Screen Saver Password", { SysColor::CaptionText, HAlign::Left, VAlign::Center, false });
+    const Pixels b = bar.surface.Read(), r = regular.surface.Read();
+    for (int x = 0; x < 200; ++x) {
+        EXPECT_EQ(b.At(x, 0), 0x000080u) << x; // RGB of the navy caption colour
+        EXPECT_EQ(b.At(x, 17), 0x000080u) << x;
+    }
+    int boldInk = 0, regularInk = 0;
+    for (std::uint32_t v : b.v)
+        boldInk += v == 0xFFFFFF;
+    for (std::uint32_t v : r.v)
+        regularInk += v == 0xFFFFFF;
+    EXPECT_GT(boldInk, regularInk * 11 / 10);
+    const RECT ink = Ink(b, 0x000080);
+    // The margin at 96 DPI (3 pixels) and the first letter's own side bearing.
+    EXPECT_GE(ink.left, 3);
+    EXPECT_LE(ink.left, 5);
+    EXPECT_NEAR(ink.top, 18 - ink.bottom, 2);
 }
 
 } // namespace
