@@ -1,9 +1,10 @@
 // password_change.cpp: the dialog "Change Screen Saver Password" that PwdChangePasswordA
 // shows.
 //
-// A dialog owned by the window the handle names (transient for it, centred over it), else
-// centred on the screen. The old password (when one is set), then the new one twice; Tab
-// moves between the fields, Enter is OK, Esc is Cancel. A wrong old password or a
+// Laid out in twips, as the configuration dialog is, so that it grows with the desktop's
+// resolution and its text with it. A dialog owned by the window the handle names (transient for it,
+// centred over it), else centred on the screen. The old password (when one is set), then the new
+// one twice; Tab moves between the fields, Enter is OK, Esc is Cancel. A wrong old password or a
 // confirmation that differs is said in the window, which stays up with its fields cleared
 // and the focus in the first one. Leaving the new password empty removes it. It runs in
 // the toolkit's modal loop. The typed text is in Secrets of the form's, wiped after every
@@ -21,27 +22,40 @@
 #include "toolkit/screen.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace saver {
-namespace {
 
-constexpr int DialogWidth = 330;
-constexpr int RowHeight = 28;
-constexpr int LabelWidth = 130;
-constexpr const char* DialogCaption = names::kChangePasswordCaption;
-
-const char* ProblemText(ChangeProblem problem)
+const char* ChangeProblemText(ChangeProblem problem)
 {
     switch (problem) {
     case ChangeProblem::WrongOldPassword:
         return "The old password is not right. Nothing was changed.";
     case ChangeProblem::ConfirmationDiffers:
-        return "The new password and its confirmation differ. Nothing was changed.";
+        return "The passwords differ. Nothing was changed.";
     case ChangeProblem::CannotStore:
         return "The password could not be saved. Nothing was changed.";
     }
     return "";
 }
+
+namespace {
+
+// The layout, in twips (15 a pixel at 96 DPI).
+constexpr float DialogWidth = 4950;
+constexpr float Margin = 180;
+constexpr float FirstRowTop = 210;
+constexpr float RowPitch = 420;
+constexpr float RowHeight = 330; // a field; its label is as high, the text centred in it
+constexpr float LabelWidth = 1950;
+constexpr float LineHeight = 255; // one line of text
+constexpr float ButtonWidth = 1125;
+constexpr float ButtonHeight = 345;
+constexpr float ButtonGap = 90;
+constexpr const char* DialogCaption = names::kChangePasswordCaption;
+
+// Pixels of a length in twips, as the form converts it.
+int Pixels(float twips) { return int(std::lround(twips / toolkit::Screen::TwipsPerPixelX())); }
 
 class ChangeForm : public toolkit::Form {
 public:
@@ -58,49 +72,53 @@ public:
         , m_cancel(*this)
     {
         SetBorderStyle(toolkit::BorderStyle::FixedSingle);
-        SetScaleMode(toolkit::ScaleMode::Pixels);
         SetDialog(true);
         SetMinButton(false);
         SetMaxButton(false);
         const char* captions[] = { "&Old password:", "&New password:", "&Confirm new password:" };
         platform::Secret* buffers[]
             = { &m_request.oldPassword, &m_request.newPassword, &m_request.confirmation };
-        int y = 14;
+        const float width = DialogWidth - 2 * Margin;
+        float y = FirstRowTop;
         std::int16_t tab = 0;
         for (int i = 0; i < 3; ++i) {
             const bool shown = i > 0 || askOld;
             m_labels[i].SetCaption(captions[i]);
-            m_labels[i].Move(12, float(y + 4), LabelWidth, 18);
+            m_labels[i].Move(Margin, y, LabelWidth, RowHeight);
+            m_labels[i].SetCentredVertically(true);
             m_labels[i].SetVisible(shown);
             m_labels[i].SetTabIndex(tab++);
             m_fields[i].SetBuffer(buffers[i]);
-            m_fields[i].Move(12 + LabelWidth, float(y), DialogWidth - 24 - LabelWidth, 22);
+            m_fields[i].Move(Margin + LabelWidth, y, width - LabelWidth, RowHeight);
             m_fields[i].SetVisible(shown);
             m_fields[i].SetTabIndex(tab++);
             if (shown)
-                y += RowHeight;
+                y += RowPitch;
         }
         m_hint.SetCaption("Leave the new password empty to switch the password off.");
-        m_hint.Move(12, float(y + 2), DialogWidth - 24, 18);
-        y += 22;
-        m_problem.Move(12, float(y), DialogWidth - 24, 32);
+        m_hint.Move(Margin, y + 30, width, LineHeight);
+        y += 330;
+        // One line: every message says it in one.
+        m_problem.Move(Margin, y, width, LineHeight);
         m_problem.SetForeColor(0x000000C0);
-        y += 38;
+        y += 390;
+        const float cancelLeft = DialogWidth - Margin - ButtonWidth;
         m_ok.SetCaption("OK");
-        m_ok.Move(DialogWidth - 176, float(y), 75, 23);
+        m_ok.Move(cancelLeft - ButtonGap - ButtonWidth, y, ButtonWidth, ButtonHeight);
         m_ok.SetDefault(true);
         m_ok.SetTabIndex(tab++);
         m_cancel.SetCaption("Cancel");
-        m_cancel.Move(DialogWidth - 91, float(y), 75, 23);
+        m_cancel.Move(cancelLeft, y, ButtonWidth, ButtonHeight);
         m_cancel.SetCancel(true);
         m_cancel.SetTabIndex(tab++);
-        m_height = y + 23 + 12;
+        m_height = y + ButtonHeight + Margin;
         m_ok.Events().Click = [this](std::int16_t) { Ok(); };
         m_cancel.Events().Click = [this](std::int16_t) { toolkit::Unload(*this); };
-        const float tx = toolkit::Screen::TwipsPerPixelX();
-        const float ty = toolkit::Screen::TwipsPerPixelY();
-        SetClientSize(float(DialogWidth) * tx, float(m_height) * ty);
+        SetClientSize(DialogWidth, m_height);
     }
+
+    // As it looks saying `problem` (for checks of the layout).
+    void ShowProblem(ChangeProblem problem) { m_problem.SetCaption(ChangeProblemText(problem)); }
     ~ChangeForm() override { Wipe(); }
 
     bool Changed() const { return m_changed; }
@@ -108,10 +126,11 @@ public:
     // Centred on `area` (root coordinates), kept on the screen.
     void Place(const win32::RECT& area, int screenWidth, int screenHeight)
     {
+        const int width = Pixels(DialogWidth), height = Pixels(m_height);
         const int x = std::clamp(
-            area.left + (area.right - area.left - DialogWidth) / 2, 0, screenWidth - DialogWidth);
-        const int y = std::clamp(
-            area.top + (area.bottom - area.top - m_height) / 2, 0, screenHeight - m_height);
+            area.left + (area.right - area.left - width) / 2, 0, std::max(0, screenWidth - width));
+        const int y = std::clamp(area.top + (area.bottom - area.top - height) / 2, 0,
+            std::max(0, screenHeight - height));
         Move(float(std::max(0, x)) * toolkit::Screen::TwipsPerPixelX(),
             float(std::max(0, y)) * toolkit::Screen::TwipsPerPixelY());
     }
@@ -153,7 +172,7 @@ private:
             toolkit::Unload(*this);
             return;
         }
-        m_problem.SetCaption(ProblemText(*problem));
+        m_problem.SetCaption(ChangeProblemText(*problem));
         for (auto& field : m_fields)
             field.Invalidate();
         FirstField().SetFocus();
@@ -168,7 +187,7 @@ private:
     toolkit::Label m_problem;
     toolkit::CommandButton m_ok;
     toolkit::CommandButton m_cancel;
-    int m_height = 200;
+    float m_height = 0; // the client area's, twips
     bool m_started = false;
     bool m_changed = false;
 };
@@ -196,5 +215,17 @@ public:
 } // namespace
 
 std::unique_ptr<ChangeDialog> MakeChangeDialog() { return std::make_unique<Dialog>(); }
+
+std::shared_ptr<toolkit::Form> MakeChangeFormForLayout(
+    bool askOld, std::optional<ChangeProblem> problem)
+{
+    static const ChangeApply never = [](const ChangeRequest&) -> std::optional<ChangeProblem> {
+        return ChangeProblem::CannotStore;
+    };
+    auto form = std::make_shared<ChangeForm>(askOld, never);
+    if (problem)
+        form->ShowProblem(*problem);
+    return form;
+}
 
 } // namespace saver

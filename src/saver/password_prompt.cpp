@@ -1,6 +1,7 @@
 // password_prompt.cpp: the window "Screen Saver Password" that VerifyScreenSavePwd shows.
 //
-// Override-redirect (no window manager, so it draws its own title), centred over the saver
+// Override-redirect (no window manager, so it draws its own frame and active caption bar),
+// laid out in twips so that it grows with the desktop's resolution, centred over the saver
 // and raised above it, with pointer and keyboard grabbed and the focus in its password
 // field; a grab that fails, or any error the display reports while it is up, refuses. One
 // bullet per typed character; Enter is OK, Esc is Cancel, Backspace and Ctrl+U edit. A
@@ -19,24 +20,46 @@
 #include "toolkit/pump.h"
 #include "toolkit/screen.h"
 #include "toolkit/timer.h"
+#include "toolkit/title_bar.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace saver {
 namespace {
 
 using toolkit::SysColor;
 
-constexpr int PromptWidth = 320;
-constexpr int PromptHeight = 150;
-constexpr int TitleHeight = 20;
+// The layout, in twips (15 a pixel at 96 DPI). The frame is the classic raised two pixels
+// with a gap of the face colour inside it (1 pixel at 96 DPI, in proportion above), then the
+// caption bar (18 pixels at 96 DPI); the rest is placed below the bar.
+constexpr float PromptWidth = 4800;
+constexpr float TitleHeight = 270;
+constexpr float Margin = 240;
+constexpr float TextTop = 180; // below the bar
+constexpr float FieldTop = 480;
+constexpr float FieldHeight = 330;
+constexpr float LineHeight = 255;
+constexpr float ProblemTop = 900;
+constexpr float ButtonsTop = 1260;
+constexpr float ButtonWidth = 1125;
+constexpr float ButtonHeight = 345;
+constexpr float ButtonGap = 90;
+constexpr float BottomMargin = 225;
 constexpr const char* PromptCaption = names::kPasswordPromptCaption;
+
+// The frame and the gap inside it, in pixels.
+int ChromePixels() { return 2 + toolkit::ScaledPixels(toolkit::UiFont(), 1); }
+
+// Pixels of a length in twips, as the form converts it.
+int Pixels(float twips) { return int(std::lround(twips / toolkit::Screen::TwipsPerPixelX())); }
 
 class PromptForm : public toolkit::Form {
 public:
     explicit PromptForm(const PasswordCheck& check)
         : Form("PasswordPrompt")
         , m_check(check)
+        , m_title(*this)
         , m_text(*this)
         , m_field(*this)
         , m_problem(*this)
@@ -45,23 +68,32 @@ public:
     {
         SetBorderStyle(toolkit::BorderStyle::None);
         SetShowInTaskbar(false);
-        SetScaleMode(toolkit::ScaleMode::Pixels);
         SetOverrideRedirect(true);
+        const float tpp = toolkit::Screen::TwipsPerPixelX();
+        const float chrome = float(ChromePixels()) * tpp;
+        m_title.SetCaption(PromptCaption);
+        m_title.Move(chrome, chrome, PromptWidth - 2 * chrome, TitleHeight);
+        const float top = chrome + TitleHeight; // the bar's bottom
+        const float width = PromptWidth - 2 * Margin;
         m_text.SetCaption("Type the password to end the screen saver.");
-        m_text.Move(16, TitleHeight + 12, PromptWidth - 32, 18);
+        m_text.Move(Margin, top + TextTop, width, LineHeight);
         m_field.SetBuffer(&m_typed);
-        m_field.Move(16, TitleHeight + 34, PromptWidth - 32, 22);
+        m_field.Move(Margin, top + FieldTop, width, FieldHeight);
         m_field.SetTabIndex(0);
         m_problem.SetCaption("Wrong password.");
         m_problem.SetForeColor(0x000000C0);
-        m_problem.Move(16, TitleHeight + 62, PromptWidth - 32, 18);
+        m_problem.Move(Margin, top + ProblemTop, width, LineHeight);
         m_problem.SetVisible(false);
+        const float cancelLeft = PromptWidth - Margin - ButtonWidth;
         m_ok.SetCaption("OK");
-        m_ok.Move(PromptWidth - 176, PromptHeight - 38, 75, 23);
+        m_ok.Move(
+            cancelLeft - ButtonGap - ButtonWidth, top + ButtonsTop, ButtonWidth, ButtonHeight);
         m_ok.SetDefault(true);
         m_cancel.SetCaption("Cancel");
-        m_cancel.Move(PromptWidth - 91, PromptHeight - 38, 75, 23);
+        m_cancel.Move(cancelLeft, top + ButtonsTop, ButtonWidth, ButtonHeight);
         m_cancel.SetCancel(true);
+        m_height = top + ButtonsTop + ButtonHeight + BottomMargin;
+        SetClientSize(PromptWidth, m_height);
         m_ok.Events().Click = [this](std::int16_t) { Check(); };
         m_cancel.Events().Click = [this](std::int16_t) { Finish(PromptResult::Cancelled); };
         m_field.Changed = [this] { StillThere(); };
@@ -73,12 +105,15 @@ public:
     // Where it goes: centred on `area` (root coordinates).
     void Place(const win32::RECT& area)
     {
-        const int x = area.left + (area.right - area.left - PromptWidth) / 2;
-        const int y = area.top + (area.bottom - area.top - PromptHeight) / 2;
+        const int x = area.left + (area.right - area.left - Pixels(PromptWidth)) / 2;
+        const int y = area.top + (area.bottom - area.top - Pixels(m_height)) / 2;
         const float tx = toolkit::Screen::TwipsPerPixelX();
         const float ty = toolkit::Screen::TwipsPerPixelY();
-        Move(float(x) * tx, float(y) * ty, float(PromptWidth) * tx, float(PromptHeight) * ty);
+        Move(float(x) * tx, float(y) * ty);
     }
+
+    // As it looks once a password was refused (for checks of the layout).
+    void ShowRefusal() { m_problem.SetVisible(true); }
 
 protected:
     void Load() override
@@ -108,14 +143,11 @@ protected:
 
     void PaintBackground(toolkit::PaintContext& pc) override
     {
+        // The face, and the raised frame round the window's edge; the caption bar is a
+        // control inside it.
         toolkit::Painter painter(pc.hdc, pc.clip);
         painter.FillRect(pc.bounds, SysColor::ButtonFace);
-        const win32::RECT inside = painter.RaisedFrame(pc.bounds);
-        const win32::RECT title { inside.left, inside.top, inside.right, inside.top + TitleHeight };
-        painter.FillRect(title, SysColor::ActiveCaption);
-        painter.DrawText(toolkit::Inset(title, 3), PromptCaption,
-            { SysColor::CaptionText, toolkit::HAlign::Left, toolkit::VAlign::Center, false,
-                false });
+        painter.RaisedFrame(pc.bounds);
     }
 
     void KeyDown(std::int16_t&, std::int16_t) override { StillThere(); }
@@ -185,6 +217,7 @@ private:
 
     const PasswordCheck& m_check;
     platform::Secret m_typed;
+    toolkit::TitleBar m_title;
     toolkit::Label m_text;
     toolkit::PasswordField m_field;
     toolkit::Label m_problem;
@@ -194,6 +227,7 @@ private:
     toolkit::Timer m_delay;
     toolkit::Timer m_watch;
     PromptResult m_result = PromptResult::Cancelled;
+    float m_height = 0; // twips
     unsigned m_errors = 0;
     bool m_started = false;
     bool m_done = false;
@@ -227,5 +261,14 @@ private:
 } // namespace
 
 std::unique_ptr<PasswordPrompt> MakePasswordPrompt() { return std::make_unique<Prompt>(); }
+
+std::shared_ptr<toolkit::Form> MakePromptFormForLayout(bool refused)
+{
+    static const PasswordCheck never = [](const platform::Secret&) { return false; };
+    auto form = std::make_shared<PromptForm>(never);
+    if (refused)
+        form->ShowRefusal();
+    return form;
+}
 
 } // namespace saver
