@@ -544,24 +544,6 @@ TEST_F(WallpaperX11, APictureOfTheDesktopGoesBeforeTheWallpaper)
 
 // ---- XScreenSaver ---------------------------------------------------------------------
 
-// Runs a command to its end with its output dropped; true when it exited with 0.
-bool Command(const std::vector<std::string>& words)
-{
-    Child command([&] {
-        DropOutput();
-        Exec(words);
-    });
-    return command.WaitEnded() && command.EndedCleanly();
-}
-
-// The process state letter from /proc (R, S, Z ...); 0 once the process is gone.
-char ProcessState(pid_t pid)
-{
-    const std::string text = FileText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
-}
-
 // XScreenSaver's daemon, run as an unprivileged user (it runs no hack as root) with a
 // private HOME whose .xscreensaver lists only vortel.
 class Daemon {

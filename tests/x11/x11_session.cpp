@@ -117,6 +117,22 @@ std::optional<int> Child::KilledBy() const
     return WTERMSIG(*m_status);
 }
 
+bool Command(const std::vector<std::string>& words)
+{
+    Child command([&] {
+        DropOutput();
+        Exec(words);
+    });
+    return command.WaitEnded() && command.EndedCleanly();
+}
+
+char ProcessState(pid_t pid)
+{
+    const std::string text = FileText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
 PipedChild::PipedChild(const std::function<void()>& inChild)
 {
     int in[2], out[2];

@@ -46,6 +46,12 @@ bool WaitFor(const std::function<bool()>& done, Clock::duration patience = Patie
 // Sends this (forked) process's standard output and error to /dev/null.
 void DropOutput();
 
+// Runs a command to its end with its output dropped; true when it exited with 0.
+bool Command(const std::vector<std::string>& words);
+
+// The process state letter from /proc (R, S, Z ...); 0 once the process is gone.
+char ProcessState(pid_t pid);
+
 // The text of a file ("" when it cannot be read).
 std::string FileText(const std::string& path);
 

@@ -1,0 +1,281 @@
+// Vortel as a theme of MATE's real screen-saver daemon: the build installed as a package
+// installs it (cmake --install for /usr into a scratch folder, or VORTEL_INSTALLED_TREE, a
+// tree such as an unpacked package), shown at /usr to the daemon alone through a private
+// mount namespace (tests/x11/mate_session.sh), with the user's wallpaper set by feh.
+// gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
+
+#include "x11_session.h"
+// clang-format on
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace x11_session;
+
+const std::vector<std::string> AsNobody { "setpriv", "--reuid=65534", "--regid=65534",
+    "--clear-groups", "--" };
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string TempDir(const char* name)
+{
+    std::string pattern = std::string("/tmp/vortel-") + name + "-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    if (!made)
+        return "";
+    std::filesystem::permissions(made, std::filesystem::perms(0755));
+    return made;
+}
+
+// The wallpaper: a pattern bright everywhere, unlike the desktop window over it.
+std::uint32_t Wallpaper(int x, int y)
+{
+    return 0x303030u | std::uint32_t((y * 3) & 0xCF) << 16
+        | std::uint32_t(((x + y) * 2) & 0xCF) << 8 | std::uint32_t((x * 5) & 0xCF);
+}
+
+std::uint32_t DesktopWindow(int x, int y) { return (x / 32 + y / 32) % 2 ? 0x806040u : 0x204060u; }
+
+// A picture file of the wallpaper at the screen's size, which feh shows unscaled.
+bool WritePicture(const std::string& path, int w, int h)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6 " << w << ' ' << h << " 255\n";
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = Wallpaper(x, y);
+            out.put(char(p >> 16)).put(char(p >> 8 & 0xFF)).put(char(p & 0xFF));
+        }
+    }
+    return bool(out);
+}
+
+// The tree the daemon runs from: VORTEL_INSTALLED_TREE, else this build installed for /usr
+// under DESTDIR, as a package is built.
+class InstalledTree {
+public:
+    InstalledTree()
+    {
+        if (const char* given = std::getenv("VORTEL_INSTALLED_TREE"); given && *given) {
+            m_path = given;
+            return;
+        }
+        m_path = m_scratch = TempDir("stage");
+        m_installed = !m_path.empty()
+            && Command({ "env", "DESTDIR=" + m_path, VORTEL_CMAKE, "--install", VORTEL_BINARY_DIR,
+                "--prefix", "/usr" });
+    }
+    ~InstalledTree()
+    {
+        std::error_code ignored;
+        if (!m_scratch.empty())
+            std::filesystem::remove_all(m_scratch, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+    bool Installed() const { return m_installed; }
+
+private:
+    std::string m_path, m_scratch;
+    bool m_installed = true;
+};
+
+// MATE's daemon in a D-Bus session of its own, as user 65534 with a private HOME whose
+// settings store has the slowest draw speed (the lower screen stays untouched long).
+class MateDaemon {
+public:
+    explicit MateDaemon(const std::string& tree)
+    {
+        m_home = TempDir("mate");
+        std::filesystem::create_directories(m_home + "/.config/vortel");
+        std::ofstream(m_home + "/.config/vortel/registry.reg") << StoreText("1");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home))
+            (void)!chown(entry.path().c_str(), 65534, 65534);
+        (void)!chown(m_home.c_str(), 65534, 65534);
+        m_log = m_home + ".log";
+        m_daemon = std::make_unique<Child>([&] {
+            setpgid(0, 0); // its own group: the session's bus and daemon end with it
+            const int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 1);
+            dup2(log, 2);
+            unsetenv("XSCREENSAVER_WINDOW");
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            Exec({ "unshare", "--mount", "--propagation", "private", "--", "sh",
+                VORTEL_SOURCE_DIR "/tests/x11/mate_session.sh", tree, m_home });
+        });
+    }
+    ~MateDaemon()
+    {
+        if (!Bus().empty())
+            Run({ "--exit" });
+        m_daemon->WaitEnded(std::chrono::seconds(5));
+        if (m_daemon->Started())
+            kill(-m_daemon->Pid(), SIGKILL);
+        m_daemon.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_home, ignored);
+        std::filesystem::remove(m_log, ignored);
+    }
+    bool Running() { return m_daemon->Started() && !m_daemon->Ended(); }
+    // The session bus's address, once the session has started.
+    std::string Bus() const
+    {
+        std::string text = FileText(m_home + "/bus");
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        return text;
+    }
+    // mate-screensaver-command with these options, as the daemon's user on its bus.
+    bool Run(const std::vector<std::string>& options) const
+    {
+        return Command(
+            Join(Join(AsNobody,
+                     { "env", "DBUS_SESSION_BUS_ADDRESS=" + Bus(), "mate-screensaver-command" }),
+                options));
+    }
+    std::string Log() const { return FileText(m_log); }
+
+private:
+    std::string m_home, m_log;
+    std::unique_ptr<Child> m_daemon;
+};
+
+// The root's wallpaper is feh's for the test, and is taken off again at its end.
+class FehWallpaper {
+public:
+    explicit FehWallpaper(Server& server)
+        : m_server(server)
+    {
+        m_dir = TempDir("feh");
+        const std::string picture = m_dir + "/wallpaper.ppm";
+        m_set = WritePicture(picture, server.Width(), server.Height())
+            && Command({ "env", "HOME=" + m_dir, "feh", "--no-fehbg", "--bg-center", picture })
+            && server.Longs(server.Root(), "_XROOTPMAP_ID").size() == 1;
+    }
+    ~FehWallpaper()
+    {
+        m_server.ClearWallpaper(true);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    bool Set() const { return m_set; }
+
+private:
+    Server& m_server;
+    std::string m_dir;
+    bool m_set = false;
+};
+
+// The first line of /proc/PID/cmdline's words: the program as it was started.
+std::string StartedAs(pid_t pid)
+{
+    const std::string text = FileText("/proc/" + std::to_string(pid) + "/cmdline");
+    return text.substr(0, text.find('\0'));
+}
+
+TEST(MateX11, AsMatesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeactivate)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the installed tree is shown at /usr in a private mount "
+                        "namespace, and the daemon runs as user 65534";
+    if (!Command({ "unshare", "--mount", "--propagation", "private", "--", "true" }))
+        GTEST_SKIP() << "no private mount namespace can be made here (unshare --mount)";
+    Server server;
+    ASSERT_NE(server.D(), nullptr) << "no X server on DISPLAY";
+    const int w = server.Width(), h = server.Height();
+
+    InstalledTree tree;
+    ASSERT_TRUE(tree.Installed()) << "cmake --install failed";
+    const std::string link = VORTEL_MATE_THEME_DIR "/vortel";
+    ASSERT_TRUE(std::filesystem::is_symlink(tree.Path() + link))
+        << "no link " << link << " in " << tree.Path();
+
+    // The wallpaper on the root, and a window over it as a desktop has: the screen does not
+    // show the wallpaper, so what the theme shows comes from the root's picture.
+    FehWallpaper wallpaper(server);
+    ASSERT_TRUE(wallpaper.Set()) << "feh set no wallpaper";
+    const Window desktop = server.MakePatternWindow(0, 0, w, h, "Desktop", DesktopWindow);
+    XLowerWindow(server.D(), desktop);
+    XSync(server.D(), False);
+
+    MateDaemon daemon(tree.Path());
+    ASSERT_TRUE(WaitFor([&] { return !daemon.Running() || daemon.Run({ "--query" }); }))
+        << daemon.Log();
+    ASSERT_TRUE(daemon.Running()) << daemon.Log();
+    ASSERT_TRUE(daemon.Run({ "--activate" })) << daemon.Log();
+
+    // The daemon's window (not one of ours; it puts the theme in a child of its top-level
+    // window), with the preview inside at its full size.
+    Window host = 0, preview = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<Window> found = server.Find([&](Window win) {
+            return server.ClassName(win) == "SCRNSAVE:Vortel"
+                && server.ClassName(server.Parent(win)) != "SCRNSAVE:Vortel"
+                && server.Parent(win) != server.Root();
+        });
+        if (found.empty())
+            return false;
+        preview = found.front();
+        host = server.Parent(preview);
+        return server.Viewable(host);
+    })) << daemon.Log();
+    XWindowAttributes a {};
+    ASSERT_TRUE(server.Attributes(preview, &a));
+    EXPECT_EQ(a.width, w);
+    EXPECT_EQ(a.height, h);
+
+    // Clouds in the sky, and the lower half the wallpaper, pixel for pixel.
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::uint32_t> sky = server.Pixels(host, 0, 0, w, 60);
+        return !sky.empty() && size_t(std::count(sky.begin(), sky.end(), 0u)) < sky.size() * 3 / 4;
+    })) << "no clouds";
+    size_t same = 0;
+    const bool ground = WaitFor([&] {
+        const std::vector<std::uint32_t> lower = server.Pixels(host, 0, h / 2, w, h - h / 2);
+        same = 0;
+        for (size_t k = 0; k < lower.size(); ++k)
+            same += (lower[k] & 0xFFFFFF)
+                == Wallpaper(int(k % size_t(w)), h / 2 + int(k / size_t(w)));
+        return !lower.empty() && same == lower.size();
+    });
+    EXPECT_TRUE(ground) << same << " of " << size_t(w) * size_t(h - h / 2)
+                        << " pixels of the lower half are the wallpaper";
+
+    // The program the daemon started is the link in its theme folder.
+    pid_t pid = 0;
+    for (Window win : server.Children(server.Root())) {
+        const std::vector<long> found = server.Longs(win, "_NET_WM_PID");
+        if (server.Caption(win) == "Vortel Preview" && found.size() == 1)
+            pid = pid_t(found[0]);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(StartedAs(pid), link);
+
+    ASSERT_TRUE(daemon.Run({ "--deactivate" })) << daemon.Log();
+    EXPECT_TRUE(WaitFor([&] {
+        const char state = ProcessState(pid);
+        return state == 0 || state == 'Z';
+    })) << "the theme still runs after --deactivate\n"
+        << daemon.Log();
+    XDestroyWindow(server.D(), desktop);
+    XSync(server.D(), False);
+}
+
+} // namespace
