@@ -105,6 +105,8 @@ void Run::DrawChunkStrips(int level, int slot)
 {
     const HDC mask = m_spriteDC[std::size_t(m_chunkMask)];
     int a = slot;
+    // A 16-bit counter, like the strip's 16-bit product below; no funnel is 32767 wide.
+    // NOLINTNEXTLINE(bugprone-too-small-loop-variable)
     for (std::int16_t s = 0; s <= m_funnelWidth - 1; s = std::int16_t(s + m_stripStep)) {
         const int p = (a + m_angleCount - 1) % m_angleCount;
         std::int32_t dx = m_table.At(level, p).x - m_table.At(level, a).x;

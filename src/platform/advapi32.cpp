@@ -128,9 +128,7 @@ LONG RegCloseKey(HKEY key)
 {
     Scope scope;
     LONG status = ERROR_INVALID_HANDLE;
-    if (key == HKEY_CURRENT_USER)
-        status = ERROR_SUCCESS;
-    else if (g_keys.erase(key))
+    if (key == HKEY_CURRENT_USER || g_keys.erase(key))
         status = ERROR_SUCCESS;
     if (scope.Outer())
         Line("RegCloseKey %s -> %d", Hex(key).c_str(), status);

@@ -158,7 +158,7 @@ bool ResolveTarget(const std::string& path, std::string* target)
         if (n <= 0)
             return false;
         std::string next(link, size_t(n));
-        current = next.front() == '/' ? next : Folder(current) + "/" + next;
+        current = next.front() == '/' ? next : Folder(current).append("/").append(next);
     }
     return false; // a loop
 }

@@ -397,8 +397,10 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
     for (auto& [name, output] : m_outputs) {
         if (!output->ready)
             continue;
+        // Clang 14 (the sanitizer build's) captures no structured binding in a lambda.
+        const auto& outputName = name;
         const bool shown = std::any_of(window.surfaces.begin(), window.surfaces.end(),
-            [&](const auto& s) { return s->outputName == name; });
+            [&](const auto& s) { return s->outputName == outputName; });
         if (shown)
             continue;
         const RECT o { output->x, output->y, output->x + output->width,

@@ -195,7 +195,8 @@ bool X11Backend::EnsureSegment(OwnWindow& window)
     shm.info.shmaddr = image->data = static_cast<char*>(shmat(shm.info.shmid, nullptr, 0));
     shm.info.readOnly = False; // screen reads land in it too
     bool attached = false;
-    if (shm.info.shmaddr != reinterpret_cast<char*>(-1)) {
+    // shmat's failure is the address -1.
+    if (shm.info.shmaddr != reinterpret_cast<char*>(-1)) { // NOLINT(performance-no-int-to-ptr)
         Trap trap(m_display);
         XShmAttach(m_display, &shm.info);
         attached = trap.Sync() == 0; // fails on a server on another machine
