@@ -14,6 +14,7 @@
 #include "toolkit/pump.h"
 
 #include <cstdio>
+#include <sys/prctl.h>
 
 namespace app {
 namespace {
@@ -134,6 +135,10 @@ int RunProgram(int argc, char** argv)
         std::fputs(UsageLine, stderr);
         return 2;
     }
+    // Typed passwords pass through this process in every mode but the preview (a trial run
+    // from the dialog asks too): no core file and no debugger of the same user reads them.
+    if (SelectMode(text) != Mode::Preview)
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     if (!platform::UseDisplayBackend())
         return 1;
     CloseFormsOnSignals();

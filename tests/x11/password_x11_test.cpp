@@ -304,4 +304,30 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
     fs::remove(path + ".b");
 }
 
+TEST_F(PasswordX11, EveryModeThatTakesAPasswordDumpsNoCore)
+{
+    // Run as another user than root: the kernel then gives a process that is not dumpable
+    // to root, and so are the files in its /proc folder.
+    constexpr uid_t Nobody = 65534;
+    PutPassword("tornado");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_config.Path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(chown(m_config.Path().c_str(), Nobody, Nobody), 0);
+    struct Case {
+        const char* argument;
+        const char* caption;
+    };
+    for (const Case& c : { Case { "/s", names::kSaverCaption }, Case { "/a 0", ChangeCaption },
+             Case { "/c", names::kConfigureCaption } }) {
+        Vortel run(m_config.Path(), c.argument, { .user = Nobody });
+        ASSERT_NE(m_server.WaitViewable(c.caption), 0u) << c.argument;
+        struct stat info { };
+        ASSERT_EQ(stat(("/proc/" + std::to_string(run.Pid()) + "/status").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u) << c.argument << " runs as user " << Nobody << " and dumps";
+        kill(run.Pid(), SIGTERM);
+        ASSERT_TRUE(run.WaitEnded()) << c.argument;
+        ASSERT_TRUE(m_server.WaitGone(c.caption)) << c.argument;
+    }
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -266,6 +267,10 @@ Vortel::Vortel(
             std::signal(signal, SIG_DFL);
         for (int signal : options.ignoredSignals)
             std::signal(signal, SIG_IGN);
+        if (options.user != 0
+            && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0
+                || setuid(options.user) != 0))
+            _exit(126);
         const rlimit noCore { 0, 0 };
         setrlimit(RLIMIT_CORE, &noCore);
         if (err >= 0)

@@ -135,6 +135,7 @@ struct VortelOptions {
     std::vector<int> ignoredSignals {}; // as if inherited as ignored from its starter
     std::map<std::string, std::string> env {}; // more environment
     bool keepStderr = false; // its standard error to a file, for Stderr()
+    uid_t user = 0; // runs as this user and group id (0: as the test does)
 };
 
 // One started `vortel` process. It never inherits XSCREENSAVER_WINDOW (unless `env` sets it)
