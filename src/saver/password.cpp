@@ -5,6 +5,7 @@
 #include "platform/names.h"
 #include "platform/password_store.h"
 #include "platform/win32.h"
+#include "saver/password_services.h"
 #include "saver/vortel_svr.h"
 #include "toolkit/command_line.h"
 #include "toolkit/pump.h"
@@ -18,6 +19,8 @@ bool g_endWithoutAsking = false;
 
 void ReadPasswordSwitch(VortelSvrForm& form)
 {
+    ForgetWrongPasswords(); // a new run
+
     win32::OSVERSIONINFOA version {};
     version.dwOSVersionInfoSize = sizeof version; // 148, the record's ANSI form
     win32::GetVersionExA(&version);

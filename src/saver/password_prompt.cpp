@@ -5,8 +5,9 @@
 // and raised above it, with pointer and keyboard grabbed and the focus in its password
 // field; a grab that fails, or any error the display reports while it is up, refuses. One
 // bullet per typed character; Enter is OK, Esc is Cancel, Backspace and Ctrl+U edit. A
-// wrong password is said in the window, which ignores input for a second and then goes;
-// 30 s without input refuse. It runs in the toolkit's modal loop, so the saver below takes
+// wrong password is said in the window with the seconds left of its delay (1 s, doubling
+// with each further wrong one of the run, at most 30 s); it ignores input until then, and
+// goes. 30 s without input refuse. It runs in the toolkit's modal loop, so the saver below takes
 // no input meanwhile. The typed text is in a Secret of the form's, wiped when the check has
 // run; the window keeps no copy in its caption or anywhere else.
 #include "platform/backend.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace saver {
 namespace {
@@ -80,7 +82,6 @@ public:
         m_field.SetBuffer(&m_typed);
         m_field.Move(Margin, top + FieldTop, width, FieldHeight);
         m_field.SetTabIndex(0);
-        m_problem.SetCaption("Wrong password.");
         m_problem.SetForeColor(0x000000C0);
         m_problem.Move(Margin, top + ProblemTop, width, LineHeight);
         m_problem.SetVisible(false);
@@ -195,8 +196,22 @@ private:
         m_field.SetEnabled(false);
         m_ok.SetEnabled(false);
         m_cancel.SetEnabled(false);
+        // The delay grows with every wrong password of the run; the prompt counts it down.
+        m_secondsLeft = int((RetryDelayMs() + 999) / 1000);
+        ShowSecondsLeft();
         m_problem.SetVisible(true);
-        m_delay.Start(WrongPasswordDelayMs, 0, [this] { toolkit::Unload(*this); });
+        m_delay.Start(1000, 1000, [this] {
+            if (--m_secondsLeft > 0)
+                ShowSecondsLeft();
+            else
+                toolkit::Unload(*this);
+        });
+    }
+
+    void ShowSecondsLeft()
+    {
+        m_problem.SetCaption(
+            "Wrong password. Try again in " + std::to_string(m_secondsLeft) + " s.");
     }
 
     void WatchErrors()
@@ -229,6 +244,7 @@ private:
     PromptResult m_result = PromptResult::Cancelled;
     float m_height = 0; // twips
     unsigned m_errors = 0;
+    int m_secondsLeft = 0; // of the delay after a wrong password
     bool m_started = false;
     bool m_done = false;
 };

@@ -7,6 +7,7 @@
 #include "platform/trace.h"
 #include "saver/password_windows.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace saver {
@@ -17,6 +18,8 @@ using platform::trace::Hex;
 using platform::trace::Line;
 using platform::trace::Quote;
 using platform::trace::Scope;
+
+int g_wrongPasswords = 0; // checked and refused in this run
 
 bool MatchesStored(const store::Stored& stored, const platform::Secret& typed)
 {
@@ -44,10 +47,21 @@ win32::BOOL VerifyWith(PasswordPrompt& prompt, win32::HWND hwnd)
     bool matched = false;
     const PromptResult result = prompt.Run(hwnd, [&](const platform::Secret& typed) {
         matched = MatchesStored(stored, typed);
+        g_wrongPasswords = matched ? 0 : std::min(g_wrongPasswords + 1, 32);
         return matched;
     });
     return result == PromptResult::Accepted && matched ? win32::TRUE : win32::FALSE;
 }
+
+win32::DWORD RetryDelayMs()
+{
+    win32::DWORD delay = WrongPasswordDelayMs;
+    for (int i = 1; i < g_wrongPasswords && delay < LongestWrongPasswordDelayMs; ++i)
+        delay *= 2;
+    return std::min(delay, LongestWrongPasswordDelayMs);
+}
+
+void ForgetWrongPasswords() { g_wrongPasswords = 0; }
 
 win32::DWORD ChangeWith(ChangeDialog& dialog, win32::HWND owner)
 {

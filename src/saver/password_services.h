@@ -40,8 +40,15 @@ public:
     virtual PromptResult Run(win32::HWND over, const PasswordCheck& check) = 0;
 };
 
-// A wrong password is refused only after this delay, with the prompt up.
+// A wrong password is refused only after a delay, with the prompt up: this long for the
+// first wrong one of a saver run, twice as long for each further one, at most the longest.
 constexpr win32::DWORD WrongPasswordDelayMs = 1000;
+constexpr win32::DWORD LongestWrongPasswordDelayMs = 30000;
+// The delay after the wrong passwords checked so far in this run (WrongPasswordDelayMs
+// before any).
+win32::DWORD RetryDelayMs();
+// A new saver run: the delay starts again from WrongPasswordDelayMs.
+void ForgetWrongPasswords();
 // The prompt refuses after this long without input.
 constexpr win32::DWORD PromptIdleLimitMs = 30000;
 

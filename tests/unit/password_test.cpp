@@ -298,6 +298,29 @@ TEST_F(PasswordTest, OnlyAnExactMatchWithAGoodHashAccepts)
     }
 }
 
+TEST_F(PasswordTest, EachFurtherWrongPasswordDoublesTheDelayUpToThirtySeconds)
+{
+    PutDesktop("\"ScreenSave_Data\"=\"" + HashOf("swordfish") + "\"");
+    saver::ForgetWrongPasswords();
+    EXPECT_EQ(saver::RetryDelayMs(), 1000u) << "before any";
+    ScriptedPrompt wrong;
+    wrong.text = "swordfis";
+    for (win32::DWORD expected : { 1000u, 2000u, 4000u, 8000u, 16000u, 30000u, 30000u }) {
+        EXPECT_EQ(saver::VerifyWith(wrong, 0), win32::FALSE);
+        EXPECT_EQ(saver::RetryDelayMs(), expected);
+    }
+    // The right one is still taken, and the next wrong one waits a second again.
+    ScriptedPrompt right;
+    right.text = "swordfish";
+    EXPECT_EQ(saver::VerifyWith(right, 0), win32::TRUE);
+    EXPECT_EQ(saver::VerifyWith(wrong, 0), win32::FALSE);
+    EXPECT_EQ(saver::RetryDelayMs(), 1000u);
+    // A new saver run starts again too.
+    EXPECT_EQ(saver::VerifyWith(wrong, 0), win32::FALSE);
+    saver::ForgetWrongPasswords();
+    EXPECT_EQ(saver::RetryDelayMs(), 1000u);
+}
+
 TEST_F(PasswordTest, AFileThatCannotBeReadRefuses)
 {
     // Something that exists but reads as no file (a folder in its place; also as root).

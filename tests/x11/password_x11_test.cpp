@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 // clang-format on
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -328,6 +329,30 @@ TEST_F(PasswordX11, EveryModeThatTakesAPasswordDumpsNoCore)
         ASSERT_TRUE(run.WaitEnded()) << c.argument;
         ASSERT_TRUE(m_server.WaitGone(c.caption)) << c.argument;
     }
+}
+
+TEST_F(PasswordX11, EachFurtherWrongPasswordWaitsTwiceAsLong)
+{
+    PutPassword("tornado");
+    const auto saver = StartSaver();
+    // The prompt stays up (taking no input) for the delay after each wrong password.
+    for (int delaySeconds : { 1, 2 }) {
+        ASSERT_NE(AskForPrompt(200), 0u) << delaySeconds;
+        m_server.Type("cyclone");
+        m_server.Tap(XK_Return);
+        const auto refused = Clock::now();
+        ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << delaySeconds;
+        EXPECT_GE(Clock::now() - refused, std::chrono::milliseconds(delaySeconds * 1000 - 100))
+            << "the delay after wrong password number " << delaySeconds;
+        EXPECT_FALSE(saver->Ended());
+        ASSERT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
+    }
+    // After the delay, the right one is taken.
+    ASSERT_NE(AskForPrompt(300), 0u);
+    m_server.Type("tornado");
+    m_server.Tap(XK_Return);
+    ASSERT_TRUE(saver->WaitEnded());
+    EXPECT_TRUE(saver->EndedCleanly());
 }
 
 } // namespace
