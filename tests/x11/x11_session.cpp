@@ -260,6 +260,9 @@ Vortel::Vortel(
         if (!options.display.empty())
             setenv("DISPLAY", options.display.c_str(), 1);
         unsetenv("XSCREENSAVER_WINDOW");
+        // The x11 tests look at the X server: no compositor of the tester's own is chosen.
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("VORTEL_BACKEND");
         for (const auto& [name, value] : options.env)
             setenv(name.c_str(), value.c_str(), 1);
         // Only what the test asks for is ignored (a background job ignores SIGINT).

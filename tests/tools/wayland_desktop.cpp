@@ -1,0 +1,174 @@
+// vortel-test-desktop: the desktop of the wayland tests. A background layer surface on every
+// output shows DesktopPixel of the screen (the outputs' bounding box, as vortel lays them
+// out). Prints "ready" once every output has shown it, then runs until it is killed.
+#include "wayland/desktop_pattern.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+#include <wayland-client.h>
+
+namespace {
+
+struct Output {
+    wl_output* output = nullptr;
+    zxdg_output_v1* xdg = nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    bool shown = false;
+};
+
+struct State {
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    zwlr_layer_shell_v1* shell = nullptr;
+    zxdg_output_manager_v1* xdgOutputs = nullptr;
+    std::vector<std::unique_ptr<Output>> outputs;
+    int left = 0, top = 0; // the screen's origin
+} g;
+
+void OnGlobal(
+    void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
+{
+    if (!std::strcmp(interface, wl_compositor_interface.name))
+        g.compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+    else if (!std::strcmp(interface, wl_shm_interface.name))
+        g.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    else if (!std::strcmp(interface, zwlr_layer_shell_v1_interface.name))
+        g.shell = static_cast<zwlr_layer_shell_v1*>(
+            wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
+    else if (!std::strcmp(interface, zxdg_output_manager_v1_interface.name))
+        g.xdgOutputs = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 2));
+    else if (!std::strcmp(interface, wl_output_interface.name)) {
+        auto output = std::make_unique<Output>();
+        output->output
+            = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+        g.outputs.push_back(std::move(output));
+    }
+}
+
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t) { }
+
+const wl_registry_listener kRegistry = { OnGlobal, OnGlobalRemove };
+
+void OnPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y)
+{
+    static_cast<Output*>(data)->x = x;
+    static_cast<Output*>(data)->y = y;
+}
+
+void OnSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height)
+{
+    static_cast<Output*>(data)->width = width;
+    static_cast<Output*>(data)->height = height;
+}
+
+void OnXdgDone(void*, zxdg_output_v1*) { }
+void OnXdgName(void*, zxdg_output_v1*, const char*) { }
+void OnXdgDescription(void*, zxdg_output_v1*, const char*) { }
+
+const zxdg_output_v1_listener kXdgOutput
+    = { OnPosition, OnSize, OnXdgDone, OnXdgName, OnXdgDescription };
+
+void OnFrame(void* data, wl_callback* callback, std::uint32_t)
+{
+    static_cast<Output*>(data)->shown = true;
+    wl_callback_destroy(callback);
+}
+
+const wl_callback_listener kFrame = { OnFrame };
+
+void Draw(Output& o, std::uint32_t serial, int width, int height)
+{
+    zwlr_layer_surface_v1_ack_configure(o.layer, serial);
+    width = width > 0 ? width : o.width;
+    height = height > 0 ? height : o.height;
+    const size_t bytes = size_t(width) * height * 4;
+    const int fd = memfd_create("desktop", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0)
+        return;
+    auto* pixels = static_cast<std::uint32_t*>(
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            pixels[size_t(j) * width + i]
+                = wayland_session::DesktopPixel(o.x - g.left + i, o.y - g.top + j);
+    wl_shm_pool* pool = wl_shm_create_pool(g.shm, fd, int(bytes));
+    wl_buffer* buffer
+        = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    wl_surface_attach(o.surface, buffer, 0, 0);
+    wl_surface_damage(o.surface, 0, 0, width, height);
+    wl_callback_add_listener(wl_surface_frame(o.surface), &kFrame, &o);
+    wl_surface_commit(o.surface);
+}
+
+void OnConfigure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial, std::uint32_t width,
+    std::uint32_t height)
+{
+    Draw(*static_cast<Output*>(data), serial, int(width), int(height));
+}
+
+void OnClosed(void*, zwlr_layer_surface_v1*) { }
+
+const zwlr_layer_surface_v1_listener kLayer = { OnConfigure, OnClosed };
+
+} // namespace
+
+int main()
+{
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fputs("vortel-test-desktop: no Wayland display\n", stderr);
+        return 1;
+    }
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, nullptr);
+    wl_display_roundtrip(display);
+    if (!g.compositor || !g.shm || !g.shell || !g.xdgOutputs || g.outputs.empty()) {
+        std::fputs("vortel-test-desktop: the compositor lacks what it needs\n", stderr);
+        return 1;
+    }
+    for (auto& o : g.outputs) {
+        o->xdg = zxdg_output_manager_v1_get_xdg_output(g.xdgOutputs, o->output);
+        zxdg_output_v1_add_listener(o->xdg, &kXdgOutput, o.get());
+    }
+    wl_display_roundtrip(display);
+    g.left = g.outputs[0]->x;
+    g.top = g.outputs[0]->y;
+    for (auto& o : g.outputs) {
+        g.left = std::min(g.left, o->x);
+        g.top = std::min(g.top, o->y);
+    }
+    for (auto& o : g.outputs) {
+        o->surface = wl_compositor_create_surface(g.compositor);
+        o->layer = zwlr_layer_shell_v1_get_layer_surface(
+            g.shell, o->surface, o->output, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "desktop");
+        zwlr_layer_surface_v1_set_anchor(o->layer,
+            ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+                | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(o->layer, -1);
+        zwlr_layer_surface_v1_add_listener(o->layer, &kLayer, o.get());
+        wl_surface_commit(o->surface);
+    }
+    bool said = false;
+    while (wl_display_dispatch(display) >= 0) {
+        if (!said
+            && std::all_of(g.outputs.begin(), g.outputs.end(), [](auto& o) { return o->shown; })) {
+            std::puts("ready");
+            std::fflush(stdout);
+            said = true;
+        }
+    }
+    return 0;
+}

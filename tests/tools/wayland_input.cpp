@@ -1,0 +1,141 @@
+// vortel-test-input: the input devices of the wayland tests' compositor, which has none of
+// its own. It makes a virtual pointer and a virtual keyboard that last as long as it runs,
+// so clients see a seat with both from the start (as on a desktop, where a device does not
+// appear just for one key), then takes commands on its standard input, one a line:
+//   move N   N small moves, each its own frame, each seen by the compositor before the next
+//   click    the left button pressed and released
+//   to X Y W H   the pointer to (X, Y) of a W by H extent (the first output's)
+// and answers each with "done" once the compositor has seen it. Keys are typed by wtype.
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <linux/input-event-codes.h>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace {
+
+wl_seat* g_seat = nullptr;
+zwlr_virtual_pointer_manager_v1* g_pointers = nullptr;
+zwp_virtual_keyboard_manager_v1* g_keyboards = nullptr;
+
+void OnGlobal(
+    void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
+{
+    if (!std::strcmp(interface, wl_seat_interface.name) && !g_seat)
+        g_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (!std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name))
+        g_pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    else if (!std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name))
+        g_keyboards = static_cast<zwp_virtual_keyboard_manager_v1*>(
+            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+}
+
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t) { }
+
+const wl_registry_listener kRegistry = { OnGlobal, OnGlobalRemove };
+
+// Gives the keyboard the default keymap (a virtual keyboard needs one before it counts).
+bool SetKeymap(zwp_virtual_keyboard_v1* keyboard)
+{
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap* keymap = context
+        ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS)
+        : nullptr;
+    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    bool done = false;
+    if (text) {
+        const size_t size = std::strlen(text) + 1;
+        const int fd = memfd_create("keymap", MFD_CLOEXEC);
+        if (fd >= 0 && write(fd, text, size) == ssize_t(size)) {
+            zwp_virtual_keyboard_v1_keymap(
+                keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
+            done = true;
+        }
+        if (fd >= 0)
+            close(fd);
+        std::free(text);
+    }
+    if (keymap)
+        xkb_keymap_unref(keymap);
+    if (context)
+        xkb_context_unref(context);
+    return done;
+}
+
+} // namespace
+
+int main()
+{
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fputs("vortel-test-input: no Wayland display\n", stderr);
+        return 1;
+    }
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, nullptr);
+    wl_display_roundtrip(display);
+    if (!g_seat || !g_pointers || !g_keyboards) {
+        std::fputs("vortel-test-input: the compositor has no virtual input devices\n", stderr);
+        return 1;
+    }
+    zwlr_virtual_pointer_v1* pointer
+        = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g_pointers, g_seat);
+    zwp_virtual_keyboard_v1* keyboard
+        = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g_keyboards, g_seat);
+    if (!SetKeymap(keyboard) || wl_display_roundtrip(display) < 0) {
+        std::fputs("vortel-test-input: the devices were refused\n", stderr);
+        return 1;
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    std::uint32_t time = 1;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string what;
+        int count = 1;
+        words >> what >> count;
+        if (what == "move") {
+            for (int i = 0; i < count && i < 1000; ++i) {
+                // Back and forth, so the pointer stays near where it was.
+                const double dx = i % 2 ? -3 : 3;
+                zwlr_virtual_pointer_v1_motion(pointer, time++, wl_fixed_from_double(dx),
+                    wl_fixed_from_double(i % 2 ? -2 : 2));
+                zwlr_virtual_pointer_v1_frame(pointer);
+                wl_display_roundtrip(display);
+            }
+        } else if (what == "to") {
+            int y = 0, width = 0, height = 0;
+            words >> y >> width >> height;
+            zwlr_virtual_pointer_v1_motion_absolute(pointer, time++, std::uint32_t(count),
+                std::uint32_t(y), std::uint32_t(width), std::uint32_t(height));
+            zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (what == "click") {
+            zwlr_virtual_pointer_v1_button(
+                pointer, time++, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+            zwlr_virtual_pointer_v1_frame(pointer);
+            zwlr_virtual_pointer_v1_button(
+                pointer, time++, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        } else {
+            std::puts("unknown");
+            std::fflush(stdout);
+            continue;
+        }
+        if (wl_display_roundtrip(display) < 0)
+            return 1;
+        std::puts("done");
+        std::fflush(stdout);
+    }
+    wl_display_disconnect(display);
+    return 0;
+}

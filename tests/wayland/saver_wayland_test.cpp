@@ -1,0 +1,215 @@
+// The full-screen saver on a Wayland compositor: real vortel processes on a headless sway of
+// their own, the desktop drawn by our client, looked at with grim, driven by our virtual
+// pointer and by wtype.
+// clang-format off
+#include <gtest/gtest.h>
+
+#include "wayland/wayland_session.h"
+// clang-format on
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace wayland_session;
+
+class SaverWayland : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_session->Up()) << m_session->Log(); }
+
+    // The screenshot once the saver shows: clouds over the upper part of every output,
+    // which the desktop shows nowhere. Empty when it does not come.
+    static std::optional<Picture> WaitForSaver(const Session& session)
+    {
+        std::optional<Picture> shot;
+        const bool shown = WaitFor([&] {
+            shot = session.Screenshot();
+            if (!shot)
+                return false;
+            for (const OutputSpec& o : session.Outputs()) {
+                const size_t area = size_t(o.width) * size_t(o.height / 8);
+                if (DifferingFromDesktop(*shot, o.x, o.y, o.width, o.height / 8) < area / 4)
+                    return false;
+            }
+            return true;
+        });
+        return shown ? shot : std::nullopt;
+    }
+    // True once every output shows the desktop whole again.
+    bool WaitForDesktop(const Session& session) const
+    {
+        return WaitFor([&] {
+            const std::optional<Picture> shot = session.Screenshot();
+            if (!shot)
+                return false;
+            for (const OutputSpec& o : session.Outputs())
+                if (DifferingFromDesktop(*shot, o.x, o.y, o.width, o.height) != 0)
+                    return false;
+            return true;
+        });
+    }
+    // True once the picture has changed in the upper part of the first output: the saver
+    // drew a frame, and so read what came before it.
+    bool WaitForAnimation(const Session& session) const
+    {
+        const std::optional<Picture> before = session.Screenshot();
+        const OutputSpec& o = session.Outputs()[0];
+        return before && WaitFor([&] {
+            const std::optional<Picture> now = session.Screenshot();
+            if (!now)
+                return false;
+            for (int y = 0; y < o.height / 2; ++y)
+                for (int x = 0; x < o.width; ++x)
+                    if (now->At(x, y) != before->At(x, y))
+                        return true;
+            return false;
+        });
+    }
+    // Whether another process holds the saver's instance lock.
+    bool LockHeld(const Session& session) const
+    {
+        const int fd = open((session.RuntimeDir() + "/vortel-saver.lock").c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        return held;
+    }
+
+    std::unique_ptr<Session> m_session = std::make_unique<Session>();
+};
+
+TEST_F(SaverWayland, TheLandscapeIsTheDesktopOnEveryOutput)
+{
+    // Two outputs of different sizes side by side: one screen of their bounding box.
+    m_session = std::make_unique<Session>(
+        std::vector<OutputSpec> { { 0, 0, 480, 360 }, { 480, 0, 320, 240 } });
+    ASSERT_TRUE(m_session->Up()) << m_session->Log();
+    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+    const std::optional<Picture> shown = WaitForSaver(*m_session);
+    ASSERT_TRUE(shown) << m_session->VortelErrors();
+    // The clouds pile up in the upper part of the screen (360 high); below them each output
+    // shows its own part of the desktop, pixel for pixel.
+    EXPECT_EQ(DifferingFromDesktop(*shown, 0, 200, 480, 160), 0u);
+    EXPECT_EQ(DifferingFromDesktop(*shown, 480, 160, 320, 80), 0u);
+    EXPECT_FALSE(saver->Ended()) << m_session->VortelErrors();
+    EXPECT_EQ(m_session->VortelErrors(), "");
+    kill(saver->Pid(), SIGTERM);
+    EXPECT_TRUE(saver->WaitEnded());
+    EXPECT_TRUE(saver->EndedCleanly());
+}
+
+TEST_F(SaverWayland, ThreeMovesKeepItAndTheFourthEndsIt)
+{
+    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+    ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
+    ASSERT_TRUE(m_session->MovePointer(3));
+    // Nothing should end it now. Once it has drawn again (and so read the moves), give it
+    // time to (wrongly) end.
+    ASSERT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
+    Pause(700);
+    EXPECT_FALSE(saver->Ended());
+    ASSERT_TRUE(m_session->MovePointer(1));
+    ASSERT_TRUE(saver->WaitEnded());
+    EXPECT_TRUE(saver->EndedCleanly());
+    EXPECT_TRUE(WaitForDesktop(*m_session));
+}
+
+TEST_F(SaverWayland, AButtonOrAKeyEndsIt)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const Session&)> act;
+    };
+    const Case cases[] = {
+        { "a click", [](const Session& s) { return s.Click(); } },
+        { "a key", [](const Session& s) { return s.TypeKey("a"); } },
+        { "Escape", [](const Session& s) { return s.TypeKey("Escape"); } },
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+        ASSERT_TRUE(WaitForSaver(*m_session)) << c.what << ": " << m_session->VortelErrors();
+        ASSERT_TRUE(c.act(*m_session)) << c.what;
+        EXPECT_TRUE(saver->WaitEnded()) << c.what;
+        EXPECT_TRUE(saver->EndedCleanly()) << c.what;
+        EXPECT_TRUE(WaitForDesktop(*m_session)) << c.what;
+    }
+}
+
+TEST_F(SaverWayland, ASecondStartEndsAtOnceAndTheFirstRunsOn)
+{
+    const std::unique_ptr<Child> first = m_session->StartVortel({ "/s" });
+    ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
+    EXPECT_TRUE(LockHeld(*m_session));
+    const std::unique_ptr<Child> second = m_session->StartVortel({ "/s" });
+    ASSERT_TRUE(second->WaitEnded());
+    EXPECT_TRUE(second->EndedCleanly());
+    EXPECT_FALSE(first->Ended());
+    // Still the first one's picture, moving.
+    EXPECT_TRUE(WaitForAnimation(*m_session));
+    ASSERT_TRUE(m_session->Click());
+    EXPECT_TRUE(first->WaitEnded());
+    EXPECT_FALSE(LockHeld(*m_session));
+}
+
+TEST_F(SaverWayland, AnEndingSignalOrAKillLeavesNoSurfaceAndNoLock)
+{
+    for (int signal : { SIGTERM, SIGINT, SIGKILL }) {
+        const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+        ASSERT_TRUE(WaitForSaver(*m_session)) << signal << ": " << m_session->VortelErrors();
+        ASSERT_TRUE(LockHeld(*m_session)) << signal;
+        kill(saver->Pid(), signal);
+        ASSERT_TRUE(saver->WaitEnded()) << signal;
+        if (signal != SIGKILL) {
+            EXPECT_TRUE(saver->EndedCleanly()) << signal;
+        }
+        EXPECT_TRUE(WaitForDesktop(*m_session)) << signal;
+        EXPECT_FALSE(LockHeld(*m_session)) << signal;
+    }
+    // And the next start runs.
+    const std::unique_ptr<Child> next = m_session->StartVortel({ "/s" });
+    EXPECT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
+    EXPECT_FALSE(next->Ended());
+}
+
+TEST_F(SaverWayland, AskedForX11WithoutAnXDisplayItSaysSoInOneLine)
+{
+    // The session has no X display: the saver comes up on Wayland by itself (the tests
+    // above), and asked for X11 by name it says there is none, in one line.
+    const std::unique_ptr<Child> saver
+        = m_session->StartVortel({ "/s" }, { { "VORTEL_BACKEND", "x11" } });
+    ASSERT_TRUE(saver->WaitEnded());
+    EXPECT_EQ(saver->ExitCode(), 1);
+    const std::string errors = m_session->VortelErrors();
+    EXPECT_NE(errors.find("cannot open the X display"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+TEST_F(SaverWayland, ThePointerIsHiddenOverTheSaver)
+{
+    // A compositor that shows its pointer in screenshots; the pointer low on the desktop,
+    // where the saver shows the desktop unchanged for a long while.
+    m_session = std::make_unique<Session>(std::vector<OutputSpec> { OutputSpec {} }, 1, true);
+    ASSERT_TRUE(m_session->Up()) << m_session->Log();
+    auto pointerShowsAt = [&](int x, int y) {
+        const std::optional<Picture> shot = m_session->Screenshot();
+        return shot && DifferingFromDesktop(*shot, x, y, 24, 24) > 20;
+    };
+    ASSERT_TRUE(m_session->PointerTo(100, 400));
+    ASSERT_TRUE(WaitFor([&] { return pointerShowsAt(100, 400); })) << "no pointer shows";
+    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+    ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
+    // Moved over the saver (one move: not enough to end it), the pointer shows nowhere near
+    // where it is. (Where it was, the compositor may show its last picture a while longer.)
+    ASSERT_TRUE(m_session->PointerTo(400, 400));
+    ASSERT_TRUE(WaitForAnimation(*m_session));
+    EXPECT_FALSE(pointerShowsAt(400, 400));
+    EXPECT_FALSE(saver->Ended());
+}
+
+} // namespace

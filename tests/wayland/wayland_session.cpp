@@ -1,0 +1,247 @@
+// wayland_session.cpp: the wayland tests' compositor, desktop and helpers (see
+// wayland_session.h).
+// clang-format off
+#include <gtest/gtest.h>
+
+#include "wayland/wayland_session.h"
+// clang-format on
+
+#include "wayland/desktop_pattern.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace wayland_session {
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+// Who the session runs as: the unprivileged user when the tests run as root.
+bool AsNobody() { return geteuid() == 0; }
+
+// In a forked child: becomes the session's user, with the session's environment only.
+void EnterSession(const std::string& home, const std::string& runtime, const std::string& display,
+    const std::map<std::string, std::string>& env)
+{
+    if (AsNobody()) {
+        if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
+            _exit(126);
+    }
+    // Nothing of the test's own desktop: no X display, no other compositor, no choice.
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "VORTEL_BACKEND", "XAUTHORITY",
+             "XSCREENSAVER_WINDOW", "SWAYSOCK", "I3SOCK" })
+        unsetenv(name);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    if (!display.empty())
+        setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+    for (const auto& [name, value] : env)
+        setenv(name.c_str(), value.c_str(), 1);
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        std::signal(signal, SIG_DFL);
+    const rlimit noCore { 0, 0 };
+    setrlimit(RLIMIT_CORE, &noCore);
+    (void)!chdir(home.c_str());
+}
+
+void Own(const std::string& path)
+{
+    if (AsNobody())
+        (void)!chown(path.c_str(), Nobody, Nobody);
+}
+
+// The compositor's socket in the runtime folder, once it is there.
+std::string FindSocket(const std::string& runtime)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos
+            && entry.is_socket())
+            return name;
+    }
+    return {};
+}
+
+// Reads a binary PPM (P6, 8 bits a channel), as grim writes it.
+std::optional<Picture> ReadPpm(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255
+        || width <= 0 || height <= 0 || width > 8192 || height > 8192)
+        return std::nullopt;
+    in.get();
+    std::vector<unsigned char> bytes(size_t(width) * height * 3);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        return std::nullopt;
+    Picture picture { width, height, std::vector<std::uint32_t>(size_t(width) * height) };
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = std::uint32_t(bytes[3 * i]) << 16 | std::uint32_t(bytes[3 * i + 1]) << 8
+            | bytes[3 * i + 2];
+    return picture;
+}
+
+} // namespace
+
+Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer)
+    : m_outputs(std::move(outputs))
+{
+    char pattern[] = "/tmp/vortel-wayland-XXXXXX";
+    m_home = mkdtemp(pattern);
+    m_runtime = m_home + "/run";
+    std::filesystem::create_directories(m_runtime);
+    std::filesystem::create_directories(m_home + "/.config/vortel");
+    std::filesystem::permissions(m_home, std::filesystem::perms(0755));
+    std::filesystem::permissions(m_runtime, std::filesystem::perms(0700));
+    // A copy of the program the unprivileged user can run wherever the build is.
+    m_vortel = m_home + "/vortel";
+    std::filesystem::copy_file(VORTEL_EXE, m_vortel);
+    std::filesystem::permissions(m_vortel, std::filesystem::perms(0755));
+    std::ofstream(RegistryPath()) << x11_session::StoreText(std::to_string(speed));
+    std::string config = "xwayland disable\n";
+    if (!showPointer)
+        config += "seat * hide_cursor 100\n";
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+        const OutputSpec& o = m_outputs[i];
+        config += "output HEADLESS-" + std::to_string(i + 1) + " mode " + std::to_string(o.width)
+            + "x" + std::to_string(o.height) + " position " + std::to_string(o.x) + " "
+            + std::to_string(o.y) + "\n";
+    }
+    std::ofstream(m_home + "/sway.config") << config;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home))
+        Own(entry.path().string());
+    Own(m_home);
+
+    m_sway = Start({ "sway", "--config", m_home + "/sway.config" },
+        { { "WLR_BACKENDS", "headless" }, { "WLR_RENDERER", "pixman" },
+            { "WLR_LIBINPUT_NO_DEVICES", "1" },
+            { "WLR_HEADLESS_OUTPUTS", std::to_string(m_outputs.size()) } },
+        m_home + "/sway.log");
+    if (!WaitFor([&] { return m_sway->Ended() || !FindSocket(m_runtime).empty(); })
+        || m_sway->Ended())
+        return;
+    m_display = FindSocket(m_runtime);
+    const std::string home = m_home, runtime = m_runtime, display = m_display;
+    m_desktop = std::make_unique<x11_session::PipedChild>([&] {
+        EnterSession(home, runtime, display, {});
+        x11_session::Exec({ VORTEL_TEST_DESKTOP_EXE });
+    });
+    const std::optional<std::string> line = m_desktop->NextLine();
+    m_input = std::make_unique<x11_session::PipedChild>([&] {
+        EnterSession(home, runtime, display, {});
+        x11_session::Exec({ VORTEL_TEST_INPUT_EXE });
+    });
+    const std::optional<std::string> inputLine = m_input->NextLine();
+    m_up = line && *line == "ready" && inputLine && *inputLine == "ready";
+    // The outputs show it once the compositor has drawn a frame after it: a screenshot
+    // tells (where the pointer shows, but for the pointer's few pixels).
+    const size_t pointerPixels = showPointer ? 32 * 32 : 0;
+    m_up = m_up && WaitFor([&] {
+        const std::optional<Picture> shot = Screenshot();
+        if (!shot)
+            return false;
+        for (const OutputSpec& o : m_outputs)
+            if (DifferingFromDesktop(*shot, o.x, o.y, o.width, o.height) > pointerPixels)
+                return false;
+        return true;
+    });
+}
+
+Session::~Session()
+{
+    m_input.reset();
+    m_desktop.reset();
+    if (m_sway && m_sway->Started() && !m_sway->Ended()) {
+        kill(m_sway->Pid(), SIGTERM);
+        m_sway->WaitEnded(std::chrono::seconds(5));
+    }
+    m_sway.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_home, ignored);
+}
+
+std::string Session::Log() const { return x11_session::FileText(m_home + "/sway.log"); }
+
+std::unique_ptr<Child> Session::Start(const std::vector<std::string>& words,
+    const std::map<std::string, std::string>& env, const std::string& log) const
+{
+    const std::string home = m_home, runtime = m_runtime, display = m_display;
+    return std::make_unique<Child>([&] {
+        const int out = log.empty() ? open("/dev/null", O_WRONLY)
+                                    : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (!log.empty())
+            (void)!fchown(out, AsNobody() ? Nobody : geteuid(), AsNobody() ? Nobody : getegid());
+        EnterSession(home, runtime, display, env);
+        x11_session::Exec(words);
+    });
+}
+
+bool Session::Run(const std::vector<std::string>& words) const
+{
+    std::unique_ptr<Child> child = Start(words);
+    return child->WaitEnded() && child->EndedCleanly();
+}
+
+std::unique_ptr<Child> Session::StartVortel(
+    const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env) const
+{
+    std::vector<std::string> words { m_vortel };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return Start(words, env, m_home + "/vortel.err");
+}
+
+std::string Session::VortelErrors() const { return x11_session::FileText(m_home + "/vortel.err"); }
+
+std::optional<Picture> Session::Screenshot() const
+{
+    const std::string path = m_home + "/shot.ppm";
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (!Run({ "grim", "-t", "ppm", path }))
+        return std::nullopt;
+    return ReadPpm(path);
+}
+
+bool Session::Input(const std::string& command) const
+{
+    if (!m_input || !m_input->Send(command))
+        return false;
+    const std::optional<std::string> answer = m_input->NextLine();
+    return answer && *answer == "done";
+}
+
+bool Session::MovePointer(int moves) const { return Input("move " + std::to_string(moves)); }
+
+bool Session::PointerTo(int x, int y) const
+{
+    const OutputSpec& o = m_outputs[0];
+    return Input("to " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(o.width)
+        + " " + std::to_string(o.height));
+}
+
+bool Session::Click() const { return Input("click"); }
+
+bool Session::TypeKey(const std::string& key) const { return Run({ "wtype", "-k", key }); }
+
+size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int height)
+{
+    size_t differing = 0;
+    for (int j = y; j < y + height && j < shot.height; ++j)
+        for (int i = x; i < x + width && i < shot.width; ++i)
+            differing += shot.At(i, j) != DesktopPixel(i, j);
+    return differing;
+}
+
+} // namespace wayland_session

@@ -1,0 +1,87 @@
+// wayland_session.h: what the wayland tests share: a headless sway of their own per test,
+// run as an unprivileged user (sway refuses root), with our desktop client showing
+// DesktopPixel on every output and our virtual pointer and keyboard present from the start;
+// the processes started in it (vortel, grim, wtype) run as that user too. Waits and child processes
+// are the x11 tests' own.
+#pragma once
+
+#include "x11/x11_session.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wayland_session {
+
+using x11_session::Child;
+using x11_session::Pause;
+using x11_session::WaitFor;
+
+// A screenshot (grim) of every output, laid out as the compositor lays them. XRGB.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+struct OutputSpec {
+    int x = 0, y = 0, width = 640, height = 480;
+};
+
+class Session {
+public:
+    // The compositor draws the pointer into screenshots; unless `showPointer`, it hides the
+    // pointer a moment after it last moved, so that screenshots show what clients draw.
+    explicit Session(std::vector<OutputSpec> outputs = { OutputSpec {} }, int speed = 1,
+        bool showPointer = false);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The compositor runs and the desktop client shows its picture.
+    bool Up() const { return m_up; }
+    // What the compositor said, for a failure's message.
+    std::string Log() const;
+    const std::vector<OutputSpec>& Outputs() const { return m_outputs; }
+    const std::string& RuntimeDir() const { return m_runtime; }
+    // The settings store vortel reads and writes.
+    std::string RegistryPath() const { return m_home + "/.config/vortel/registry.reg"; }
+
+    // Starts `words` (the first looked up on PATH unless it is a path) in the session, as its
+    // user; its standard output and error go to `log` when given, else nowhere.
+    std::unique_ptr<Child> Start(const std::vector<std::string>& words,
+        const std::map<std::string, std::string>& env = {}, const std::string& log = "") const;
+    // Runs `words` to their end: true when they exited with status 0.
+    bool Run(const std::vector<std::string>& words) const;
+    // The program's copy, started with `arguments`; its stderr goes to VortelErrors().
+    std::unique_ptr<Child> StartVortel(const std::vector<std::string>& arguments,
+        const std::map<std::string, std::string>& env = {}) const;
+    std::string VortelErrors() const;
+
+    std::optional<Picture> Screenshot() const;
+    // Moves of our virtual pointer, or a click of its left button; keys typed by wtype.
+    bool MovePointer(int moves) const;
+    bool PointerTo(int x, int y) const; // on the first output
+    bool Click() const;
+    bool TypeKey(const std::string& key) const;
+
+private:
+    std::vector<OutputSpec> m_outputs;
+    std::string m_home; // the user's home, holding the runtime folder, configs and copies
+    std::string m_runtime; // XDG_RUNTIME_DIR
+    std::string m_display; // WAYLAND_DISPLAY
+    std::string m_vortel; // the program's copy the user can run
+    std::unique_ptr<Child> m_sway;
+    std::unique_ptr<x11_session::PipedChild> m_desktop;
+    std::unique_ptr<x11_session::PipedChild> m_input; // the virtual pointer and keyboard
+    bool Input(const std::string& command) const;
+    bool m_up = false;
+};
+
+// How many pixels of the rectangle differ from the desktop picture.
+size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int height);
+
+} // namespace wayland_session
