@@ -30,6 +30,15 @@ for entry in "$apps"/*.desktop "$apps"/screensavers/*.desktop; do
   desktop-file-validate "$entry" || fail "$entry does not validate"
 done
 
+# The menu entry opens the dialog; its Preview action runs the saver full screen.
+menu=$apps/vortel.desktop
+[ "$(sed -n '/^\[Desktop Entry\]/,/^\[/s/^Exec=//p' "$menu")" = "vortel /c" ] \
+  || fail "the menu entry does not run vortel /c"
+[ "$(sed -n '/^\[Desktop Action Preview\]/,/^\[/s/^Exec=//p' "$menu")" = "vortel /s" ] \
+  || fail "the menu entry's Preview action does not run vortel /s"
+[ -x "$prefix/bin/vortel-trace" ] || fail "bin/vortel-trace is not installed"
+[ -f "$prefix/share/man/man1/vortel.1.gz" ] || fail "the manual page is not installed"
+
 key() { sed -n "s/^$1=//p" "$theme"; }
 [ "$(key Categories)" = "Screensaver;" ] || fail "Categories is '$(key Categories)'"
 # MATE's daemon lists its themes from a menu, which leaves out entries with NoDisplay.
