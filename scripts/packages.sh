@@ -2,10 +2,13 @@
 # packages of scripts/packages in those parts that are missing (as root), or names them and
 # fails (otherwise). WHO names the script in messages.
 vortel_packages() {
-  local part
+  local part kind name rest
   for part in "$@"; do
-    awk -v part="$part" '$1 == part { print $2 }' "$(dirname "${BASH_SOURCE[0]}")/packages"
+    while read -r kind name rest; do
+      [ "$kind" = "$part" ] && [ -n "$name" ] && echo "$name"
+    done <"$(dirname "${BASH_SOURCE[0]}")/packages"
   done
+  return 0
 }
 
 vortel_install_packages() {
