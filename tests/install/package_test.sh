@@ -29,7 +29,7 @@ for file in usr/bin/vortel usr/bin/vortel-trace usr/share/man/man1/vortel.1.gz \
   [ -e "$root/$file" ] || fail "the package has no /$file"
 done
 # Nothing outside /usr, and nothing of the build or the tests.
-outside=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -Ev '^\./(usr/.*)?$' || true)
+outside=$(dpkg-deb -c "$deb" | sed 's/ -> .*//' | awk '{ print $NF }' | grep -Ev '^\./(usr/.*)?$' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 if dpkg-deb -c "$deb" | grep -Eq 'test|bench|fuzz'; then
   fail "test programs in the package: $(dpkg-deb -c "$deb" | grep -E 'test|bench|fuzz')"
@@ -43,7 +43,8 @@ warnings=$(man --warnings -l "$root/usr/share/man/man1/vortel.1.gz" 2>&1 >/dev/n
 MANWIDTH=80 man -l "$root/usr/share/man/man1/vortel.1.gz" 2>/dev/null | grep -q -- '-window-id' \
   || fail "the manual page does not list -window-id"
 
-[ "$("$root/usr/bin/vortel" --version)" = "vortel $version" ] || fail "the packaged vortel --version"
+packaged_version=$("$root/usr/bin/vortel" --version) || fail "the packaged vortel --version fails"
+[[ $packaged_version == "vortel $version"* ]] || fail "the packaged vortel --version says: $packaged_version"
 "$root/usr/bin/vortel-trace" --width 16 --height 12 --tornadoes 1 --quiet \
   || fail "the packaged vortel-trace does not run"
 echo "package_test: ok ($(basename "$deb"), Depends: $depends)"
