@@ -17,7 +17,7 @@ deb=$work/out/vortel_${version}_amd64.deb
 [ -f "$deb" ] || fail "no vortel_${version}_amd64.deb (made: $(ls "$work/out"))"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libx11-6 libxext6 libcrypt1 libfreetype6 libfontconfig1; do
+for library in libc6 libx11-6 libxext6 libcrypt1 libfreetype6 libfontconfig1 fonts-dejavu-extra; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
