@@ -195,8 +195,6 @@ TEST(MateX11, AsMatesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeact
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: the installed tree is shown at /usr in a private mount "
                         "namespace, and the daemon runs as user 65534";
-    if (!Command({ "unshare", "--mount", "--propagation", "private", "--", "true" }))
-        GTEST_SKIP() << "no private mount namespace can be made here (unshare --mount)";
     Server server;
     ASSERT_NE(server.D(), nullptr) << "no X server on DISPLAY";
     const int w = server.Width(), h = server.Height();
@@ -206,6 +204,10 @@ TEST(MateX11, AsMatesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeact
     const std::string link = VORTEL_MATE_THEME_DIR "/vortel";
     ASSERT_TRUE(std::filesystem::is_symlink(tree.Path() + link))
         << "no link " << link << " in " << tree.Path();
+    if (!Command({ "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+            "mount -t overlay vortel-check -o \"lowerdir=$1/usr:/usr\" /usr", "sh", tree.Path() }))
+        GTEST_SKIP() << "the installed tree cannot be shown at /usr here (unshare --mount and an "
+                        "overlay mount)";
 
     // The wallpaper on the root, and a window over it as a desktop has: the screen does not
     // show the wallpaper, so what the theme shows comes from the root's picture.
