@@ -18,7 +18,13 @@
 //   and written when one comes back.
 // - Child windows are rectangles of their top-level window: their presents go into the
 //   top-level window's buffers, clipped to their ancestors.
-// - Other top-level windows are kept in the window table but not shown yet.
+// - Other top-level windows are xdg_toplevels: title = caption, app id "vortel", a fixed size
+//   as minimum = maximum, the owner as parent where it is ours, decorations by the
+//   compositor where it offers xdg-decoration. They cannot be placed: the compositor does.
+// - A surface that maps asks its window and the window's shown descendants to be drawn
+//   again (Expose), as an X window's map does. Pointer events go to the deepest shown
+//   window under the pointer, and while a button is down to the one it was pressed in;
+//   keys go to the top-level window.
 // - Captions cannot be searched across clients: FindWindowByCaption sees our own windows,
 //   and for the saver's and the dialog's captions a lock file under $XDG_RUNTIME_DIR that
 //   the window holding the caption keeps locked (flock; the kernel lets go at the end of
@@ -54,6 +60,10 @@ struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 struct zwlr_screencopy_manager_v1;
 struct xdg_wm_base;
+struct xdg_surface;
+struct xdg_toplevel;
+struct zxdg_decoration_manager_v1;
+struct zxdg_toplevel_decoration_v1;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
@@ -132,6 +142,8 @@ public:
     void OutputChanged(Output& output);
     void SurfaceConfigured(Surface& surface, std::uint32_t serial, int width, int height);
     void SurfaceClosed(Surface& surface);
+    void ToplevelConfigured(Surface& surface, std::uint32_t serial);
+    void ToplevelClosed(Surface& surface);
     void FrameDone(Surface& surface);
     void BufferReleased(Buffer& buffer);
     void CaptureBuffer(Capture& capture, std::uint32_t format, int width, int height, int stride);
@@ -181,7 +193,10 @@ public:
         HWND hwnd = 0;
         std::uint32_t outputName = 0;
         wl_surface* surface = nullptr;
-        zwlr_layer_surface_v1* layer = nullptr;
+        zwlr_layer_surface_v1* layer = nullptr; // an overlay window's, or
+        xdg_surface* xdgSurface = nullptr; // another top-level window's
+        xdg_toplevel* toplevel = nullptr;
+        zxdg_toplevel_decoration_v1* decoration = nullptr;
         RECT area {};
         bool configured = false;
         wl_callback* frame = nullptr; // the frame callback we wait for
@@ -219,6 +234,8 @@ private:
         bool visible = false;
         bool enabled = true;
         bool overlay = false; // top-level, override-redirect
+        bool fixedSize = false; // the user cannot resize it
+        HWND owner = 0;
         int lockFd = -1; // the instance lock its caption holds, or -1
         std::vector<std::unique_ptr<Surface>> surfaces;
     };
@@ -239,6 +256,9 @@ private:
     RECT ScreenBounds() const; // compositor coordinates
     void CaptureScreen();
     void MapOverlay(HWND hwnd, Window& window);
+    void MapToplevel(HWND hwnd, Window& window);
+    void ExposeTree(HWND hwnd); // the window and its shown descendants must be drawn again
+    HWND ChildAt(HWND hwnd, int* x, int* y); // the deepest shown window at (x, y) of hwnd
     void UnmapSurfaces(Window& window);
     void DestroySurface(Surface& surface);
     int FreeBuffer(Surface& surface);
@@ -262,6 +282,7 @@ private:
     zwlr_layer_shell_v1* m_layerShell = nullptr;
     zwlr_screencopy_manager_v1* m_screencopy = nullptr;
     xdg_wm_base* m_wmBase = nullptr;
+    zxdg_decoration_manager_v1* m_decorations = nullptr;
     std::uint32_t m_seatName = 0;
     std::map<std::uint32_t, std::unique_ptr<Output>> m_outputs;
 
@@ -282,6 +303,11 @@ private:
     std::uint32_t m_pointerSerial = 0;
     Surface* m_pointerSurface = nullptr;
     HWND m_keyboardWindow = 0;
+    double m_pointerX = 0, m_pointerY = 0; // over m_pointerSurface, surface coordinates
+    // While a button is down, the pointer's events go to the window it was pressed in.
+    HWND m_pressWindow = 0;
+    int m_pressX = 0, m_pressY = 0; // that window's place in its top-level window
+    unsigned m_buttonsDown = 0;
     xkb_context* m_xkb = nullptr;
     xkb_keymap* m_keymap = nullptr;
     xkb_state* m_keyState = nullptr;

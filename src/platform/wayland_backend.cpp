@@ -5,6 +5,7 @@
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -234,6 +235,8 @@ WaylandBackend::~WaylandBackend()
         zwlr_layer_shell_v1_destroy(m_layerShell);
     if (m_xdgOutputManager)
         zxdg_output_manager_v1_destroy(m_xdgOutputManager);
+    if (m_decorations)
+        zxdg_decoration_manager_v1_destroy(m_decorations);
     if (m_wmBase)
         xdg_wm_base_destroy(m_wmBase);
     if (m_shm)
@@ -289,6 +292,9 @@ void WaylandBackend::GlobalAdded(std::uint32_t name, const char* interface, std:
     } else if (which == zwlr_screencopy_manager_v1_interface.name && !m_screencopy) {
         m_screencopy = static_cast<zwlr_screencopy_manager_v1*>(
             bind(&zwlr_screencopy_manager_v1_interface, 3));
+    } else if (which == zxdg_decoration_manager_v1_interface.name && !m_decorations) {
+        m_decorations = static_cast<zxdg_decoration_manager_v1*>(
+            bind(&zxdg_decoration_manager_v1_interface, 1));
     } else if (which == xdg_wm_base_interface.name && !m_wmBase) {
         m_wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
         xdg_wm_base_add_listener(m_wmBase, &kWmBaseListener, nullptr);
@@ -391,6 +397,8 @@ HWND WaylandBackend::CreateWindow(const WindowDesc& desc)
     window.width = std::max(1, desc.width);
     window.height = std::max(1, desc.height);
     window.overlay = parent == kRoot && desc.overrideRedirect;
+    window.fixedSize = desc.fixedSize;
+    window.owner = desc.owner;
     window.caption = desc.caption;
     TakeCaptionLock(window);
     return hwnd;
@@ -412,6 +420,8 @@ void WaylandBackend::DestroyTree(HWND hwnd)
         close(window->lockFd);
     if (m_keyboardWindow == hwnd)
         m_keyboardWindow = 0;
+    if (m_pressWindow == hwnd)
+        m_pressWindow = 0;
     m_windows.erase(hwnd);
     PushEvent(Event { .type = EventType::Destroyed, .hwnd = hwnd });
 }
@@ -467,6 +477,9 @@ void WaylandBackend::SetCaption(HWND hwnd, std::string_view caption)
         return;
     window->caption = caption;
     TakeCaptionLock(*window);
+    for (auto& surface : window->surfaces)
+        if (surface->toplevel)
+            xdg_toplevel_set_title(surface->toplevel, window->caption.c_str());
 }
 
 HWND WaylandBackend::FindWindowByCaption(std::string_view caption)
@@ -537,8 +550,12 @@ HWND WaylandBackend::SetParent(HWND child, HWND parent)
     const HWND previous = window->parent;
     UnmapSurfaces(*window);
     window->parent = parent;
-    if (window->visible && parent == kRoot && window->overlay)
-        MapOverlay(child, *window);
+    if (window->visible && parent == kRoot) {
+        if (window->overlay)
+            MapOverlay(child, *window);
+        else
+            MapToplevel(child, *window);
+    }
     return previous;
 }
 
@@ -561,9 +578,13 @@ void WaylandBackend::MoveWindow(HWND hwnd, int x, int y, int width, int height)
     window->y = y;
     window->width = width;
     window->height = height;
-    if ((resized || moved) && window->overlay && window->visible) {
+    // The compositor places top-level windows: only a new size makes a new surface.
+    if (window->parent == kRoot && window->visible && (resized || (moved && window->overlay))) {
         UnmapSurfaces(*window);
-        MapOverlay(hwnd, *window);
+        if (window->overlay)
+            MapOverlay(hwnd, *window);
+        else
+            MapToplevel(hwnd, *window);
     }
     if (resized)
         PushEvent(Event { .type = EventType::Resized,
@@ -581,12 +602,12 @@ void WaylandBackend::ShowWindow(HWND hwnd, bool show)
         return;
     window->visible = show;
     if (window->parent == kRoot) {
-        if (window->overlay) {
-            if (show)
-                MapOverlay(hwnd, *window);
-            else
-                UnmapSurfaces(*window);
-        }
+        if (!show)
+            UnmapSurfaces(*window);
+        else if (window->overlay)
+            MapOverlay(hwnd, *window);
+        else
+            MapToplevel(hwnd, *window);
         return;
     }
     // A child that goes shows its parent's pixels again; one that comes is drawn by its
@@ -641,7 +662,24 @@ bool WaylandBackend::GrabInput(HWND hwnd, bool grab)
     return !grab || held;
 }
 
-void WaylandBackend::SetOwner(HWND, HWND) { }
+void WaylandBackend::SetOwner(HWND hwnd, HWND owner)
+{
+    Window* window = Find(hwnd);
+    if (!window)
+        return;
+    window->owner = owner;
+    Window* ownerWindow = Find(owner);
+    for (auto& surface : window->surfaces) {
+        if (!surface->toplevel)
+            continue;
+        xdg_toplevel* parent = nullptr;
+        if (ownerWindow)
+            for (auto& s : ownerWindow->surfaces)
+                if (s->toplevel)
+                    parent = s->toplevel;
+        xdg_toplevel_set_parent(surface->toplevel, parent);
+    }
+}
 
 // ---- Events -------------------------------------------------------------------------------
 

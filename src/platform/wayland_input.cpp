@@ -210,9 +210,11 @@ void WaylandBackend::SetCursorHidden(bool hidden)
     // Shown again: the compositor's cursor comes back at the next enter; no image of ours.
 }
 
-void WaylandBackend::PointerEnter(std::uint32_t serial, wl_surface* surface, double, double)
+void WaylandBackend::PointerEnter(std::uint32_t serial, wl_surface* surface, double x, double y)
 {
     m_pointerSerial = serial;
+    m_pointerX = x;
+    m_pointerY = y;
     m_pointerSurface = SurfaceOf(surface);
     ApplyCursor();
 }
@@ -225,20 +227,27 @@ void WaylandBackend::PointerLeave(wl_surface* surface)
 
 void WaylandBackend::PointerMotion(double x, double y)
 {
+    m_pointerX = x;
+    m_pointerY = y;
     const Surface* s = m_pointerSurface;
-    if (!s)
+    if (!s && !m_pressWindow)
         return;
-    PushEvent(Event { .type = EventType::MouseMove,
-        .hwnd = s->hwnd,
-        .x = s->area.left + int(std::floor(x)),
-        .y = s->area.top + int(std::floor(y)) });
+    int px = (s ? s->area.left : 0) + int(std::floor(x));
+    int py = (s ? s->area.top : 0) + int(std::floor(y));
+    HWND target = 0;
+    if (m_pressWindow) {
+        target = m_pressWindow;
+        px -= m_pressX;
+        py -= m_pressY;
+    } else {
+        target = ChildAt(s->hwnd, &px, &py);
+    }
+    PushEvent(Event { .type = EventType::MouseMove, .hwnd = target, .x = px, .y = py });
 }
 
 void WaylandBackend::PointerButton(std::uint32_t button, bool pressed)
 {
     const Surface* s = m_pointerSurface;
-    if (!s)
-        return;
     int which = 0;
     if (button == BTN_LEFT)
         which = 1;
@@ -248,6 +257,28 @@ void WaylandBackend::PointerButton(std::uint32_t button, bool pressed)
         which = 3;
     else
         which = 8 + int(std::min<std::uint32_t>(button - BTN_SIDE, 8));
+    const unsigned bit = 1u << std::min(which, 31);
+    int px = s ? s->area.left + int(std::floor(m_pointerX)) : 0;
+    int py = s ? s->area.top + int(std::floor(m_pointerY)) : 0;
+    HWND target = 0;
+    if (m_pressWindow) {
+        target = m_pressWindow;
+        px -= m_pressX;
+        py -= m_pressY;
+    } else if (s && pressed) {
+        const int topX = px, topY = py;
+        target = ChildAt(s->hwnd, &px, &py);
+        m_pressWindow = target;
+        m_pressX = topX - px;
+        m_pressY = topY - py;
+    } else if (s) {
+        target = ChildAt(s->hwnd, &px, &py);
+    }
+    m_buttonsDown = pressed ? m_buttonsDown | bit : m_buttonsDown & ~bit;
+    if (m_buttonsDown == 0)
+        m_pressWindow = 0;
+    if (!target || !Find(target))
+        return;
     unsigned shift = 0;
     if (m_keyState) {
         shift = (xkb_state_mod_name_is_active(
@@ -265,7 +296,9 @@ void WaylandBackend::PointerButton(std::uint32_t button, bool pressed)
                     : 0u);
     }
     PushEvent(Event { .type = pressed ? EventType::MouseDown : EventType::MouseUp,
-        .hwnd = s->hwnd,
+        .hwnd = target,
+        .x = px,
+        .y = py,
         .button = which,
         .shift = shift });
 }

@@ -3,6 +3,8 @@
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -122,6 +124,31 @@ void OnLayerClosed(void* data, zwlr_layer_surface_v1*)
 }
 
 const zwlr_layer_surface_v1_listener kLayerListener = { OnLayerConfigure, OnLayerClosed };
+
+// ---- Top-level surfaces ---------------------------------------------------------------------
+
+void OnXdgSurfaceConfigure(void* data, xdg_surface*, std::uint32_t serial)
+{
+    auto* surface = static_cast<WaylandBackend::Surface*>(data);
+    surface->backend->ToplevelConfigured(*surface, serial);
+}
+
+const xdg_surface_listener kXdgSurfaceListener = { OnXdgSurfaceConfigure };
+
+// The size the compositor suggests is not taken: the window keeps the size it has.
+void OnToplevelConfigure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) { }
+
+void OnToplevelClose(void* data, xdg_toplevel*)
+{
+    auto* surface = static_cast<WaylandBackend::Surface*>(data);
+    surface->backend->ToplevelClosed(*surface);
+}
+
+void OnToplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) { }
+void OnToplevelCapabilities(void*, xdg_toplevel*, wl_array*) { }
+
+const xdg_toplevel_listener kToplevelListener
+    = { OnToplevelConfigure, OnToplevelClose, OnToplevelBounds, OnToplevelCapabilities };
 
 void OnFrameDone(void* data, wl_callback*, std::uint32_t)
 {
@@ -441,7 +468,97 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
         window.surfaces.push_back(std::move(surface));
     }
     ApplyCursor();
+    ExposeTree(hwnd);
     Flush();
+}
+
+void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
+{
+    if (!m_wmBase || !window.surfaces.empty())
+        return;
+    auto surface = std::make_unique<Surface>();
+    Surface& s = *surface;
+    s.backend = this;
+    s.hwnd = hwnd;
+    s.area = RECT { 0, 0, window.width, window.height };
+    for (Buffer& b : s.buffers)
+        b.backend = this;
+    s.surface = wl_compositor_create_surface(m_compositor);
+    s.xdgSurface = xdg_wm_base_get_xdg_surface(m_wmBase, s.surface);
+    xdg_surface_add_listener(s.xdgSurface, &kXdgSurfaceListener, &s);
+    s.toplevel = xdg_surface_get_toplevel(s.xdgSurface);
+    xdg_toplevel_add_listener(s.toplevel, &kToplevelListener, &s);
+    xdg_toplevel_set_title(s.toplevel, window.caption.c_str());
+    xdg_toplevel_set_app_id(s.toplevel, "vortel");
+    if (window.fixedSize) {
+        xdg_toplevel_set_min_size(s.toplevel, window.width, window.height);
+        xdg_toplevel_set_max_size(s.toplevel, window.width, window.height);
+    }
+    if (Window* owner = Find(window.owner))
+        for (auto& o : owner->surfaces)
+            if (o->toplevel)
+                xdg_toplevel_set_parent(s.toplevel, o->toplevel);
+    if (m_decorations) {
+        s.decoration
+            = zxdg_decoration_manager_v1_get_toplevel_decoration(m_decorations, s.toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(
+            s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+    wl_surface_commit(s.surface);
+    window.surfaces.push_back(std::move(surface));
+    // What this window shows on the desktop is no longer the desktop of a later read.
+    m_screenTaken = false;
+    ExposeTree(hwnd);
+    Flush();
+}
+
+void WaylandBackend::ToplevelConfigured(Surface& surface, std::uint32_t serial)
+{
+    xdg_surface_ack_configure(surface.xdgSurface, serial);
+    if (surface.configured)
+        return;
+    surface.configured = true;
+    if (surface.drawn < 0 && surface.front < 0)
+        PrepareDrawing(surface);
+    Commit(surface);
+}
+
+void WaylandBackend::ToplevelClosed(Surface& surface)
+{
+    PushEvent(Event { .type = EventType::CloseRequest, .hwnd = surface.hwnd });
+}
+
+void WaylandBackend::ExposeTree(HWND hwnd)
+{
+    Window* window = Find(hwnd);
+    if (!window || !window->visible)
+        return;
+    PushEvent(Event { .type = EventType::Expose,
+        .hwnd = hwnd,
+        .x = 0,
+        .y = 0,
+        .width = window->width,
+        .height = window->height });
+    for (auto& [id, child] : m_windows)
+        if (child.parent == hwnd)
+            ExposeTree(id);
+}
+
+HWND WaylandBackend::ChildAt(HWND hwnd, int* x, int* y)
+{
+    // Later windows lie above earlier ones, as siblings stack in the order they were made.
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
+        const Window& child = it->second;
+        if (child.parent != hwnd || !child.visible)
+            continue;
+        if (*x >= child.x && *y >= child.y && *x < child.x + child.width
+            && *y < child.y + child.height) {
+            *x -= child.x;
+            *y -= child.y;
+            return ChildAt(it->first, x, y);
+        }
+    }
+    return hwnd;
 }
 
 void WaylandBackend::DestroySurface(Surface& surface)
@@ -454,6 +571,15 @@ void WaylandBackend::DestroySurface(Surface& surface)
     if (surface.layer)
         zwlr_layer_surface_v1_destroy(surface.layer);
     surface.layer = nullptr;
+    if (surface.decoration)
+        zxdg_toplevel_decoration_v1_destroy(surface.decoration);
+    surface.decoration = nullptr;
+    if (surface.toplevel)
+        xdg_toplevel_destroy(surface.toplevel);
+    surface.toplevel = nullptr;
+    if (surface.xdgSurface)
+        xdg_surface_destroy(surface.xdgSurface);
+    surface.xdgSurface = nullptr;
     if (surface.surface)
         wl_surface_destroy(surface.surface);
     surface.surface = nullptr;

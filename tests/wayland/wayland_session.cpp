@@ -235,6 +235,28 @@ bool Session::Click() const { return Input("click"); }
 
 bool Session::TypeKey(const std::string& key) const { return Run({ "wtype", "-k", key }); }
 
+bool Session::TypeText(const std::string& text) const { return Run({ "wtype", text }); }
+
+bool Session::TypeChord(const std::string& modifier, const std::string& key) const
+{
+    return Run({ "wtype", "-M", modifier, key, "-m", modifier });
+}
+
+std::string Session::WindowTree() const
+{
+    std::string socket;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_runtime, error))
+        if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0)
+            socket = entry.path().string();
+    const std::string path = m_home + "/tree.json";
+    std::unique_ptr<Child> child
+        = Start({ "swaymsg", "-t", "get_tree" }, { { "SWAYSOCK", socket } }, path);
+    if (socket.empty() || !child->WaitEnded() || !child->EndedCleanly())
+        return {};
+    return x11_session::FileText(path);
+}
+
 size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int height)
 {
     size_t differing = 0;

@@ -62,11 +62,15 @@ public:
     std::string VortelErrors() const;
 
     std::optional<Picture> Screenshot() const;
+    // The compositor's window tree (swaymsg -t get_tree, JSON); empty when it cannot say.
+    std::string WindowTree() const;
     // Moves of our virtual pointer, or a click of its left button; keys typed by wtype.
     bool MovePointer(int moves) const;
     bool PointerTo(int x, int y) const; // on the first output
     bool Click() const;
     bool TypeKey(const std::string& key) const;
+    bool TypeText(const std::string& text) const;
+    bool TypeChord(const std::string& modifier, const std::string& key) const; // "alt", "t"
 
 private:
     std::vector<OutputSpec> m_outputs;
