@@ -1,10 +1,21 @@
 # layers.cmake: the layering app -> saver/config -> engine -> toolkit -> platform, kept by the build.
 #
+#   app (main.cpp, modes, speed)      sees everything; hands the engine its draw speed
+#    |          |                     (engine/speed.h) and the dialog its Test action
+#   saver     config                  neither sees the other
+#    |          |
+#   engine                            the animation; reads the speed through engine/speed.h
+#    |
+#   toolkit                           forms, controls, pump, settings
+#    |
+#   platform                          Win32-style calls over X11, Wayland or headless
+#
 # Sources include headers as "layer/file.h". Each library is compiled against a view of its own:
 # a folder in the build tree holding links to the source folders it may see and to nothing
-# above them, so an upward include does not build ("No such file or directory"). The one named
-# exception is the draw-speed module src/app/speed.h, which the engine, saver and config layers
-# see as a single file. The program's top (app, main.cpp), the tests and the benchmarks see src/.
+# above them, so an upward include does not build ("No such file or directory"). The draw-speed
+# module of the top (src/app/speed.h, library vortel_speed) and vortel-trace, which hands it to
+# the engine, see the engine and that one file of app. The program's top (app, main.cpp), the
+# tests and the benchmarks see src/.
 #
 # vortel_layer_view(<layer> <out-var>) makes the view and returns its folder;
 # vortel_layer(<target> <layer>) compiles a target against it.
@@ -14,16 +25,12 @@ set(VORTEL_LAYERS_DIR ${CMAKE_BINARY_DIR}/layers)
 # What each layer may include: whole folders of src/, then single files.
 set(_vortel_layer_platform_dirs platform)
 set(_vortel_layer_toolkit_dirs platform toolkit)
-set(_vortel_layer_speed_dirs platform toolkit)
-set(_vortel_layer_speed_files app/speed.h)
 set(_vortel_layer_engine_dirs platform toolkit engine)
-set(_vortel_layer_engine_files app/speed.h)
+set(_vortel_layer_speed_dirs platform toolkit engine)
+set(_vortel_layer_speed_files app/speed.h)
 set(_vortel_layer_saver_dirs platform toolkit engine saver)
-set(_vortel_layer_saver_files app/speed.h)
-# The dialog's Test button loads the saver window.
-set(_vortel_layer_config_dirs platform toolkit engine saver config)
-set(_vortel_layer_config_files app/speed.h)
-set(VORTEL_LAYERS platform toolkit speed engine saver config)
+set(_vortel_layer_config_dirs platform toolkit engine config)
+set(VORTEL_LAYERS platform toolkit engine speed saver config)
 
 # A link at `link` to `target`; an existing link is replaced, never followed.
 function(_vortel_link target link)
@@ -45,6 +52,15 @@ function(vortel_layer_view layer out)
   endif()
   set(view ${VORTEL_LAYERS_DIR}/${layer})
   file(MAKE_DIRECTORY ${view})
+  # What an earlier configure linked and the layer no longer sees goes (links only: a
+  # link is removed, never followed).
+  file(GLOB_RECURSE present LIST_DIRECTORIES true RELATIVE ${view} ${view}/*)
+  foreach(entry ${present})
+    if(IS_SYMLINK ${view}/${entry} AND NOT entry IN_LIST _vortel_layer_${layer}_dirs
+        AND NOT entry IN_LIST _vortel_layer_${layer}_files)
+      file(REMOVE ${view}/${entry})
+    endif()
+  endforeach()
   foreach(dir ${_vortel_layer_${layer}_dirs})
     _vortel_link(${CMAKE_SOURCE_DIR}/src/${dir} ${view}/${dir})
   endforeach()
@@ -89,4 +105,36 @@ function(vortel_layer_headers target layer)
   if(arg_LIBS)
     target_link_libraries(${target}_headers PRIVATE ${arg_LIBS})
   endif()
+endfunction()
+
+# vortel_check_link_layers(): the libraries link downward only, as the includes do. Each
+# library's rank is its layer's; a library may link only libraries of lower rank (saver,
+# config and the speed module share a rank and so never link each other). Called once every
+# library is defined; an edge running up stops the configure.
+set(_vortel_rank_vortel_resources 0)
+set(_vortel_rank_vortel_wayland_glue 0)
+set(_vortel_rank_vortel_platform 1)
+set(_vortel_rank_vortel_toolkit 2)
+set(_vortel_rank_vortel_engine 3)
+set(_vortel_rank_vortel_speed 4)
+set(_vortel_rank_vortel_saver 4)
+set(_vortel_rank_vortel_config 4)
+set(_vortel_rank_vortel_app 5)
+function(vortel_check_link_layers)
+  set(libraries vortel_resources vortel_wayland_glue vortel_platform vortel_toolkit
+    vortel_engine vortel_speed vortel_saver vortel_config vortel_app)
+  foreach(library ${libraries})
+    if(NOT TARGET ${library})
+      continue()
+    endif()
+    get_target_property(links ${library} LINK_LIBRARIES)
+    get_target_property(interface ${library} INTERFACE_LINK_LIBRARIES)
+    foreach(link ${links} ${interface})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(DEFINED _vortel_rank_${link}
+          AND NOT _vortel_rank_${link} LESS _vortel_rank_${library})
+        message(FATAL_ERROR "${library} links ${link}, a library of its own layer or above")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

@@ -1,6 +1,7 @@
 // trace_session.cpp: the headless canvas, private store and virtual clock of an engine run.
 #include "trace_session.h"
 
+#include "app/speed.h"
 #include "platform/backend.h"
 #include "platform/names.h"
 #include "toolkit/pump.h"
@@ -78,6 +79,8 @@ private:
 Session::Session(const SessionOptions& options)
 {
     m_backend = &platform::UseHeadlessBackend(options.screenWidth, options.screenHeight);
+    // The engine reads the program's draw speed, from the private store below.
+    engine::SetSpeedSource(&app::SpeedForTheEngine());
     m_store = std::make_unique<PrivateStore>();
     m_ok = m_store->Ok();
     if (m_ok)

@@ -3,6 +3,7 @@
 
 #include "app/preview.h"
 #include "app/signals.h"
+#include "app/speed.h"
 #include "app/watch.h"
 #include "config/vortel_cfg.h"
 #include "platform/backend.h"
@@ -82,8 +83,16 @@ Mode SelectMode(std::string_view argumentText)
     return Mode::None;
 }
 
+void ConnectLayers()
+{
+    engine::SetSpeedSource(&SpeedForTheEngine());
+    // The saver runs its own animation inside the preview's pumps; the dialog stays below.
+    config::SetTestAction([] { saver::VortelSvr.Load(); });
+}
+
 int Main(const std::string& argumentText)
 {
+    ConnectLayers();
     switch (SelectMode(argumentText)) {
     case Mode::Configure:
         // An open dialog (of this or another start) comes forward instead of a second one.

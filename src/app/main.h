@@ -14,6 +14,11 @@ std::string ArgumentText(int argc, char** argv);
 enum class Mode { Configure, Preview, ChangePassword, FullScreen, None };
 Mode SelectMode(std::string_view argumentText);
 
+// Hands the lower layers what the program's top provides: the engine's draw speed
+// (app/speed.h) and the dialog's Test action (the full-screen saver). Main does it first;
+// the tests of a layer on its own do it too.
+void ConnectLayers();
+
 // Main: selects the mode from the argument text and starts it. Only loads windows; each
 // shows itself. Returns the process's exit status: 0, or the preview's status for a host
 // it cannot draw in (see preview.h).

@@ -4,7 +4,6 @@
 #include "platform/names.h"
 #include "toolkit/settings.h"
 
-#include <cmath>
 #include <string>
 
 namespace app {
@@ -21,11 +20,13 @@ void SetSpeedForThisProcess(std::int16_t speed)
     g_processSpeed = speed >= 1 && speed <= 9 ? speed : 0;
 }
 
+std::int32_t SpeedDelayOf(std::int16_t speed) { return (10 - speed) * (10 - speed); }
+
 void LoadSpeedSetting()
 {
     if (g_processSpeed != 0) {
         DrawSpeed = g_processSpeed;
-        SpeedDelay = (10 - g_processSpeed) * (10 - g_processSpeed);
+        SpeedDelay = SpeedDelayOf(g_processSpeed);
         return;
     }
     const std::string text = toolkit::GetSetting(
@@ -40,8 +41,30 @@ void LoadSpeedSetting()
         speed = 9;
     }
     DrawSpeed = static_cast<std::int16_t>(speed);
-    // (10 - N)^2 in floating point, to the nearest integer (exact for 1 to 9).
-    SpeedDelay = static_cast<std::int32_t>(std::nearbyint(std::pow(10.0 - speed, 2.0)));
+    SpeedDelay = SpeedDelayOf(DrawSpeed);
+}
+
+namespace {
+
+class ProcessSpeed final : public engine::SpeedSource {
+public:
+    void Load() override { LoadSpeedSetting(); }
+    std::int16_t DrawSpeed() const override { return app::DrawSpeed; }
+    std::int32_t Delay() const override { return SpeedDelay; }
+    void Show(std::int16_t drawSpeed) override
+    {
+        // Both values at once: the engine never sees one without the other.
+        app::DrawSpeed = drawSpeed;
+        SpeedDelay = SpeedDelayOf(drawSpeed);
+    }
+};
+
+} // namespace
+
+engine::SpeedSource& SpeedForTheEngine()
+{
+    static ProcessSpeed speed;
+    return speed;
 }
 
 } // namespace app

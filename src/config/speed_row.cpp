@@ -1,12 +1,11 @@
 // speed_row.cpp: the draw-speed row of the dialog: the number label follows the spin
 // control, every change goes to the draw speed at once, and digits typed on the control set
 // it. A row's handlers take its index; row 0 is the draw speed.
-#include "app/speed.h"
 #include "config/speed_typing.h"
 #include "config/vortel_cfg.h"
+#include "engine/speed.h"
 #include "toolkit/palette.h"
 
-#include <cmath>
 #include <string>
 
 namespace config {
@@ -15,13 +14,10 @@ void VortelCfgForm::SettingScrl_Change(std::int16_t index)
 {
     SettingLbl(index).SetCaption(std::to_string(SettingScrl(index).Value()));
     switch (index) {
-    case 0: {
-        // Both values in one handler: the engine never sees one without the other.
-        app::DrawSpeed = SettingScrl(0).Value();
-        const auto unit = std::int16_t(10 - app::DrawSpeed);
-        app::SpeedDelay = std::int32_t(std::nearbyint(double(unit) * double(unit)));
+    case 0:
+        // The speed and its delay at once, for the preview and Test.
+        engine::Speed().Show(SettingScrl(0).Value());
         break;
-    }
     default:
         break;
     }

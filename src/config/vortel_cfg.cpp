@@ -1,12 +1,11 @@
 // vortel_cfg.cpp: the configuration dialog's design, Load, Activate, Unload and buttons.
 #include "config/vortel_cfg.h"
 
-#include "app/speed.h"
 #include "config/placement.h"
 #include "engine/animate.h"
+#include "engine/speed.h"
 #include "platform/names.h"
 #include "platform/win32.h"
-#include "saver/vortel_svr.h"
 #include "toolkit/painter.h"
 #include "toolkit/screen.h"
 #include "toolkit/settings.h"
@@ -127,9 +126,9 @@ void VortelCfgForm::Load()
 {
     PreviewStarted = 0;
     Credits.SetCaption(CreditsText());
-    app::LoadSpeedSetting();
+    engine::Speed().Load();
     // Raises Change unless the speed is 9, which the label already shows.
-    SettingScrl(0).SetValue(app::DrawSpeed);
+    SettingScrl(0).SetValue(engine::Speed().DrawSpeed());
     Move(60, 60);
     HostWnd = win32::FindWindowA(nullptr, names::kHostCaption);
     if (HostWnd != 0) {
@@ -191,10 +190,20 @@ void VortelCfgForm::OKBtn_Click()
 
 void VortelCfgForm::CancelBtn_Click() { toolkit::Unload(*this); }
 
+namespace {
+std::function<void()>& TestAction()
+{
+    static std::function<void()> action;
+    return action;
+}
+} // namespace
+
+void SetTestAction(std::function<void()> action) { TestAction() = std::move(action); }
+
 void VortelCfgForm::TestBtn_Click()
 {
-    // The saver runs its own animation inside the preview's pumps; the dialog stays below.
-    saver::VortelSvr.Load();
+    if (TestAction())
+        TestAction()();
 }
 
 } // namespace config

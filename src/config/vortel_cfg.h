@@ -25,6 +25,7 @@
 #include "toolkit/vscroll_bar.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace config {
@@ -81,5 +82,9 @@ private:
 
 // The process's one reference to the dialog.
 extern toolkit::FormRef<VortelCfgForm> VortelCfg;
+
+// What Test runs: the full-screen saver over the dialog, which the program's top hands in
+// (the saver is no layer of the dialog's). None set: Test does nothing.
+void SetTestAction(std::function<void()> action);
 
 } // namespace config

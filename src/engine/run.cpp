@@ -7,9 +7,9 @@
 // parameters, the table, the counting loops with their random draws) still run.
 #include "engine/run.h"
 
-#include "app/speed.h"
 #include "engine/animate.h" // CaptureDesktop
 #include "engine/numeric.h"
+#include "engine/speed.h"
 #include "platform/names.h"
 #include "toolkit/pump.h"
 #include "toolkit/resources.h"
@@ -41,7 +41,7 @@ Run::Run(Canvas& canvas, RunHooks hooks)
 
     // While the configuration dialog is open its speed control owns the speed.
     if (FindWindowA(nullptr, names::kConfigureCaption) == 0)
-        app::LoadSpeedSetting();
+        Speed().Load();
 
     m_spriteWidth = { 121, 47 };
     m_spriteHeight = { 79, 52 };
@@ -151,7 +151,7 @@ void Run::Enter(Stage stage) const
 // its due tick when nothing happens (input and signals wake them at once).
 void Run::FrameWait(DWORD startTick)
 {
-    std::int32_t length = Round(double(app::SpeedDelay) / 3.0);
+    std::int32_t length = Round(double(Speed().Delay()) / 3.0);
     if (m_shrinkDivisor > 2)
         length = length + 1;
     const DWORD dueTick = startTick + DWORD(length);
@@ -167,7 +167,7 @@ void Run::TornadoPause()
     toolkit::DoEvents();
     const DWORD startTick = GetTickCount();
     for (;;) {
-        const std::int64_t length = 2 * std::int64_t(app::SpeedDelay);
+        const std::int64_t length = 2 * std::int64_t(Speed().Delay());
         if (!(std::int64_t(DWORD(GetTickCount() - startTick)) < length && Alive()))
             break;
         toolkit::DoEventsUntil(startTick + DWORD(length));

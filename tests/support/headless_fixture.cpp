@@ -1,6 +1,7 @@
 // headless_fixture.cpp: the headless test fixture.
 #include "headless_fixture.h"
 
+#include "app/main.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
 #include "platform/win32.h"
@@ -17,6 +18,7 @@ namespace vortel_test {
 void HeadlessTest::SetUp()
 {
     m_backend = &platform::UseHeadlessBackend(1024, 768);
+    app::ConnectLayers();
     char pattern[] = "/tmp/vortel-unit-XXXXXX";
     const char* made = mkdtemp(pattern);
     ASSERT_NE(made, nullptr);

@@ -95,6 +95,33 @@ TEST_F(SpeedTest, EverySpeedGivesItsDelay)
     }
 }
 
+// The engine and the dialog reach the same two values through the engine's SpeedSource, and
+// the speed shown sets both with the same delay as a stored one; a process's own speed too.
+TEST_F(SpeedTest, TheEnginesSourceIsTheProcesssSpeed)
+{
+    engine::SpeedSource& source = engine::Speed();
+    EXPECT_EQ(&source, &app::SpeedForTheEngine());
+    const std::int32_t delays[] = { 81, 64, 49, 36, 25, 16, 9, 4, 1 };
+    for (std::int16_t n = 1; n <= 9; ++n) {
+        source.Show(n);
+        EXPECT_EQ(app::DrawSpeed, n);
+        EXPECT_EQ(app::SpeedDelay, delays[n - 1]);
+        EXPECT_EQ(source.DrawSpeed(), n);
+        EXPECT_EQ(source.Delay(), delays[n - 1]);
+        EXPECT_EQ(app::SpeedDelayOf(n), delays[n - 1]);
+    }
+    toolkit::SaveSetting(
+        names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, "3");
+    source.Load();
+    EXPECT_EQ(source.DrawSpeed(), 3);
+    EXPECT_EQ(source.Delay(), 49);
+    app::SetSpeedForThisProcess(7);
+    source.Load();
+    EXPECT_EQ(source.DrawSpeed(), 7);
+    EXPECT_EQ(source.Delay(), 9);
+    app::SetSpeedForThisProcess(0);
+}
+
 // The values a process starts with. Other tests load the setting, so the check runs in a fresh
 // process: the "threadsafe" death-test style re-executes the test program for it.
 TEST(SpeedValuesDeathTest, AreZeroUntilTheSettingIsLoaded)

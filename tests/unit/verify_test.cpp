@@ -1,4 +1,6 @@
 // VERIFY stays on in the test builds (RelWithDebInfo, NDEBUG) and names what failed and where.
+#include "app/main.h"
+#include "engine/speed.h"
 #include "platform/verify.h"
 #include "toolkit/control_array.h"
 #include "toolkit/form.h"
@@ -41,4 +43,12 @@ TEST(VerifyDeathTest, AControlArrayIndexWithNoElementIsAProgrammerError)
     labels.Add(form, 2);
     EXPECT_EQ(labels(2).Index(), 2);
     EXPECT_DEATH(labels(1), "VERIFY\\(not reached\\) failed at src/toolkit/control_array.h:");
+}
+
+TEST(VerifyDeathTest, TheEngineWithoutTheProgramsSpeedIsAProgrammerError)
+{
+    engine::SetSpeedSource(nullptr);
+    EXPECT_DEATH(engine::Speed(), "VERIFY\\(g_source\\) failed at src/engine/speed.cpp:");
+    app::ConnectLayers();
+    engine::Speed();
 }
