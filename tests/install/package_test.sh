@@ -28,6 +28,11 @@ for file in usr/bin/vortel usr/bin/vortel-trace usr/share/man/man1/vortel.1.gz \
   usr/share/applications/screensavers/vortel.desktop usr/share/xscreensaver/config/vortel.xml; do
   [ -e "$root/$file" ] || fail "the package has no /$file"
 done
+# The links where the screen-saver daemons look for the programs they run.
+for link in usr/lib/mate-screensaver/mate-screensaver/vortel usr/libexec/xscreensaver/vortel; do
+  [ -L "$root/$link" ] && [ "$(readlink -f "$root/$link")" = "$(readlink -f "$root/usr/bin/vortel")" ] \
+    || fail "the package's /$link is not a link to /usr/bin/vortel"
+done
 # Nothing outside /usr, and nothing of the build or the tests.
 outside=$(dpkg-deb -c "$deb" | sed 's/ -> .*//' | awk '{ print $NF }' | grep -Ev '^\./(usr/.*)?$' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
