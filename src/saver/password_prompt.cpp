@@ -113,8 +113,14 @@ public:
         Move(float(x) * tx, float(y) * ty);
     }
 
-    // As it looks once a password was refused (for checks of the layout).
-    void ShowRefusal() { m_problem.SetVisible(true); }
+    // As it looks once a password was refused, with the longest delay (for checks of the
+    // layout).
+    void ShowRefusal()
+    {
+        m_secondsLeft = int(LongestWrongPasswordDelayMs / 1000);
+        ShowSecondsLeft();
+        m_problem.SetVisible(true);
+    }
 
 protected:
     void Load() override
