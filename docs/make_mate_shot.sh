@@ -4,7 +4,7 @@
 # DESTDIR and shown at /usr to the daemon alone (tests/x11/mate_session.sh, as root), a
 # wallpaper set with feh and a window over it, then mate-screensaver-command --activate and
 # a picture of the screen some seconds in (speed 5). Needs the test packages of
-# scripts/packages and ImageMagick's convert.
+# scripts/packages. scripts/make_pictures.sh runs it with the other pictures.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -40,6 +40,7 @@ command() {
 for _ in $(seq 100); do command --query >/dev/null 2>&1 && break; sleep 0.1; done
 command --activate
 sleep 14
-xwd -root -silent | convert xwd:- "$top/docs/mate-xvfb.png"
+xwd -root -silent -out "$work/shot.xwd"
+python3 "$top/docs/pictures.py" xwd "$work/shot.xwd" "$top/docs/mate-xvfb.png"
 command --exit || true
 echo "make_mate_shot.sh: docs/mate-xvfb.png"

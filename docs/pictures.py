@@ -5,6 +5,11 @@
                                                icons, two windows, a task bar), from a fixed seed
   pictures.py png IN.bmp OUT.png               a 24 or 32 bpp BMP as a PNG
   pictures.py strip OUT.png SCALE IN.bmp...    the BMPs side by side, each shrunk by SCALE
+  pictures.py xwd IN.xwd OUT.png               an xwd dump (24 or 32 bits a pixel) as a PNG
+  pictures.py toxwd IN.bmp OUT.xwd             a BMP as an xwd dump (for xwud to show)
+  pictures.py zoom IN.png|IN.xwd OUT.png X Y W H FACTOR
+                                               a W x H crop at X, Y, each pixel FACTOR x FACTOR
+  pictures.py side OUT.png IN.png...           PNGs side by side on white, 8 pixels apart
 """
 import random
 import struct
@@ -61,6 +66,133 @@ def write_png(path, width, height, rows):
     png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(png)
+
+
+def read_xwd(path):
+    """An X window dump of a TrueColor visual, 24 or 32 bits a pixel (what xwd writes for a
+    depth-24 screen). Returns width, height and the rows (top first) as R, G, B bytearrays."""
+    data = open(path, "rb").read()
+    fields = struct.unpack_from(">25I", data, 0)
+    header_size, version, _, _, width, height = fields[:6]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    red_mask, green_mask, blue_mask = fields[14:17]
+    ncolors = fields[19]
+    if version != 7 or bits_per_pixel not in (24, 32):
+        raise SystemExit("pictures.py: %s is not a 24 or 32 bpp xwd dump" % path)
+    offset = header_size + 12 * ncolors
+    step = bits_per_pixel // 8
+    order = "<" if byte_order == 0 else ">"
+
+    def shift(mask):
+        n = 0
+        while mask and not mask & 1:
+            mask >>= 1
+            n += 1
+        return n
+
+    shifts = [shift(m) for m in (red_mask, green_mask, blue_mask)]
+    rows = []
+    for y in range(height):
+        base = offset + y * bytes_per_line
+        row = bytearray(width * 3)
+        for x in range(width):
+            raw = data[base + x * step:base + x * step + step]
+            value = int.from_bytes(raw, "little" if order == "<" else "big")
+            row[3 * x] = (value & red_mask) >> shifts[0]
+            row[3 * x + 1] = (value & green_mask) >> shifts[1]
+            row[3 * x + 2] = (value & blue_mask) >> shifts[2]
+        rows.append(row)
+    return width, height, rows
+
+
+def write_xwd(path, width, height, rows):
+    """A 24-bit TrueColor ZPixmap dump, 32 bits a pixel, least significant byte first."""
+    name = b"vortel\0"
+    header_size = 100 + len(name)
+    fields = [header_size, 7, 2, 24, width, height, 0, 0, 32, 0, 32, 32, width * 4, 4,
+              0xFF0000, 0xFF00, 0xFF, 8, 256, 0, width, height, 0, 0, 0]
+    body = bytearray()
+    for row in rows:
+        for x in range(width):
+            r, g, b = row[3 * x], row[3 * x + 1], row[3 * x + 2]
+            body += bytes((b, g, r, 0))
+    with open(path, "wb") as f:
+        f.write(struct.pack(">25I", *fields) + name + bytes(body))
+
+
+def read_png(path):
+    """An 8-bit RGB PNG without interlacing (what write_png writes)."""
+    data = open(path, "rb").read()
+    pos = 8
+    idat = b""
+    width = height = 0
+    while pos < len(data):
+        length, = struct.unpack_from(">I", data, pos)
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour != 2 or interlace:
+                raise SystemExit("pictures.py: %s is not an 8-bit RGB PNG" % path)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows = []
+    previous = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        previous = line
+    return width, height, rows
+
+
+def read_any(path):
+    if path.endswith(".xwd"):
+        return read_xwd(path)
+    if path.endswith(".png"):
+        return read_png(path)
+    return read_bmp(path)
+
+
+def zoom(width, height, rows, x0, y0, w, h, factor):
+    out = []
+    for y in range(y0, y0 + h):
+        src = rows[y] if 0 <= y < height else bytearray(width * 3)
+        line = bytearray()
+        for x in range(x0, x0 + w):
+            pixel = bytes(src[3 * x:3 * x + 3]) if 0 <= x < width else b"\xff\xff\xff"
+            line += pixel * factor
+        out.extend(bytearray(line) for _ in range(factor))
+    return w * factor, h * factor, out
+
+
+def side_by_side(pictures, gap=8):
+    total = sum(w for w, _, _ in pictures) + gap * (len(pictures) - 1)
+    height = max(h for _, h, _ in pictures)
+    rows = [bytearray(b"\xff" * total * 3) for _ in range(height)]
+    x0 = 0
+    for w, h, src in pictures:
+        for y in range(h):
+            rows[y][3 * x0:3 * (x0 + w)] = src[y]
+        x0 += w + gap
+    return total, height, rows
 
 
 def desktop(width, height):
@@ -152,6 +284,15 @@ def main(argv):
         write_bmp(argv[1], width, height, desktop(width, height))
     elif len(argv) == 3 and argv[0] == "png":
         write_png(argv[2], *read_bmp(argv[1]))
+    elif len(argv) == 3 and argv[0] == "toxwd":
+        write_xwd(argv[2], *read_bmp(argv[1]))
+    elif len(argv) == 3 and argv[0] == "xwd":
+        write_png(argv[2], *read_xwd(argv[1]))
+    elif len(argv) == 8 and argv[0] == "zoom":
+        x, y, w, h, factor = (int(v) for v in argv[3:])
+        write_png(argv[2], *zoom(*read_any(argv[1]), x, y, w, h, factor))
+    elif len(argv) >= 3 and argv[0] == "side":
+        write_png(argv[1], *side_by_side([read_any(p) for p in argv[2:]]))
     elif len(argv) >= 4 and argv[0] == "strip":
         scale = int(argv[2])
         frames = [read_bmp(p) for p in argv[3:]]
