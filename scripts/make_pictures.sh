@@ -61,7 +61,9 @@ for pump in "${frames[@]}"; do
     --out "$work/$pump.bmp"
 done
 pictures png "$work/990.bmp" docs/tornado.png
-pictures strip docs/tornado-strip.png 4 $(for pump in "${frames[@]}"; do echo "$work/$pump.bmp"; done)
+strip=()
+for pump in "${frames[@]}"; do strip+=("$work/$pump.bmp"); done
+pictures strip docs/tornado-strip.png 4 "${strip[@]}"
 # The piled clouds of a 1920 x 1080 run (seed 1, pump 700: the clouds are done, the first
 # funnel has begun), shown at half size.
 pictures desktop "$work/desktop1920.bmp" 1920 1080
@@ -81,7 +83,8 @@ start_x() {
   local i
   for i in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
   [ -s "$displayfile" ] || { echo "make_pictures.sh: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$displayfile")"
+  DISPLAY=":$(head -n1 "$displayfile")"
+  export DISPLAY
   printf 'Xft.dpi:\t%s\n' "$3" | xrdb -nocpp -merge
   xsetroot -solid '#3a6ea5'
   export XDG_CONFIG_HOME=$work/config.$1.$3
@@ -132,6 +135,7 @@ stop_x
 start_x 1920 1080 96
 run openbox
 settle 1
+# shellcheck disable=SC2016 # the terminal's shell expands it
 colours='for c in 31 32 33 34 35 36 91 92 93 94 95 96; do printf "\033[1;${c}m%s \033[0m" "colour $c"; done; echo'
 run xterm -geometry 110x40+80+70 -fa "DejaVu Sans Mono" -fs 11 -T "xterm" -e sh -c \
   "$colours; echo; ls -l --color=always /etc | head -24; echo; $colours; exec sleep 3600"
