@@ -44,7 +44,9 @@ enum class EventType : std::uint8_t {
     MouseUp,
     KeyDown,
     KeyUp,
-    KeyChar, // text typed: `ch` holds the character (Latin-1), after KeyDown
+    // Text typed, after its KeyDown: `ch` holds one byte of its UTF-8 form; a character of
+    // several bytes comes as that many KeyChar events in a row.
+    KeyChar,
     CloseRequest, // the window manager or the user asked the window to close
     Expose, // part of the window must be shown again from its image
     Activate, // the window became the active one (focus in)

@@ -165,6 +165,7 @@ private:
         bool topLevel = true;
         bool overrideRedirect = false;
         bool fixedSize = false; // the size hints say minimum = maximum = the size
+        XIC inputContext = nullptr; // made at its first key
         DamageList pending; // damage not yet sent to the server (in the segment, or held)
         // Damage presented while a put was in flight, rectangle after rectangle.
         std::vector<std::uint32_t> heldPixels;
@@ -255,6 +256,7 @@ private:
     void TranslateQueued();
     void Translate(XEvent& xevent);
     void TranslateKey(XKeyEvent& key, bool press);
+    XIC InputContextOf(HWND hwnd);
 
     Display* m_display;
     int m_screen;
@@ -282,6 +284,8 @@ private:
     bool m_pointerGrabbed = false, m_keyboardGrabbed = false; // held by the last one
     long m_grabAskedMs = 0, m_nextGrabTryMs = 0; // CLOCK_MONOTONIC ms
     bool m_serverHeld = false;
+    XIM m_inputMethod = nullptr; // Xlib's own, opened at the first key
+    bool m_inputMethodTried = false;
     std::int64_t m_presentIntervalNs = 1000000000 / 60; // one refresh of the display
     bool m_presentCompleted = false; // a put completed during the current wait
     bool m_cursorHidden = false;

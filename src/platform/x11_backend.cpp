@@ -254,8 +254,13 @@ X11Backend::X11Backend(Display* display)
 
 X11Backend::~X11Backend()
 {
-    for (auto& [hwnd, window] : m_windows)
+    for (auto& [hwnd, window] : m_windows) {
         ReleaseSegment(window.shm);
+        if (window.inputContext)
+            XDestroyIC(window.inputContext);
+    }
+    if (m_inputMethod)
+        XCloseIM(m_inputMethod);
     for (auto& [host, cover] : m_covers)
         XDestroyWindow(m_display, cover);
     if (m_cursorHidden)
@@ -307,6 +312,8 @@ void X11Backend::ForgetWindow(HWND hwnd)
     auto it = m_windows.find(hwnd);
     if (it == m_windows.end())
         return;
+    if (it->second.inputContext)
+        XDestroyIC(it->second.inputContext);
     // Still ours while the grabs pass to the window below it, if it had them.
     if (std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) != m_grabbers.end())
         GrabInput(hwnd, false);

@@ -2,7 +2,8 @@
 //
 // Every MotionNotify is one MouseMove (no compression: the saver counts moves). Every key
 // gives KeyDown with a virtual key code (VK_UNMAPPED for a key without one) and, when it
-// types a Latin-1 character, KeyChar.
+// types text, one KeyChar for each byte of its UTF-8 form (Xutf8LookupString, through
+// Xlib's own input method).
 // Focus changes caused by grabs are not activations. ShmCompletion frees a window's
 // segment and sends the damage that waited for it.
 #include "platform/wake.h"
@@ -85,12 +86,56 @@ bool IsActivation(const XFocusChangeEvent& focus)
 
 } // namespace
 
+// The input context of a top-level window of ours, made at its first key; null when the
+// display offers no input method.
+XIC X11Backend::InputContextOf(HWND hwnd)
+{
+    OwnWindow* window = Own(hwnd);
+    if (!window || !window->topLevel)
+        return nullptr;
+    if (window->inputContext)
+        return window->inputContext;
+    if (!m_inputMethodTried) {
+        m_inputMethodTried = true;
+        // Only Xlib's own method (compose sequences, the keyboard's characters): no input
+        // method server of the session sees what is typed here, passwords among it.
+        XSetLocaleModifiers("@im=none");
+        m_inputMethod = XOpenIM(m_display, nullptr, nullptr, nullptr);
+    }
+    if (!m_inputMethod)
+        return nullptr;
+    window->inputContext
+        = XCreateIC(m_inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+            XNClientWindow, Window(hwnd), XNFocusWindow, Window(hwnd), nullptr);
+    return window->inputContext;
+}
+
 void X11Backend::TranslateKey(XKeyEvent& key, bool press)
 {
     HWND hwnd = HWND(key.window);
-    char text[8] = {};
+    // What a key types, as UTF-8: every character the keyboard gives, not only Latin-1.
+    char text[32] = {};
     KeySym sym = NoSymbol;
-    int length = XLookupString(&key, text, sizeof text, &sym, nullptr);
+    int length = 0;
+    XIC context = press ? InputContextOf(hwnd) : nullptr;
+    if (context) {
+        Status status = 0;
+        length = Xutf8LookupString(context, &key, text, sizeof text - 1, &sym, &status);
+        if (status != XLookupChars && status != XLookupBoth)
+            length = 0;
+        if (status == XLookupChars)
+            sym = XLookupKeysym(&key, 0);
+    } else {
+        // Without an input method (and for releases): the key symbol, and Latin-1 text.
+        length = XLookupString(&key, text, sizeof text - 1, &sym, nullptr);
+        if (length == 1 && static_cast<unsigned char>(text[0]) >= 0x80) {
+            const auto c = static_cast<unsigned char>(text[0]);
+            text[0] = char(0xC0 | (c >> 6));
+            text[1] = char(0x80 | (c & 0x3F));
+            length = 2;
+        }
+    }
+    length = std::clamp(length, 0, int(sizeof text) - 1);
     // The code of the key itself, not of what shift makes of it (as virtual keys are),
     // except that the keypad's digits follow Num Lock.
     KeySym base = XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), 0, 0);
@@ -105,11 +150,14 @@ void X11Backend::TranslateKey(XKeyEvent& key, bool press)
     event.key = vk ? vk : win32::VK_UNMAPPED;
     event.shift = ShiftState(key.state);
     m_events.push_back(event);
-    // Latin-1 keysyms type one byte.
-    if (press && length == 1) {
+    // One KeyChar a byte of the UTF-8 text (a key types one character, sometimes more).
+    if (press) {
         event.type = EventType::KeyChar;
-        event.ch = text[0];
-        m_events.push_back(event);
+        for (int i = 0; i < length; ++i) {
+            event.ch = text[i];
+            m_events.push_back(event);
+        }
+        event.ch = 0;
     }
     explicit_bzero(text, sizeof text);
 }
@@ -234,6 +282,9 @@ void X11Backend::TranslateQueued()
     while (XEventsQueued(m_display, QueuedAlready) > 0) {
         XEvent xevent;
         XNextEvent(m_display, &xevent);
+        // The input method takes the keys of a compose sequence until it completes.
+        if (m_inputMethod && XFilterEvent(&xevent, None))
+            continue;
         Translate(xevent);
     }
 }

@@ -152,10 +152,9 @@ void Form::DispatchKey(const platform::Event& event)
         }
         KeyDown(code, shift);
     } else if (event.type == EventType::KeyChar) {
-        if (m_swallowChar) {
-            m_swallowChar = false;
+        // Every byte of the text of a key the form took (a character may be several).
+        if (m_swallowChar)
             return;
-        }
         auto ascii = std::int16_t(static_cast<unsigned char>(event.ch));
         if (Control* focus = m_focus) {
             focus->RaiseKeyPress(ascii);

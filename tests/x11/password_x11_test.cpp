@@ -10,6 +10,7 @@
 
 #include "x11_session.h"
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 // clang-format on
 
@@ -97,6 +98,71 @@ public:
         }
         return red;
     }
+};
+
+// Cyrillic letters on spare keys of the server's keyboard for as long as it lives, as a
+// keyboard layout that has them would give; the keys are spare again afterwards.
+class CyrillicKeys {
+public:
+    explicit CyrillicKeys(Server& server)
+        : m_server(server)
+    {
+        int low = 0, high = 0, perKey = 0;
+        XDisplayKeycodes(server.D(), &low, &high);
+        KeySym* map = XGetKeyboardMapping(server.D(), KeyCode(low), high - low + 1, &perKey);
+        for (int code = high; code >= low && m_keys.size() < Letters.size(); --code) {
+            bool spare = true;
+            for (int i = 0; i < perKey; ++i)
+                spare = spare && map[(code - low) * perKey + i] == NoSymbol;
+            if (spare)
+                m_keys.push_back(KeyCode(code));
+        }
+        XFree(map);
+        for (size_t i = 0; i < m_keys.size(); ++i) {
+            KeySym sym = Letters[i].sym;
+            XChangeKeyboardMapping(server.D(), m_keys[i], 1, &sym, 1);
+        }
+        XSync(server.D(), False);
+    }
+    ~CyrillicKeys()
+    {
+        for (KeyCode key : m_keys) {
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(m_server.D(), key, 1, &none, 1);
+        }
+        XSync(m_server.D(), False);
+    }
+    bool Ready() const { return m_keys.size() == Letters.size(); }
+    // Types `text`, Cyrillic letters of Letters and plain ASCII letters.
+    void Type(const std::string& text)
+    {
+        for (size_t at = 0; at < text.size();) {
+            KeySym sym = KeySym(static_cast<unsigned char>(text[at]));
+            size_t length = 1;
+            for (size_t i = 0; i < Letters.size(); ++i)
+                if (text.compare(at, Letters[i].utf8.size(), Letters[i].utf8) == 0) {
+                    sym = Letters[i].sym;
+                    length = Letters[i].utf8.size();
+                }
+            const KeyCode key = XKeysymToKeycode(m_server.D(), sym);
+            XTestFakeKeyEvent(m_server.D(), key, True, 0);
+            XTestFakeKeyEvent(m_server.D(), key, False, 0);
+            XSync(m_server.D(), False);
+            Pause(15);
+            at += length;
+        }
+    }
+
+private:
+    struct Letter {
+        KeySym sym;
+        std::string utf8;
+    };
+    inline static const std::vector<Letter> Letters = { { XK_Cyrillic_pe, "п" },
+        { XK_Cyrillic_a, "а" }, { XK_Cyrillic_er, "р" }, { XK_Cyrillic_o, "о" },
+        { XK_Cyrillic_el, "л" }, { XK_Cyrillic_softsign, "ь" }, { XK_Cyrillic_ya, "я" } };
+    Server& m_server;
+    std::vector<KeyCode> m_keys;
 };
 
 class PasswordX11 : public ::testing::Test {
@@ -352,6 +418,44 @@ TEST_F(PasswordX11, EachFurtherWrongPasswordWaitsTwiceAsLong)
     m_server.Type("tornado");
     m_server.Tap(XK_Return);
     ASSERT_TRUE(saver->WaitEnded());
+    EXPECT_TRUE(saver->EndedCleanly());
+}
+
+TEST_F(PasswordX11, NonLatinCharactersAreTypedInBothWindows)
+{
+    CyrillicKeys cyrillic(m_server);
+    ASSERT_TRUE(cyrillic.Ready()) << "no spare keys on the server's keyboard";
+    struct Case {
+        const char* what;
+        std::string typed; // then Tab, the same again, Enter
+        const char* stored;
+    };
+    const Case cases[] = {
+        { "Latin and Cyrillic", "abcпароль", "abcпароль" },
+        { "only Cyrillic", "пароль", "пароль" },
+    };
+    for (const Case& c : cases) {
+        m_config.SetStoredText("1");
+        Vortel change(m_config.Path(), "/a 0");
+        ASSERT_NE(WaitChangeDialog(), 0u) << c.what;
+        // Backspace takes a whole character back, however many bytes it has.
+        cyrillic.Type(c.typed + "я");
+        m_server.Tap(XK_BackSpace);
+        m_server.Tap(XK_Tab);
+        cyrillic.Type(c.typed);
+        m_server.Tap(XK_Return);
+        ASSERT_TRUE(change.WaitEnded()) << c.what;
+        const std::optional<std::string> hash = StoredHash(m_config);
+        ASSERT_TRUE(hash) << c.what << ": the password was switched off";
+        EXPECT_TRUE(Matches(*hash, c.stored)) << c.what;
+        EXPECT_FALSE(Matches(*hash, "abc")) << c.what;
+    }
+    // The prompt takes them too: the saver ends on the Cyrillic password.
+    const auto saver = StartSaver();
+    ASSERT_NE(AskForPrompt(200), 0u);
+    cyrillic.Type("пароль");
+    m_server.Tap(XK_Return);
+    ASSERT_TRUE(saver->WaitEnded()) << "the prompt did not take the password";
     EXPECT_TRUE(saver->EndedCleanly());
 }
 
