@@ -1,4 +1,5 @@
-# layers.cmake: the layering app -> saver/config -> engine -> toolkit -> platform, kept by the build.
+# layers.cmake: the layering app -> saver/config -> engine -> toolkit -> platform, kept by the build,
+# and the panel (vortel-panel) at the top beside app, on the toolkit alone.
 #
 #   app (main.cpp, modes, speed)      sees everything; hands the engine its draw speed
 #    |          |                     (engine/speed.h) and the dialog its Test action
@@ -9,6 +10,9 @@
 #   toolkit                           forms, controls, pump, settings
 #    |
 #   platform                          Win32-style calls over X11, Wayland or headless
+#
+#   panel (vortel-panel) stands at the top beside app and sees the toolkit and the platform
+#   alone: it runs vortel for everything the saver does.
 #
 # Sources include headers as "layer/file.h". Each library is compiled against a view of its own:
 # a folder in the build tree holding links to the source folders it may see and to nothing
@@ -30,7 +34,9 @@ set(_vortel_layer_speed_dirs platform toolkit engine)
 set(_vortel_layer_speed_files app/speed.h)
 set(_vortel_layer_saver_dirs platform toolkit engine saver)
 set(_vortel_layer_config_dirs platform toolkit engine config)
-set(VORTEL_LAYERS platform toolkit engine speed saver config)
+# The panel runs vortel for everything the saver does: it sees no layer of the saver's.
+set(_vortel_layer_panel_dirs platform toolkit panel)
+set(VORTEL_LAYERS platform toolkit engine speed saver config panel)
 
 # A link at `link` to `target`; an existing link is replaced, never followed.
 function(_vortel_link target link)
@@ -120,9 +126,10 @@ set(_vortel_rank_vortel_speed 4)
 set(_vortel_rank_vortel_saver 4)
 set(_vortel_rank_vortel_config 4)
 set(_vortel_rank_vortel_app 5)
+set(_vortel_rank_vortel_panel 5)
 function(vortel_check_link_layers)
   set(libraries vortel_resources vortel_wayland_glue vortel_platform vortel_toolkit
-    vortel_engine vortel_speed vortel_saver vortel_config vortel_app)
+    vortel_engine vortel_speed vortel_saver vortel_config vortel_app vortel_panel)
   foreach(library ${libraries})
     if(NOT TARGET ${library})
       continue()

@@ -38,6 +38,13 @@ menu=$apps/vortel.desktop
   || fail "the menu entry's Preview action does not run vortel /s"
 [ -x "$prefix/bin/vortel-trace" ] || fail "bin/vortel-trace is not installed"
 [ -f "$prefix/share/man/man1/vortel.1.gz" ] || fail "the manual page is not installed"
+# The panel: installed beside the program, listed among the desktop's settings.
+panel=$apps/vortel-panel.desktop
+[ -x "$prefix/bin/vortel-panel" ] || fail "bin/vortel-panel is not installed"
+[ -f "$panel" ] || fail "no desktop entry for the panel"
+[ "$(sed -n 's/^Categories=//p' "$panel")" = "Settings;DesktopSettings;" ] \
+  || fail "the panel's Categories is '$(sed -n 's/^Categories=//p' "$panel")'"
+[ "$(sed -n 's/^Exec=//p' "$panel")" = "vortel-panel" ] || fail "the panel's Exec is wrong"
 
 key() { sed -n "s/^$1=//p" "$theme"; }
 [ "$(key Categories)" = "Screensaver;" ] || fail "Categories is '$(key Categories)'"

@@ -37,6 +37,13 @@ set(cases
   "config|saver/vortel_svr.h|no"
   "config|app/speed.h|no"
   "config|app/main.h|no"
+  "panel|panel/display_properties.h|yes"
+  "panel|toolkit/check_box.h|yes"
+  "panel|saver/vortel_svr.h|no"
+  "panel|config/vortel_cfg.h|no"
+  "panel|engine/run.h|no"
+  "panel|app/main.h|no"
+  "config|panel/display_properties.h|no"
 )
 
 file(MAKE_DIRECTORY ${WORK_DIR})

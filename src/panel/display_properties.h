@@ -1,0 +1,104 @@
+// display_properties.h: DisplayProperties, the panel captioned "Display Properties": the
+// screen-saver page of a classic display control panel, for Vortel.
+//
+// What it offers and what each part does:
+//   - a monitor picture whose screen is a picture box running `vortel /p <its id>`, a live
+//     preview; restarted (the old process ended first, so never two) when the settings
+//     dialog has closed, so it shows the speed stored there;
+//   - "Settings..." runs `vortel /c`, which finds this window by its caption, opens over
+//     it and keeps it disabled while open (the saver's own code does that); "Preview" runs
+//     `vortel /s`;
+//   - "Password protected" and "Change..." (`vortel /a <this window's id>`); the check box
+//     follows what a password change switched on once that dialog has ended;
+//   - "Wait: N minutes", a spin control from 1 to 60, the X server's saver timeout;
+//   - "Start with my session": the autostart entry of `vortel --watch`, and the watcher
+//     itself, started or stopped at once;
+//   - OK (Enter) applies and closes, Cancel (Esc, the close box) closes, Apply (enabled
+//     once something changed) applies. Tab and Shift+Tab move the focus, Alt and the
+//     underlined letter reach each control.
+//
+// Layout in pixels at 96 DPI (15 twips each; everything is placed in twips), client area
+// 404 x 440: the page 6,26 - 398,400 with its tab; MonitorPic 110,36 184 x 170;
+// SaverFrame 18,214 368 x 110 (SaverNameLbl, SettingsBtn, PreviewBtn; PasswordChk,
+// ChangeBtn; WaitLbl, WaitValueLbl, WaitScrl, MinutesLbl); SessionFrame 18,330 368 x 56
+// (SessionChk); OKBtn / CancelBtn / ApplyBtn 168 / 246 / 324, 410, 72 x 23.
+#pragma once
+
+#include "panel/processes.h"
+#include "toolkit/check_box.h"
+#include "toolkit/command_button.h"
+#include "toolkit/form.h"
+#include "toolkit/frame.h"
+#include "toolkit/label.h"
+#include "toolkit/monitor_picture.h"
+#include "toolkit/picture_box.h"
+#include "toolkit/timer.h"
+#include "toolkit/vscroll_bar.h"
+
+#include <cstdint>
+
+namespace panel {
+
+class DisplayPropertiesForm : public toolkit::Form {
+public:
+    DisplayPropertiesForm();
+
+    toolkit::MonitorPicture MonitorPic;
+    toolkit::PictureBox PreviewPic;
+    toolkit::Frame SaverFrame;
+    toolkit::Label SaverNameLbl;
+    toolkit::CommandButton SettingsBtn;
+    toolkit::CommandButton PreviewBtn;
+    toolkit::CheckBox PasswordChk;
+    toolkit::CommandButton ChangeBtn;
+    toolkit::Label WaitLbl;
+    toolkit::Label WaitValueLbl;
+    toolkit::VScrollBar WaitScrl;
+    toolkit::Label MinutesLbl;
+    toolkit::Frame SessionFrame;
+    toolkit::CheckBox SessionChk;
+    toolkit::CommandButton OKBtn;
+    toolkit::CommandButton CancelBtn;
+    toolkit::CommandButton ApplyBtn;
+
+    static constexpr float ClientWidth = 404 * 15;
+    static constexpr float ClientHeight = 440 * 15;
+
+    // The processes it started and keeps (for tests: their ids).
+    pid_t PreviewPid() const { return m_preview.Pid(); }
+
+protected:
+    void Load() override;
+    void Unload(std::int16_t& cancel) override;
+    void PaintBackground(toolkit::PaintContext& pc) override;
+
+private:
+    void MakeControls();
+    void PlaceControls();
+    // What the controls show, from the system; Apply disabled.
+    void ReadSettings();
+    // What they show, to the system; Apply disabled.
+    void ApplySettings();
+    void Changed();
+    void StartPreview();
+    // Ends the running preview, then starts a new one.
+    void RestartPreview();
+    // Called by the timer: reaps the children that ended and follows up on them.
+    void WatchChildren();
+    void WaitScrl_Change();
+    void WaitScrl_KeyPress(std::int16_t& keyAscii);
+
+    VortelChild m_preview;
+    VortelChild m_settings;
+    VortelChild m_trial;
+    VortelChild m_password;
+    toolkit::Timer m_childTimer;
+    bool m_reading = false; // the controls are being set from the system: no change
+    // Digits typed on the spin control: the number so far and the tick of the last one.
+    int m_typed = 0;
+    std::uint32_t m_typedTick = 0;
+};
+
+extern toolkit::FormRef<DisplayPropertiesForm> DisplayProperties;
+
+} // namespace panel

@@ -1,0 +1,21 @@
+// The vortel-panel executable: the "Display Properties" panel on the X11 display. It takes
+// no switch; it ends when the panel closes (its preview goes with it, the dialogs and the
+// saver it started go on).
+#include "panel/display_properties.h"
+#include "platform/backend.h"
+#include "toolkit/pump.h"
+
+#include <cstdio>
+
+int main(int argc, char**)
+{
+    if (argc > 1) {
+        std::fputs("usage: vortel-panel\n", stderr);
+        return 2;
+    }
+    if (!platform::UseX11Backend())
+        return 1;
+    panel::DisplayProperties.Load();
+    toolkit::RunUntilNoFormLoaded();
+    return 0;
+}

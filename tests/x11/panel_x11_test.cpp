@@ -1,0 +1,410 @@
+// vortel-panel, "Display Properties", as a user meets it: a real panel process on an X
+// server of the test's own with a window manager (openbox), the vortel processes it starts,
+// clicks and keys from XTest, and what they leave behind: the server's saver timeout as
+// `xset q` shows it, the settings store, the autostart entry and the watcher.
+// gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
+
+#include "platform/names.h"
+#include "platform/password_store.h"
+#include "platform/secret.h"
+
+#include "x11_session.h"
+
+#include <X11/keysym.h>
+// clang-format on
+
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace x11_session;
+
+// Places in the panel's client area (pixels at 96 DPI, as on the test's server).
+struct Spot {
+    int x, y;
+};
+constexpr Spot SettingsBtn { 263, 247 };
+constexpr Spot PreviewBtn { 343, 247 };
+constexpr Spot PasswordBox { 36, 277 };
+constexpr Spot ChangeBtn { 263, 277 };
+constexpr Spot WaitUpArrow { 106, 299 };
+constexpr Spot ApplyBtn { 360, 421 };
+constexpr Spot PageBackground { 200, 395 }; // between the session frame and the page's edge
+// The monitor's screen, where the preview runs.
+constexpr Spot ScreenAt { 126, 53 };
+constexpr int ScreenW = 152, ScreenH = 112;
+// The face of the password check box, inside its sunken rim.
+constexpr Spot PasswordFace { 32, 273 };
+constexpr int FaceSize = 9;
+
+std::string HashOf(const char* text)
+{
+    platform::Secret secret;
+    for (const char* c = text; *c; ++c)
+        secret.Append(*c);
+    return platform::password::HashPassword(secret).value_or("");
+}
+
+// What a command printed on its standard output.
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+class PanelX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_own.Name().empty()) << "Xvfb did not start";
+        m_server = std::make_unique<Server>(m_own.Name().c_str());
+        ASSERT_NE(m_server->D(), nullptr);
+        ASSERT_TRUE(m_own.StartWindowManager(*m_server)) << "openbox did not start";
+    }
+    void TearDown() override
+    {
+        // A watcher the panel started is nobody's child: its window's end ends it.
+        for (Window w : m_server->FindByCaption(names::kWatcherCaption))
+            XDestroyWindow(m_server->D(), w);
+        XSync(m_server->D(), False);
+    }
+
+    // Starts the panel; its window once it shows (0 when it does not come).
+    Window StartPanel()
+    {
+        const std::string display = m_own.Name(), config = m_config.Path();
+        m_panel = std::make_unique<Child>([&] {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            Exec({ VORTEL_PANEL_EXE });
+        });
+        const Window panel = m_server->WaitViewable(names::kHostCaption);
+        // Painted: the monitor's screen rim is there (not the black of a fresh window).
+        if (panel)
+            WaitFor([&] { return Pixel(panel, { ScreenAt.x - 3, ScreenAt.y + 20 }) != 0; });
+        return panel;
+    }
+    std::uint32_t Pixel(Window panel, Spot at) const
+    {
+        const Geometry g = m_server->RootGeometry(panel);
+        return m_server->Pixel(g.x + at.x, g.y + at.y) & 0xFFFFFF;
+    }
+    void Click(Window panel, Spot at)
+    {
+        const Geometry g = m_server->RootGeometry(panel);
+        m_server->Click(g.x + at.x, g.y + at.y);
+    }
+    // The panel's picture box on the monitor's screen (0 when there is none).
+    Window PreviewBox(Window panel) const
+    {
+        for (Window child : m_server->Children(panel)) {
+            const Geometry g = m_server->RootGeometry(child);
+            const Geometry p = m_server->RootGeometry(panel);
+            if (g.x - p.x == ScreenAt.x && g.y - p.y == ScreenAt.y && g.width == ScreenW
+                && g.height == ScreenH)
+                return child;
+        }
+        return 0;
+    }
+    // The preview's window inside the picture box, once there is exactly one.
+    Window PreviewWindow(Window box) const
+    {
+        Window found = 0;
+        WaitFor([&] {
+            const std::vector<Window> inside = m_server->Children(box);
+            found = inside.size() == 1 ? inside[0] : 0;
+            return found != 0;
+        });
+        return found;
+    }
+    // The processes of the previews on the server (by their hidden forms).
+    std::vector<pid_t> PreviewProcesses() const
+    {
+        std::vector<pid_t> pids;
+        for (Window w : m_server->FindByCaption(names::kPreviewCaption))
+            pids.push_back(PidOf(w));
+        return pids;
+    }
+    pid_t PidOf(Window w) const
+    {
+        const std::vector<long> pid = m_server->Longs(w, "_NET_WM_PID");
+        return pid.empty() ? 0 : pid_t(pid[0]);
+    }
+    // Presses the preview button and says whether a saver came; ends it when one did.
+    bool PreviewStartsASaver(Window panel, Clock::duration patience)
+    {
+        Click(panel, PreviewBtn);
+        const bool came
+            = WaitFor([&] { return m_server->Viewable(names::kSaverCaption) != 0; }, patience);
+        for (Window saver : m_server->FindByCaption(names::kSaverCaption))
+            if (const pid_t pid = PidOf(saver))
+                kill(pid, SIGTERM);
+        EXPECT_TRUE(m_server->WaitGone(names::kSaverCaption));
+        return came;
+    }
+    // Ink in the password check box's face: its tick.
+    int TickPixels(Window panel) const
+    {
+        const Geometry g = m_server->RootGeometry(panel);
+        int ink = 0;
+        for (std::uint32_t p :
+            m_server->Grab(g.x + PasswordFace.x, g.y + PasswordFace.y, FaceSize, FaceSize))
+            ink += (p & 0xFFFFFF) == 0 ? 1 : 0;
+        return ink;
+    }
+    std::string AutostartPath() const
+    {
+        return m_config.Path() + "/autostart/vortel-watch.desktop";
+    }
+    // Focus on the panel (openbox gives it the window clicked).
+    void Focus(Window panel) { Click(panel, PageBackground); }
+    bool PanelEnded() { return m_panel->WaitEnded(); }
+
+    OwnServer m_own;
+    std::unique_ptr<Server> m_server;
+    ConfigHome m_config;
+    std::unique_ptr<Child> m_panel;
+};
+
+TEST_F(PanelX11, TheMonitorShowsALiveScaledDownPreview)
+{
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u);
+    const Window box = PreviewBox(panel);
+    ASSERT_NE(box, 0u) << "no picture box on the monitor's screen";
+    const Window preview = PreviewWindow(box);
+    ASSERT_NE(preview, 0u) << "no preview inside it";
+    EXPECT_EQ(m_server->ClassName(preview), names::kProgramTitle);
+    const Geometry g = m_server->RootGeometry(preview);
+    EXPECT_EQ(g.width, ScreenW);
+    EXPECT_EQ(g.height, ScreenH);
+    // Live: the picture on the monitor's screen keeps changing.
+    EXPECT_TRUE(m_server->WaitChanges(g.x, g.y, g.width, g.height));
+    // Escape closes the panel; its preview goes with it.
+    Focus(panel);
+    m_server->PressKey(XK_Escape);
+    ASSERT_TRUE(PanelEnded());
+    EXPECT_TRUE(m_panel->EndedCleanly());
+    EXPECT_TRUE(m_server->WaitGone(names::kHostCaption));
+}
+
+TEST_F(PanelX11, SettingsOpensTheDialogOverThePanelWhichTakesNoClickUntilItCloses)
+{
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u);
+    const Window box = PreviewBox(panel);
+    ASSERT_NE(box, 0u);
+    ASSERT_NE(PreviewWindow(box), 0u);
+    ASSERT_TRUE(WaitFor([&] { return PreviewProcesses().size() == 1; }));
+    const pid_t firstPid = PreviewProcesses()[0];
+
+    Click(panel, SettingsBtn);
+    const Window dialog = m_server->WaitViewable(names::kConfigureCaption);
+    ASSERT_NE(dialog, 0u);
+    // Over the panel, and belonging to it for the window manager: centred across it, its
+    // top a caption height and 35 pixels below the panel's.
+    EXPECT_EQ(m_server->TransientFor(dialog), panel);
+    const Geometry p = m_server->RootGeometry(panel);
+    const Geometry d = m_server->RootGeometry(dialog);
+    const std::vector<long> frame = m_server->Longs(panel, "_NET_FRAME_EXTENTS");
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_LE(std::abs((d.x + d.width / 2) - (p.x + p.width / 2)), 8) << d.x << " " << p.x;
+    const std::vector<long> dialogFrame = m_server->Longs(dialog, "_NET_FRAME_EXTENTS");
+    ASSERT_EQ(dialogFrame.size(), 4u);
+    const int dialogTop = d.y - int(dialogFrame[2]);
+    const int panelTop = p.y - int(frame[2]);
+    EXPECT_LE(std::abs(dialogTop - (panelTop + int(frame[2]) + 35)), 8)
+        << dialogTop << " " << panelTop;
+
+    // The panel takes no click meanwhile: its Preview starts nothing.
+    EXPECT_FALSE(PreviewStartsASaver(panel, std::chrono::seconds(2)));
+    // The dialog's Cancel closes it, and the panel works again.
+    const Geometry dg = m_server->RootGeometry(dialog);
+    m_server->Click(dg.x + 216, dg.y + 48);
+    ASSERT_TRUE(m_server->WaitGone(names::kConfigureCaption));
+    EXPECT_TRUE(PreviewStartsASaver(panel, Patience));
+    // The preview was started again for the speed the dialog may have stored: a new
+    // process (a new client may get the old one's window ids, so it is told by its
+    // process), and one only.
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<pid_t> now = PreviewProcesses();
+        return now.size() == 1 && now[0] != firstPid && m_server->Children(box).size() == 1;
+    }));
+    EXPECT_NE(kill(firstPid, 0), 0) << "the first preview still runs";
+
+    // A killed dialog leaves the panel working too.
+    Click(panel, SettingsBtn);
+    const Window again = m_server->WaitViewable(names::kConfigureCaption);
+    ASSERT_NE(again, 0u);
+    EXPECT_FALSE(PreviewStartsASaver(panel, std::chrono::seconds(2)));
+    const pid_t pid = PidOf(again);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(m_server->WaitGone(names::kConfigureCaption));
+    EXPECT_TRUE(PreviewStartsASaver(panel, Patience));
+}
+
+TEST_F(PanelX11, ChangeOpensThePasswordDialogOverThePanelAndANewPasswordTicksTheBox)
+{
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u);
+    EXPECT_EQ(TickPixels(panel), 0) << "no password switched on yet";
+    Click(panel, ChangeBtn);
+    const Window dialog = m_server->WaitViewable(names::kChangePasswordCaption);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_EQ(m_server->TransientFor(dialog), panel);
+    const Geometry p = m_server->RootGeometry(panel);
+    const Geometry d = m_server->RootGeometry(dialog);
+    EXPECT_GE(d.x, p.x);
+    EXPECT_LE(d.x + d.width, p.x + p.width);
+    EXPECT_GE(d.y, p.y - 40);
+    EXPECT_LE(d.y + d.height, p.y + p.height);
+    // A new password, twice, then Enter (the dialog has the focus: the window manager gave
+    // it the new window).
+    ASSERT_TRUE(WaitFor([&] { return m_server->Focus() == dialog; }));
+    for (const char* field : { "storm", "storm" }) {
+        for (const char* c = field; *c; ++c)
+            m_server->PressKey(XStringToKeysym(std::string(1, *c).c_str()));
+        m_server->PressKey(XK_Tab);
+    }
+    m_server->PressKey(XK_Return);
+    ASSERT_TRUE(m_server->WaitGone(names::kChangePasswordCaption));
+    // A new password switches it on: the check box says so.
+    EXPECT_TRUE(WaitFor([&] { return TickPixels(panel) > 5; }));
+    EXPECT_NE(
+        m_config.Contents().find("\"ScreenSaveUsePassword\"=dword:00000001"), std::string::npos)
+        << m_config.Contents();
+}
+
+TEST_F(PanelX11, PasswordProtectedAndWaitTakeEffectOnApply)
+{
+    // A password is set, but not in force.
+    m_config.SetStoredText("1",
+        "\"ScreenSaveUsePassword\"=dword:00000000\n\"ScreenSave_Data\"=\"" + HashOf("storm")
+            + "\"");
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u);
+    Click(panel, PasswordBox);
+    EXPECT_TRUE(WaitFor([&] { return TickPixels(panel) > 5; }));
+    // Wait: 10 (the server's default, 600 s) and two steps up.
+    Click(panel, WaitUpArrow);
+    Click(panel, WaitUpArrow);
+    EXPECT_NE(
+        Output("DISPLAY=" + m_own.Name() + " xset q").find("timeout:  600"), std::string::npos)
+        << "nothing is applied before Apply";
+    Click(panel, ApplyBtn);
+    EXPECT_TRUE(WaitFor([&] {
+        return Output("DISPLAY=" + m_own.Name() + " xset q").find("timeout:  720")
+            != std::string::npos;
+    })) << Output("DISPLAY=" + m_own.Name() + " xset q");
+    EXPECT_NE(
+        m_config.Contents().find("\"ScreenSaveUsePassword\"=dword:00000001"), std::string::npos)
+        << m_config.Contents();
+    // The next full-screen saver asks for the password at the fourth move.
+    Vortel saver(m_config.Path(), "/s", { .display = m_own.Name() });
+    ASSERT_NE(m_server->WaitViewable(names::kSaverCaption), 0u);
+    for (int i = 0; i < 6; ++i) {
+        m_server->MovePointer(300 + 25 * i, 300 + 9 * i);
+        Pause(40);
+    }
+    EXPECT_NE(m_server->WaitViewable(names::kPasswordPromptCaption), 0u);
+    kill(saver.Pid(), SIGTERM);
+    EXPECT_TRUE(saver.WaitEnded());
+}
+
+TEST_F(PanelX11, TheKeyboardReachesEverythingAndEnterAppliesAndCloses)
+{
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u);
+    Focus(panel);
+    ASSERT_TRUE(WaitFor([&] { return m_server->Focus() == panel; }));
+    // Alt+W: the spin control; typed digits set the minutes; Alt+P ticks the box.
+    m_server->Chord(XK_Alt_L, XK_w);
+    m_server->PressKey(XK_2);
+    m_server->PressKey(XK_5);
+    m_server->Chord(XK_Alt_L, XK_p);
+    EXPECT_TRUE(WaitFor([&] { return TickPixels(panel) > 5; }));
+    // Tab and Space reach the box too: from the box, Shift+Tab comes back to it from the
+    // next control, and Space unticks it.
+    m_server->PressKey(XK_Tab);
+    m_server->Chord(XK_Shift_L, XK_Tab);
+    m_server->PressKey(XK_space);
+    EXPECT_TRUE(WaitFor([&] { return TickPixels(panel) == 0; }));
+    m_server->PressKey(XK_space);
+    EXPECT_TRUE(WaitFor([&] { return TickPixels(panel) > 5; }));
+    // Enter is OK: applied, and the panel closes.
+    m_server->PressKey(XK_Return);
+    ASSERT_TRUE(PanelEnded());
+    EXPECT_TRUE(m_panel->EndedCleanly());
+    EXPECT_NE(
+        Output("DISPLAY=" + m_own.Name() + " xset q").find("timeout:  1500"), std::string::npos)
+        << Output("DISPLAY=" + m_own.Name() + " xset q");
+    EXPECT_NE(
+        m_config.Contents().find("\"ScreenSaveUsePassword\"=dword:00000001"), std::string::npos);
+}
+
+TEST_F(PanelX11, StartWithMySessionWritesAValidEntryStartsTheWatcherAndUndoesBoth)
+{
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u);
+    Focus(panel);
+    ASSERT_TRUE(WaitFor([&] { return m_server->Focus() == panel; }));
+    m_server->Chord(XK_Alt_L, XK_s);
+    m_server->Chord(XK_Alt_L, XK_a);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(AutostartPath()); }));
+    EXPECT_EQ(std::system(("desktop-file-validate '" + AutostartPath() + "'").c_str()), 0)
+        << FileText(AutostartPath());
+    const std::string entry = FileText(AutostartPath());
+    EXPECT_NE(entry.find("/vortel --watch\n"), std::string::npos) << entry;
+    // The watcher runs at once, once.
+    EXPECT_TRUE(
+        WaitFor([&] { return m_server->FindByCaption(names::kWatcherCaption).size() == 1; }));
+    // Unticked and applied: the entry and the watcher are gone.
+    m_server->Chord(XK_Alt_L, XK_s);
+    m_server->Chord(XK_Alt_L, XK_a);
+    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(AutostartPath()); }));
+    EXPECT_TRUE(WaitFor([&] { return m_server->FindByCaption(names::kWatcherCaption).empty(); }));
+}
+
+TEST_F(PanelX11, AnAutostartFileThatIsNotOursIsLeftAlone)
+{
+    std::filesystem::create_directories(m_config.Path() + "/autostart");
+    const std::string theirs = "[Desktop Entry]\nType=Application\nName=Theirs\nExec=true\n";
+    FILE* file = std::fopen(AutostartPath().c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(theirs.c_str(), file);
+    std::fclose(file);
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u);
+    Focus(panel);
+    ASSERT_TRUE(WaitFor([&] { return m_server->Focus() == panel; }));
+    // Ticked and applied, unticked and applied: their file stays as it was.
+    for (int i = 0; i < 2; ++i) {
+        m_server->Chord(XK_Alt_L, XK_s);
+        m_server->Chord(XK_Alt_L, XK_a);
+        Pause(300);
+    }
+    Focus(panel);
+    m_server->PressKey(XK_Escape);
+    ASSERT_TRUE(PanelEnded());
+    EXPECT_EQ(FileText(AutostartPath()), theirs);
+}
+
+} // namespace
