@@ -23,8 +23,9 @@ done
 
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
-for file in usr/bin/vortel usr/bin/vortel-trace usr/share/man/man1/vortel.1.gz \
+for file in usr/bin/vortel usr/bin/vortel-trace usr/bin/vortel-panel usr/share/man/man1/vortel.1.gz \
   usr/share/icons/hicolor/32x32/apps/vortel.png usr/share/applications/vortel.desktop \
+  usr/share/applications/vortel-panel.desktop \
   usr/share/applications/screensavers/vortel.desktop usr/share/xscreensaver/config/vortel.xml; do
   [ -e "$root/$file" ] || fail "the package has no /$file"
 done
