@@ -2,9 +2,9 @@
 // a given draw speed, and a started `vortel` using it.
 #pragma once
 
+#include "support/settings_file.h"
+
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -13,12 +13,8 @@ namespace bench {
 // A new settings folder (for XDG_CONFIG_HOME) whose store holds draw speed `speed`.
 inline std::string ConfigWithSpeed(int speed)
 {
-    char pattern[] = "/tmp/vortel-bench-XXXXXX";
-    const std::string home = mkdtemp(pattern);
-    std::filesystem::create_directories(home + "/vortel");
-    std::ofstream(home + "/vortel/registry.reg")
-        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
-        << "\"Speed\"=\"" << speed << "\"\n";
+    const std::string home = vortel_test::NewSettingsFolder("vortel-bench");
+    vortel_test::WriteStore(home, vortel_test::StoreText(std::to_string(speed)));
     return home;
 }
 

@@ -97,7 +97,7 @@ public:
         SetClientSize(PromptWidth, m_height);
         m_ok.Events().Click = [this](std::int16_t) { Check(); };
         m_cancel.Events().Click = [this](std::int16_t) { Finish(PromptResult::Cancelled); };
-        m_field.Changed = [this] { StillThere(); };
+        m_field.Change = [this](std::int16_t) { StillThere(); };
     }
     ~PromptForm() override { m_typed.Clear(); }
 

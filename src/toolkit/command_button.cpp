@@ -39,7 +39,7 @@ bool CommandButton::WearsDefaultFrame() const
     if (HasFocus())
         return true;
     const Control* focus = Parent().ActiveControl();
-    return IsDefault() && dynamic_cast<const CommandButton*>(focus) == nullptr;
+    return IsDefault() && !(focus && focus->PressesOnEnter());
 }
 
 void CommandButton::InvalidateDefault()
@@ -59,10 +59,8 @@ win32::RECT CommandButton::TextRect(const win32::RECT& bounds) const
 {
     // The frame is three pixels with the default frame or pressed, two without.
     const int frame = WearsDefaultFrame() || LooksPressed() ? 3 : 2;
-    win32::RECT text = Inset(bounds, frame);
-    if (LooksPressed())
-        text = { text.left + 1, text.top + 1, text.right + 1, text.bottom + 1 };
-    return text;
+    const win32::RECT text = Inset(bounds, frame);
+    return LooksPressed() ? PressedShift(text) : text;
 }
 
 std::optional<CaptionBox> CommandButton::CaptionLayout() const

@@ -4,6 +4,7 @@
 
 #include "toolkit/form.h"
 #include "toolkit/forms_internal.h"
+#include "toolkit/painter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,17 +89,12 @@ void Control::SetCaption(std::string_view caption)
 
 char Control::AccessKeyOf(std::string_view caption)
 {
-    for (size_t i = 0; i + 1 < caption.size(); ++i) {
-        if (caption[i] != '&')
-            continue;
-        const auto next = static_cast<unsigned char>(caption[i + 1]);
-        if (next == '&') {
-            ++i; // "&&" is a literal "&"
-            continue;
-        }
-        return std::isalnum(next) ? char(std::toupper(next)) : 0;
-    }
-    return 0;
+    // The character the caption's first mark underlines, as the painter finds it.
+    const toolkit::Caption parsed = ParseCaption(caption);
+    if (parsed.keyPos == std::string::npos)
+        return 0;
+    const auto key = static_cast<unsigned char>(parsed.text[parsed.keyPos]);
+    return std::isalnum(key) ? char(std::toupper(key)) : 0;
 }
 
 void Control::Invalidate()
@@ -203,7 +199,7 @@ void Control::OnMouseMove(std::int16_t, std::int16_t, int, int) { }
 
 void Control::OnMouseUp(std::int16_t button, std::int16_t, int x, int y)
 {
-    if (button == 1 && x >= 0 && y >= 0 && x < PixelWidth() && y < PixelHeight())
+    if (button == LeftButton && x >= 0 && y >= 0 && x < PixelWidth() && y < PixelHeight())
         RaiseClick();
 }
 

@@ -78,6 +78,12 @@ constexpr win32::RECT Inset(const win32::RECT& rect, int d)
     return { rect.left + d, rect.top + d, rect.right - d, rect.bottom - d };
 }
 
+// Where a pressed face's content goes: one pixel down and right.
+constexpr win32::RECT PressedShift(const win32::RECT& rect)
+{
+    return { rect.left + 1, rect.top + 1, rect.right + 1, rect.bottom + 1 };
+}
+
 // rect ∩ other (empty rectangles may come out with right < left).
 win32::RECT Intersect(const win32::RECT& rect, const win32::RECT& other);
 

@@ -45,8 +45,8 @@ void PasswordField::Clear()
 void PasswordField::Edited()
 {
     Invalidate();
-    if (Changed)
-        Changed();
+    if (Change)
+        Change(Index());
 }
 
 void PasswordField::Paint(PaintContext& pc)

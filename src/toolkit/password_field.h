@@ -28,8 +28,9 @@ public:
     // Empties the buffer.
     void Clear();
 
-    // Called after every change of the text (typing, Backspace, Ctrl+U, Clear).
-    std::function<void()> Changed;
+    // Raised after every change of the text (typing, Backspace, Ctrl+U, Clear); takes the
+    // control's Index, as the scroll bar's Change does.
+    std::function<void(std::int16_t index)> Change;
 
     void Paint(PaintContext& pc) override;
 

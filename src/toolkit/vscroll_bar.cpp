@@ -166,13 +166,8 @@ void VScrollBar::Paint(PaintContext& pc)
         const win32::RECT r = isUp ? up : down;
         const bool pressed = m_pointerOnHeld && m_held == (isUp ? Part::UpArrow : Part::DownArrow);
         painter.FillRect(r, SysColor::ButtonFace);
-        win32::RECT face = painter.ButtonFrame(r, pressed, false);
-        if (pressed) {
-            face.left += 1;
-            face.top += 1;
-            face.right += 1;
-            face.bottom += 1;
-        }
+        const win32::RECT frame = painter.ButtonFrame(r, pressed, false);
+        const win32::RECT face = pressed ? PressedShift(frame) : frame;
         painter.ArrowGlyph(face, isUp, Enabled());
     }
 }

@@ -46,7 +46,7 @@ public:
         Ok.Events().Click = [this](std::int16_t) { clicks += "ok "; };
         Cancel.Events().Click = [this](std::int16_t) { clicks += "cancel "; };
         Other.Events().Click = [this](std::int16_t) { clicks += "other "; };
-        Field.Changed = [this] { ++changed; };
+        Field.Change = [this](std::int16_t) { ++changed; };
         Bar.Change = [this](std::int16_t) { ++changes; };
         SetClientSize(
             270 * toolkit::Screen::TwipsPerPixelX(), 90 * toolkit::Screen::TwipsPerPixelY());
@@ -54,7 +54,7 @@ public:
 
     platform::Secret Text;
     std::string clicks;
-    int changed = 0; // the field's Changed
+    int changed = 0; // the field's Change
     int changes = 0; // the bar's Change
     toolkit::PasswordField Field { *this };
     toolkit::VScrollBar Bar { *this };
@@ -260,7 +260,7 @@ TEST_F(StandardControlsTest, PasswordFieldEditing)
         const char* what;
         std::function<void(StandardControlsTest&)> input;
         std::size_t length;
-        int changed; // Changed raised
+        int changed; // Change raised
         const char* clicks; // a key the field swallows reaches no button
     };
     const Case cases[] = {

@@ -204,21 +204,9 @@ std::optional<std::string> PipedChild::NextLine(Clock::duration patience)
     }
 }
 
-std::string StoreText(const std::string& speed, const std::string& desktopLines)
-{
-    std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\"
-                       "Vortel]\n\"Speed\"=\""
-        + speed + "\"\n";
-    if (!desktopLines.empty())
-        text += "\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n" + desktopLines + "\n";
-    return text;
-}
-
 ConfigHome::ConfigHome(int speed)
 {
-    char pattern[] = "/tmp/vortel-x11-XXXXXX";
-    m_path = mkdtemp(pattern);
-    std::filesystem::create_directories(m_path + "/vortel");
+    m_path = NewSettingsFolder("vortel-x11");
     SetStoredText(std::to_string(speed));
 }
 
@@ -230,7 +218,7 @@ ConfigHome::~ConfigHome()
 
 void ConfigHome::SetStoredText(const std::string& speed, const std::string& desktopLines) const
 {
-    std::ofstream(RegistryPath(), std::ios::trunc) << StoreText(speed, desktopLines);
+    WriteStore(m_path, StoreText(speed, desktopLines));
 }
 
 std::string ConfigHome::StoredSpeed() const

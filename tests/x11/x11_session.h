@@ -10,6 +10,8 @@
 // (Bool, None, Status, ShiftMask) that clash with their names.
 #pragma once
 
+#include "support/settings_file.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <chrono>
@@ -23,6 +25,12 @@
 #include <vector>
 
 namespace x11_session {
+
+// The settings file as another program writes it (shared with the benchmarks).
+using vortel_test::NewSettingsFolder;
+using vortel_test::StorePath;
+using vortel_test::StoreText;
+using vortel_test::WriteStore;
 
 // ---- Waits ------------------------------------------------------------------------------
 
@@ -106,10 +114,6 @@ private:
     std::string m_pending; // read, not yet taken
 };
 
-// The text of a settings store: "Speed" under the program's key, and `desktopLines` under
-// Control Panel\Desktop when there are any.
-std::string StoreText(const std::string& speed, const std::string& desktopLines = "");
-
 // A private settings folder (XDG_CONFIG_HOME) whose store holds a draw speed (by default
 // the slowest, so the animation leaves the lower screen alone for a long while).
 class ConfigHome {
@@ -119,7 +123,7 @@ public:
     ConfigHome(const ConfigHome&) = delete;
     ConfigHome& operator=(const ConfigHome&) = delete;
     const std::string& Path() const { return m_path; }
-    std::string RegistryPath() const { return m_path + "/vortel/registry.reg"; }
+    std::string RegistryPath() const { return StorePath(m_path); }
     // Writes the store as another program might (see StoreText).
     void SetStoredText(const std::string& speed, const std::string& desktopLines = "") const;
     std::string Contents() const { return FileText(RegistryPath()); }
