@@ -9,6 +9,7 @@
 #include "toolkit/command_line.h"
 #include "toolkit/screen.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -122,6 +123,11 @@ std::int16_t PreviewSpeedArgument(std::string_view argumentText)
 
 int RunPreview(std::string_view argumentText)
 {
+    // A display without other programs' windows to draw in says so and shows nothing.
+    if (const char* refusal = platform::Backend().ForeignParentRefusal()) {
+        std::fputs(refusal, stderr);
+        return BadHostStatus;
+    }
     // 1. The host. A handle that names no window (or the desktop itself, which belongs to
     // no program and never goes) ends the mode at once: the run would have no end.
     const std::optional<win32::HWND> hostArgument

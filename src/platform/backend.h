@@ -175,6 +175,9 @@ public:
     virtual bool NextEventBy(Event* event, std::uint32_t dueTick) = 0;
     // Flushes requests to the display.
     virtual void Flush() = 0;
+    // Why windows of ours cannot live inside another program's window on this display (a
+    // preview's host), as one line for stderr; nullptr when they can.
+    virtual const char* ForeignParentRefusal() const { return nullptr; }
     // Errors the display reported for requests of ours that are no query about another
     // program's window, since the start: a caller that must fail closed (the password
     // prompt) compares it before and after.

@@ -11,7 +11,9 @@
 // - A top-level override-redirect window (the saver, the password prompt) is an overlay
 //   window: one layer surface in the overlay layer per output it meets, anchored to all
 //   edges where it covers the output (else to the top-left corner, with margins),
-//   exclusive zone -1, exclusive keyboard. Each shows its part of the window's image.
+//   exclusive zone -1, exclusive keyboard. Each shows its part of the window's image. A
+//   compositor stacks a new layer surface under the older ones of its layer: the overlay
+//   window shown last is in the overlay layer, the ones under it move to the top layer.
 // - Presents write the damaged rectangles into a wl_shm buffer of each surface (at most two
 //   a surface) and commit them when the last frame callback came: never more often than
 //   the output shows. Damage that finds both buffers in the compositor's hands is kept
@@ -128,6 +130,12 @@ public:
     bool NextEventBy(Event* event, std::uint32_t dueTick) override;
     void Flush() override;
 
+    const char* ForeignParentRefusal() const override
+    {
+        return "vortel: Wayland has no windows of other programs to show a preview in: "
+               "/p needs an X11 session\n";
+    }
+
     static constexpr HWND kRoot = 0x00000100;
     // What FindWindowByCaption answers for a window that another start of the program holds.
     static constexpr HWND kOtherInstance = 0x7FFFFF00;
@@ -194,6 +202,7 @@ public:
         std::uint32_t outputName = 0;
         wl_surface* surface = nullptr;
         zwlr_layer_surface_v1* layer = nullptr; // an overlay window's, or
+        std::uint32_t layerNow = 3; // the layer it is in (overlay)
         xdg_surface* xdgSurface = nullptr; // another top-level window's
         xdg_toplevel* toplevel = nullptr;
         zxdg_toplevel_decoration_v1* decoration = nullptr;
@@ -236,6 +245,12 @@ private:
         bool overlay = false; // top-level, override-redirect
         bool fixedSize = false; // the user cannot resize it
         HWND owner = 0;
+        std::uint64_t mapOrder = 0; // overlay windows: later ones lie above earlier ones
+        // Overlay windows, from their map: where the screen's corner was then (compositor
+        // coordinates), and whether they covered the whole screen (then an output that
+        // comes later gets a surface too, black where the window does not reach).
+        int originX = 0, originY = 0;
+        bool coversScreen = false;
         int lockFd = -1; // the instance lock its caption holds, or -1
         std::vector<std::unique_ptr<Surface>> surfaces;
     };
@@ -257,6 +272,7 @@ private:
     void CaptureScreen();
     void MapOverlay(HWND hwnd, Window& window);
     void MapToplevel(HWND hwnd, Window& window);
+    void RestackOverlays();
     void ExposeTree(HWND hwnd); // the window and its shown descendants must be drawn again
     HWND ChildAt(HWND hwnd, int* x, int* y); // the deepest shown window at (x, y) of hwnd
     void UnmapSurfaces(Window& window);
@@ -291,6 +307,7 @@ private:
     std::deque<Event> m_events;
     bool m_cursorHidden = false;
     int m_startLockFd = -1;
+    std::uint64_t m_mapCount = 0;
 
     // The screen's picture: every output's capture at its place, XRGB.
     std::vector<std::uint32_t> m_screen;

@@ -100,7 +100,11 @@ void OnLogicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t
     output->height = height;
 }
 
-void OnXdgOutputDone(void*, zxdg_output_v1*) { }
+void OnXdgOutputDone(void* data, zxdg_output_v1*)
+{
+    auto* output = static_cast<WaylandBackend::Output*>(data);
+    output->backend->OutputChanged(*output);
+}
 void OnXdgOutputName(void*, zxdg_output_v1*, const char*) { }
 void OnXdgOutputDescription(void*, zxdg_output_v1*, const char*) { }
 
@@ -327,6 +331,9 @@ void WaylandBackend::GlobalRemoved(std::uint32_t name)
 
 void WaylandBackend::OutputChanged(Output& output)
 {
+    // With xdg-output, its place comes in its own events: the output waits for them.
+    if (output.xdgOutput && !output.logical)
+        return;
     if (!output.logical || output.width <= 0 || output.height <= 0) {
         // No xdg-output: the mode's size in the output's scale.
         output.width = std::max(1, output.modeWidth / output.scale);

@@ -417,10 +417,18 @@ bool WaylandBackend::ReadScreenView(int x, int y, int width, int height, PixelVi
 
 void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
 {
-    const RECT bounds = ScreenBounds();
+    if (window.surfaces.empty()) {
+        const RECT bounds = ScreenBounds();
+        window.mapOrder = ++m_mapCount;
+        window.originX = bounds.left;
+        window.originY = bounds.top;
+        window.coversScreen = window.x <= 0 && window.y <= 0
+            && window.x + window.width >= bounds.right - bounds.left
+            && window.y + window.height >= bounds.bottom - bounds.top;
+    }
     // The window's rectangle in compositor coordinates.
-    const RECT placed { bounds.left + window.x, bounds.top + window.y,
-        bounds.left + window.x + window.width, bounds.top + window.y + window.height };
+    const RECT placed { window.originX + window.x, window.originY + window.y,
+        window.originX + window.x + window.width, window.originY + window.y + window.height };
     for (auto& [name, output] : m_outputs) {
         if (!output->ready)
             continue;
@@ -432,7 +440,8 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
             continue;
         const RECT o { output->x, output->y, output->x + output->width,
             output->y + output->height };
-        const RECT part = Intersect(placed, o);
+        // A window that covered the screen covers every output, black beyond its own area.
+        const RECT part = window.coversScreen ? o : Intersect(placed, o);
         if (IsEmpty(part))
             continue;
         auto surface = std::make_unique<Surface>();
@@ -467,9 +476,33 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
         wl_surface_commit(s.surface);
         window.surfaces.push_back(std::move(surface));
     }
+    RestackOverlays();
     ApplyCursor();
     ExposeTree(hwnd);
     Flush();
+}
+
+void WaylandBackend::RestackOverlays()
+{
+    std::uint64_t top = 0;
+    for (const auto& [hwnd, window] : m_windows)
+        if (window.overlay && !window.surfaces.empty())
+            top = std::max(top, window.mapOrder);
+    for (auto& [hwnd, window] : m_windows) {
+        if (!window.overlay)
+            continue;
+        const std::uint32_t layer = window.mapOrder == top ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY
+                                                           : ZWLR_LAYER_SHELL_V1_LAYER_TOP;
+        for (auto& s : window.surfaces) {
+            if (!s->layer || s->layerNow == layer
+                || zwlr_layer_surface_v1_get_version(s->layer)
+                    < ZWLR_LAYER_SURFACE_V1_SET_LAYER_SINCE_VERSION)
+                continue;
+            zwlr_layer_surface_v1_set_layer(s->layer, layer);
+            s->layerNow = layer;
+            wl_surface_commit(s->surface);
+        }
+    }
 }
 
 void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
@@ -594,6 +627,7 @@ void WaylandBackend::UnmapSurfaces(Window& window)
     for (auto& surface : window.surfaces)
         DestroySurface(*surface);
     window.surfaces.clear();
+    RestackOverlays();
     Flush();
     // With no overlay left the screen shows the desktop again: the next read takes it anew.
     const bool overlayLeft = std::any_of(m_windows.begin(), m_windows.end(),

@@ -1,15 +1,18 @@
 // The full-screen saver on a Wayland compositor: real vortel processes on a headless sway of
 // their own, the desktop drawn by our client, looked at with grim, driven by our virtual
 // pointer and by wtype.
+// gtest and the program's headers first: Xlib defines macros that clash with their names.
 // clang-format off
 #include <gtest/gtest.h>
 
+#include "platform/password_store.h"
 #include "wayland/wayland_session.h"
 // clang-format on
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <sys/file.h>
 #include <unistd.h>
@@ -210,6 +213,91 @@ TEST_F(SaverWayland, ThePointerIsHiddenOverTheSaver)
     ASSERT_TRUE(WaitForAnimation(*m_session));
     EXPECT_FALSE(pointerShowsAt(400, 400));
     EXPECT_FALSE(saver->Ended());
+}
+
+// A hash as the program makes them.
+std::string HashOf(const char* text)
+{
+    platform::Secret secret;
+    for (const char* c = text; *c; ++c)
+        secret.Append(*c);
+    return platform::password::HashPassword(secret).value_or("");
+}
+
+// Whether the password prompt shows: its title bar, in a colour neither the desktop
+// picture nor the landscape's sky has.
+bool PromptShows(const Session& session)
+{
+    const std::optional<Picture> shot = session.Screenshot();
+    return shot && std::count(shot->pixels.begin(), shot->pixels.end(), 0x000080u) > 200;
+}
+
+TEST_F(SaverWayland, ThePasswordPromptRefusesAWrongOneAndTheRightOneEndsIt)
+{
+    std::ofstream(m_session->RegistryPath()) << x11_session::StoreText("1",
+        "\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\"" + HashOf("tornado 7")
+            + "\"");
+    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+    ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
+    for (const char* typed : { "tornado 8", "tornado 7" }) {
+        ASSERT_TRUE(m_session->MovePointer(3));
+        // Once it has drawn again (and so read the moves), give it time to (wrongly) ask.
+        ASSERT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
+        Pause(300);
+        EXPECT_FALSE(PromptShows(*m_session)) << "three moves ask for nothing";
+        ASSERT_TRUE(m_session->MovePointer(1));
+        ASSERT_TRUE(WaitFor([&] { return PromptShows(*m_session); })) << typed;
+        // The prompt has the keyboard, over the saver's.
+        ASSERT_TRUE(m_session->TypeText(typed));
+        ASSERT_TRUE(m_session->TypeKey("Return"));
+        if (std::string(typed) == "tornado 8") {
+            // Refused: the prompt goes after its pause, and the saver runs on.
+            ASSERT_TRUE(WaitFor([&] { return !PromptShows(*m_session); }));
+            EXPECT_FALSE(saver->Ended());
+            ASSERT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
+        }
+    }
+    ASSERT_TRUE(saver->WaitEnded());
+    EXPECT_TRUE(saver->EndedCleanly());
+    EXPECT_TRUE(WaitForDesktop(*m_session));
+}
+
+TEST_F(SaverWayland, AnOutputAddedWhileItRunsGetsABlackSurface)
+{
+    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+    ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
+    // A second output, which the compositor puts to the right of the first. (Taking one
+    // away cannot be tested here: this compositor cannot switch off a headless output.)
+    ASSERT_TRUE(m_session->Command({ "create_output" }));
+    std::optional<Picture> shot;
+    ASSERT_TRUE(WaitFor([&] {
+        shot = m_session->Screenshot();
+        if (!shot || shot->width <= 640)
+            return false;
+        // All of it black: the saver covers it, with nothing of its picture there.
+        for (int y = 0; y < shot->height; ++y)
+            for (int x = 640; x < shot->width; ++x)
+                if (shot->At(x, y) != 0)
+                    return false;
+        return true;
+    })) << (shot ? std::to_string(shot->width) : std::string("no screenshot"));
+    // The run goes on, on the first output, and still ends on input.
+    EXPECT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
+    EXPECT_FALSE(saver->Ended());
+    EXPECT_EQ(DifferingFromDesktop(*shot, 0, 320, 640, 160), 0u);
+    ASSERT_TRUE(m_session->Click());
+    EXPECT_TRUE(saver->WaitEnded());
+    EXPECT_TRUE(saver->EndedCleanly());
+}
+
+TEST_F(SaverWayland, APreviewSaysItNeedsX11AndEndsWithStatusTwo)
+{
+    const std::unique_ptr<Child> preview = m_session->StartVortel({ "/p", "1234" });
+    ASSERT_TRUE(preview->WaitEnded());
+    EXPECT_EQ(preview->ExitCode(), 2);
+    const std::string errors = m_session->VortelErrors();
+    EXPECT_NE(errors.find("/p needs an X11 session"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
 } // namespace

@@ -242,19 +242,31 @@ bool Session::TypeChord(const std::string& modifier, const std::string& key) con
     return Run({ "wtype", "-M", modifier, key, "-m", modifier });
 }
 
-std::string Session::WindowTree() const
+std::string Session::Swaymsg(const std::vector<std::string>& words) const
 {
     std::string socket;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(m_runtime, error))
         if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0)
             socket = entry.path().string();
-    const std::string path = m_home + "/tree.json";
-    std::unique_ptr<Child> child
-        = Start({ "swaymsg", "-t", "get_tree" }, { { "SWAYSOCK", socket } }, path);
+    const std::string path = m_home + "/swaymsg.out";
+    std::vector<std::string> command { "swaymsg" };
+    command.insert(command.end(), words.begin(), words.end());
+    std::unique_ptr<Child> child = Start(command, { { "SWAYSOCK", socket } }, path);
     if (socket.empty() || !child->WaitEnded() || !child->EndedCleanly())
-        return {};
+        return "\1failed";
     return x11_session::FileText(path);
+}
+
+std::string Session::WindowTree() const
+{
+    const std::string tree = Swaymsg({ "-t", "get_tree" });
+    return tree == "\1failed" ? "" : tree;
+}
+
+bool Session::Command(const std::vector<std::string>& words) const
+{
+    return Swaymsg(words) != "\1failed";
 }
 
 size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int height)

@@ -64,6 +64,8 @@ public:
     std::optional<Picture> Screenshot() const;
     // The compositor's window tree (swaymsg -t get_tree, JSON); empty when it cannot say.
     std::string WindowTree() const;
+    // Runs a command of the compositor's (swaymsg); true when it succeeded.
+    bool Command(const std::vector<std::string>& words) const;
     // Moves of our virtual pointer, or a click of its left button; keys typed by wtype.
     bool MovePointer(int moves) const;
     bool PointerTo(int x, int y) const; // on the first output
@@ -82,6 +84,8 @@ private:
     std::unique_ptr<x11_session::PipedChild> m_desktop;
     std::unique_ptr<x11_session::PipedChild> m_input; // the virtual pointer and keyboard
     bool Input(const std::string& command) const;
+    // swaymsg's output; "\1failed" when it failed.
+    std::string Swaymsg(const std::vector<std::string>& words) const;
     bool m_up = false;
 };
 
