@@ -3,7 +3,8 @@
 // password's row, silent and saying each of its problems) and the password prompt (as it
 // opens and after a refusal). A caption fits when the ink of its glyphs, set as the control
 // sets it, lies inside the rectangle it is set in; every control lies inside the window's
-// client area. And the password windows grow with the resolution as the text does.
+// client area. And the password windows grow with the resolution as the text does; the
+// prompt's caption bar is a classic active caption.
 #include "config/vortel_cfg.h"
 #include "platform/headless.h"
 #include "platform/text.h"
@@ -13,6 +14,7 @@
 #include "toolkit/form.h"
 #include "toolkit/painter.h"
 #include "toolkit/screen.h"
+#include "toolkit/title_bar.h"
 
 #include <memory>
 #include <sstream>
@@ -139,6 +141,35 @@ TEST_F(TextFit, ThePasswordWindowsGrowWithTheResolution)
         const auto [w144, h144] = size(144, prompt);
         EXPECT_NEAR(w144, w96 * 1.5, 2) << (prompt ? "prompt" : "change dialog");
         EXPECT_NEAR(h144, h96 * 1.5, 2) << (prompt ? "prompt" : "change dialog");
+    }
+}
+
+// The prompt draws its own frame: the caption bar lies inside the two-pixel frame with a gap
+// of the face colour (1 pixel at 96 DPI, 2 at 144), is 18 pixels high at 96 DPI and in
+// proportion above, and sets its caption in bold.
+TEST_F(TextFit, ThePromptsCaptionBarIsAClassicActiveCaption)
+{
+    const struct {
+        double dpi;
+        int inset, height;
+    } cases[] = { { 96, 3, 18 }, { 120, 3, 23 }, { 144, 4, 27 }, { 192, 4, 34 } };
+    for (const auto& c : cases) {
+        Backend().SetDpi(c.dpi);
+        const auto form = saver::MakePromptFormForLayout(false);
+        const toolkit::TitleBar* bar = nullptr;
+        for (const toolkit::Control* control : form->Controls())
+            if (const auto* found = dynamic_cast<const toolkit::TitleBar*>(control))
+                bar = found;
+        ASSERT_NE(bar, nullptr);
+        const win32::RECT r = bar->PixelRect();
+        EXPECT_EQ(r.left, c.inset) << c.dpi;
+        EXPECT_EQ(r.top, c.inset) << c.dpi;
+        EXPECT_EQ(form->DesignClientPixelWidth() - r.right, c.inset) << c.dpi;
+        EXPECT_EQ(r.bottom - r.top, c.height) << c.dpi;
+        EXPECT_EQ(bar->Caption(), "Screen Saver Password");
+        ASSERT_TRUE(bar->CaptionLayout());
+        EXPECT_TRUE(bar->CaptionLayout()->font.bold);
+        EXPECT_FALSE(bar->CanFocus());
     }
 }
 
