@@ -32,16 +32,19 @@ constexpr const char* SwitchHelp
       "  --version   the program's version\n"
       "Only the first two characters of a switch count, in any case.\n";
 
-// Brings an open configuration dialog (of any process) forward. True when there is one.
-bool BringConfigureForward()
+// Brings an open window of ours with this caption (of any process) forward. True when
+// there is one.
+bool BringForward(const char* caption)
 {
-    const win32::HWND dialog = win32::FindWindowA(nullptr, names::kConfigureCaption);
-    if (!dialog)
+    const win32::HWND window = win32::FindWindowA(nullptr, caption);
+    if (!window)
         return false;
-    win32::BringWindowToTop(dialog);
-    win32::SetForegroundWindow(dialog);
+    win32::BringWindowToTop(window);
+    win32::SetForegroundWindow(window);
     return true;
 }
+
+bool BringConfigureForward() { return BringForward(names::kConfigureCaption); }
 
 // Holds the display's other clients off for as long as it lives (or until the next pump).
 class ServerHold {
@@ -94,17 +97,25 @@ int Main(const std::string& argumentText)
 {
     ConnectLayers();
     switch (SelectMode(argumentText)) {
-    case Mode::Configure:
+    case Mode::Configure: {
         // An open dialog (of this or another start) comes forward instead of a second one.
+        // The search and the dialog's creation are one step for other clients, as for "/s".
+        ServerHold hold;
         if (BringConfigureForward())
             return 0;
         config::VortelCfg.Load();
         return 0;
+    }
     case Mode::Preview:
         return RunPreview(argumentText);
-    case Mode::ChangePassword:
+    case Mode::ChangePassword: {
+        // One change dialog at a time: an open one comes forward instead.
+        ServerHold hold;
+        if (BringForward(names::kChangePasswordCaption))
+            return 0;
         saver::ChangePassword(argumentText);
         return 0;
+    }
     case Mode::FullScreen: {
         // Two starts at once: the search and the saver window's creation with its caption
         // are one step for every other client, so exactly one of them runs. The hold ends

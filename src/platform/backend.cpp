@@ -11,7 +11,12 @@ namespace platform {
 namespace {
 std::unique_ptr<DisplayBackend> g_backend;
 bool g_inputGrabbed = false;
+bool g_serverHeld = false;
 } // namespace
+
+bool ServerHeld() { return g_serverHeld; }
+
+void SetServerHeld(bool held) { g_serverHeld = held; }
 
 bool InputGrabbed() { return g_inputGrabbed; }
 
@@ -33,6 +38,7 @@ void SetBackend(std::unique_ptr<DisplayBackend> backend)
 {
     g_backend = std::move(backend);
     g_inputGrabbed = false;
+    g_serverHeld = false;
     detail::ResetCursorCount();
 }
 

@@ -210,6 +210,10 @@ const char* BuiltBackends();
 // wait then: input reaches nobody else, and only the pump lets the window see it.
 bool InputGrabbed();
 void SetInputGrabbed(bool grabbed);
+// True while we hold the X server (HoldServer): no other client runs, so nothing of ours
+// waits for another process then either.
+bool ServerHeld();
+void SetServerHeld(bool held);
 
 // ---- Clock behind GetTickCount ----
 // Replaces the millisecond clock (tests start it near 2^32 to test the wrap); an empty

@@ -261,7 +261,7 @@ public:
             Release();
             return;
         }
-        const long deadline = NowMs() + (InputGrabbed() ? 0 : kLockPatienceMs);
+        const long deadline = NowMs() + (InputGrabbed() || ServerHeld() ? 0 : kLockPatienceMs);
         while (m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || NowMs() >= deadline)
                 Release();

@@ -576,6 +576,15 @@ std::string X11Backend::CaptionOf(Window window)
 
 HWND X11Backend::FindWindowByCaption(std::string_view caption)
 {
+    // The walk is one step for every other client: no window is made, renamed or moved
+    // between its look at one window and the next (held on when the caller holds already).
+    const bool held = m_serverHeld;
+    HoldServer(true);
+    struct Release {
+        X11Backend& backend;
+        bool keep;
+        ~Release() { backend.HoldServer(keep); }
+    } release { *this, held };
     // Breadth first from the root: top-level windows and frames come before their insides.
     std::deque<Window> queue { m_root };
     while (!queue.empty()) {

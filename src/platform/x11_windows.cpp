@@ -421,6 +421,7 @@ void X11Backend::HoldServer(bool hold)
     if (hold == m_serverHeld)
         return;
     m_serverHeld = hold;
+    SetServerHeld(hold);
     if (hold)
         XGrabServer(m_display);
     else

@@ -208,6 +208,35 @@ TEST_F(FaultsX11, OfTwoStartsAtOnceExactlyOneRuns)
     }
 }
 
+TEST_F(FaultsX11, OfTwoDialogsStartedAtOnceExactlyOneOpens)
+{
+    struct Case {
+        const char* argument;
+        const char* caption;
+    };
+    for (const Case& c :
+        { Case { "/c", "Cyclonia Configure" }, Case { "/a 0", "Change Screen Saver Password" } }) {
+        for (int round = 0; round < 15; ++round) {
+            Vortel first(m_config.Path(), c.argument);
+            Vortel second(m_config.Path(), c.argument);
+            // The later one finds the other's window and ends.
+            ASSERT_TRUE(WaitFor([&] { return first.Ended() || second.Ended(); }))
+                << c.argument << " round " << round;
+            Vortel& running = first.Ended() ? second : first;
+            Vortel& ended = first.Ended() ? first : second;
+            EXPECT_EQ(ended.ExitCode(), 0) << c.argument << " round " << round;
+            ASSERT_NE(m_client.WaitViewable(c.caption), 0u) << c.argument << " round " << round;
+            EXPECT_EQ(m_client.FindByCaption(c.caption).size(), 1u)
+                << c.argument << " round " << round;
+            EXPECT_FALSE(running.Ended()) << c.argument << " round " << round;
+            kill(running.Pid(), SIGTERM);
+            ASSERT_TRUE(running.WaitEnded()) << c.argument << " round " << round;
+            ASSERT_TRUE(WaitFor([&] { return m_client.OurWindows().empty(); }))
+                << c.argument << " round " << round;
+        }
+    }
+}
+
 TEST_F(FaultsX11, SignalsInheritedAsIgnoredStayIgnored)
 {
     Vortel saver(m_config.Path(), "/s", { .ignoredSignals = { SIGHUP, SIGINT } });
