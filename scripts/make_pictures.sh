@@ -12,7 +12,9 @@
 #     password-prompt-96dpi.png, password-prompt-144dpi.png  the prompt over vortel /s, four
 #                          characters typed, with a margin of the saver round it;
 #     mate-xvfb.png        Vortel as the theme of MATE's daemon, by docs/make_mate_shot.sh (as
-#                          root, with the test packages of scripts/packages installed).
+#                          root, with the test packages of scripts/packages installed);
+#   on a headless sway of its own: saver-wayland.png, vortel /s on the Wayland backend
+#                          (docs/make_wayland_shot.sh; sway and grim from the test packages).
 # Usage: scripts/make_pictures.sh [BUILD_DIR]   (default build/; the program and its tools are
 # built there first). As root it installs the packages it needs (the build and pictures parts
 # of scripts/packages). Takes a few minutes: the X pictures wait for the animation.
@@ -206,5 +208,11 @@ if [ "$(id -u)" = 0 ] && command -v mate-screensaver >/dev/null && command -v fe
 else
   echo "make_pictures.sh: docs/mate-xvfb.png left as it is (it needs root and the test" \
     "packages of scripts/packages: mate-screensaver, feh)" >&2
+fi
+if command -v sway >/dev/null && command -v grim >/dev/null; then
+  bash docs/make_wayland_shot.sh "$build" >/dev/null
+else
+  echo "make_pictures.sh: docs/saver-wayland.png left as it is (it needs the test packages" \
+    "of scripts/packages: sway, grim)" >&2
 fi
 echo "make_pictures.sh: the pictures in docs/ are made"

@@ -1,6 +1,7 @@
-// vortel-test-desktop: the desktop of the wayland tests. A background layer surface on every
-// output shows DesktopPixel of the screen (the outputs' bounding box, as vortel lays them
-// out). Prints "ready" once every output has shown it, then runs until it is killed.
+// vortel-test-desktop [PICTURE.bmp]: the desktop of the wayland tests. A background layer
+// surface on every output shows DesktopPixel of the screen (the outputs' bounding box, as
+// vortel lays them out), or the picture (a 24 bpp BMP, from the screen's corner; black
+// beyond it). Prints "ready" once every output has shown it, then runs until it is killed.
 #include "wayland/desktop_pattern.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,6 +36,52 @@ struct State {
     std::vector<std::unique_ptr<Output>> outputs;
     int left = 0, top = 0; // the screen's origin
 } g;
+
+// The picture to show instead of the pattern (XRGB rows, top first), when one was given.
+struct {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+} g_picture;
+
+// Reads an uncompressed 24 bpp BMP (bottom-up or top-down); false when it is none.
+bool ReadBmp(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), {});
+    auto u32 = [&](size_t at) {
+        return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16
+            | std::uint32_t(d[at + 3]) << 24;
+    };
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M' || d[28] != 24 || u32(30) != 0)
+        return false;
+    const size_t offset = u32(10);
+    const int width = int(u32(18)), rawHeight = int(u32(22));
+    const int height = rawHeight < 0 ? -rawHeight : rawHeight;
+    const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+    if (width <= 0 || width > 8192 || height <= 0 || height > 8192
+        || offset + stride * height > d.size())
+        return false;
+    g_picture.width = width;
+    g_picture.height = height;
+    g_picture.pixels.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row
+            = d.data() + offset + stride * size_t(rawHeight < 0 ? y : height - 1 - y);
+        for (int x = 0; x < width; ++x)
+            g_picture.pixels[size_t(y) * width + x] = std::uint32_t(row[3 * x + 2]) << 16
+                | std::uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+    }
+    return true;
+}
+
+std::uint32_t ScreenPixel(int x, int y)
+{
+    if (g_picture.pixels.empty())
+        return wayland_session::DesktopPixel(x, y);
+    return x < g_picture.width && y < g_picture.height
+        ? g_picture.pixels[size_t(y) * g_picture.width + x]
+        : 0;
+}
 
 void OnGlobal(
     void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
@@ -100,8 +149,7 @@ void Draw(Output& o, std::uint32_t serial, int width, int height)
         mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     for (int j = 0; j < height; ++j)
         for (int i = 0; i < width; ++i)
-            pixels[size_t(j) * width + i]
-                = wayland_session::DesktopPixel(o.x - g.left + i, o.y - g.top + j);
+            pixels[size_t(j) * width + i] = ScreenPixel(o.x - g.left + i, o.y - g.top + j);
     wl_shm_pool* pool = wl_shm_create_pool(g.shm, fd, int(bytes));
     wl_buffer* buffer
         = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
@@ -125,8 +173,12 @@ const zwlr_layer_surface_v1_listener kLayer = { OnConfigure, OnClosed };
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1 && !ReadBmp(argv[1])) {
+        std::fprintf(stderr, "vortel-test-desktop: %s is no 24 bpp BMP\n", argv[1]);
+        return 1;
+    }
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::fputs("vortel-test-desktop: no Wayland display\n", stderr);

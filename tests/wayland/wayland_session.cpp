@@ -202,6 +202,19 @@ std::unique_ptr<Child> Session::StartVortel(
     return Start(words, env, m_home + "/vortel.err");
 }
 
+int Session::VortelsRunning() const
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::error_code ignored;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ignored);
+        // A process that has ended but is not reaped yet has no exe: it runs no more.
+        count += !ignored && exe == m_vortel;
+    }
+    return count;
+}
+
 std::string Session::VortelErrors() const { return x11_session::FileText(m_home + "/vortel.err"); }
 
 std::optional<Picture> Session::Screenshot() const

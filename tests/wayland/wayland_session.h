@@ -60,6 +60,9 @@ public:
     std::unique_ptr<Child> StartVortel(const std::vector<std::string>& arguments,
         const std::map<std::string, std::string>& env = {}) const;
     std::string VortelErrors() const;
+    // The program's copy, as a command line would name it; how many of it run now.
+    const std::string& VortelPath() const { return m_vortel; }
+    int VortelsRunning() const;
 
     std::optional<Picture> Screenshot() const;
     // The compositor's window tree (swaymsg -t get_tree, JSON); empty when it cannot say.
