@@ -11,6 +11,8 @@
 #                          each with its openbox frame and caption,
 #     password-prompt-96dpi.png, password-prompt-144dpi.png  the prompt over vortel /s, four
 #                          characters typed, with a margin of the saver round it;
+#     display-properties-96dpi.png, display-properties-144dpi.png  vortel-panel with its live
+#                          preview, framed by openbox, over a desktop picture (feh sets it);
 #     mate-xvfb.png        Vortel as the theme of MATE's daemon, by docs/make_mate_shot.sh (as
 #                          root, with the test packages of scripts/packages installed);
 #   on a headless sway of its own: saver-wayland.png, vortel /s on the Wayland backend
@@ -29,8 +31,10 @@ build=${1:-build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"${VORTEL_JOBS:-$(nproc)}" >/dev/null
 vortel=$top/$build/vortel
+panel=$top/$build/vortel-panel
 trace=$top/$build/tools/vortel-trace
 [ -x "$vortel" ] || vortel=$build/vortel
+[ -x "$panel" ] || panel=$build/vortel-panel
 [ -x "$trace" ] || trace=$build/tools/vortel-trace
 pictures() { python3 "$top/docs/pictures.py" "$@"; }
 
@@ -200,6 +204,18 @@ for dpi in 96 144; do
   xwd -silent -root -out "$work/shot.xwd"
   pictures zoom "$work/shot.xwd" "docs/password-prompt-${dpi}dpi.png" \
     $((x - margin)) $((y - margin)) $((w + 2 * margin)) $((h + 2 * margin)) 1
+  stop_x
+
+  # The panel over a desktop picture; its monitor shows the preview (the desktop as the
+  # preview took it, the panel included) once the clouds have piled up.
+  start_x 1024 768 "$dpi"
+  feh --no-fehbg --bg-fill "$work/desktop.bmp"
+  run openbox
+  settle 1
+  run "$panel"
+  id=$(window "Display Properties")
+  settle 8
+  shoot "$(frame "$id")" "docs/display-properties-${dpi}dpi.png"
   stop_x
 done
 unset XDG_CONFIG_HOME

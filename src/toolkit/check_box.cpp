@@ -93,9 +93,8 @@ void CheckBox::Paint(PaintContext& pc)
         }
     }
     const win32::RECT area = at(layout.caption);
-    const TextStyle style { Enabled() ? SysColor::ButtonText : SysColor::GrayText, HAlign::Left,
-        VAlign::Center, false, true };
-    painter.DrawText(area, Caption(), style);
+    const TextStyle style { SysColor::ButtonText, HAlign::Left, VAlign::Center, false, true };
+    painter.DrawControlText(area, Caption(), style, Enabled());
     if (HasFocus()) {
         // The mark hugs the caption, a pixel out from it.
         const TextExtent text = painter.MeasureText(Caption());

@@ -5,7 +5,8 @@
 // change of Value (also SetValue from code) raises Click, as classic check boxes do. Enter
 // is left to the form's default button. The box is 13 pixels at 96 DPI and grows with the
 // resolution; the caption follows it, with the dotted focus mark round the caption while
-// the check box has the focus. A disabled check box draws its box face and tick greyed.
+// the check box has the focus. A disabled check box draws its box face and tick greyed
+// and its caption embossed, as every disabled caption is.
 #pragma once
 
 #include "toolkit/control.h"

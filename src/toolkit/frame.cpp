@@ -50,9 +50,8 @@ void Frame::Paint(PaintContext& pc)
         pc.bounds.top + lineHeight };
     painter.FillRect(
         { area.left - 2, area.top, area.right + 2, area.bottom }, SysColor::ButtonFace);
-    painter.DrawText(area, Caption(),
-        { Enabled() ? SysColor::ButtonText : SysColor::GrayText, HAlign::Left, VAlign::Top, false,
-            true });
+    painter.DrawControlText(area, Caption(),
+        { SysColor::ButtonText, HAlign::Left, VAlign::Top, false, true }, Enabled());
 }
 
 } // namespace toolkit

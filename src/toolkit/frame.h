@@ -4,7 +4,7 @@
 // The controls of the group are controls of the form like any other, made after the frame
 // so they paint over it. The frame never takes the focus; its access key passes the focus
 // to the next control in tab order that can take it (the group's first control), as a
-// label's does. Disabled, its caption is greyed.
+// label's does. Disabled, its caption is embossed, as every disabled caption is.
 #pragma once
 
 #include "toolkit/control.h"

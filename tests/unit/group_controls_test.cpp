@@ -219,8 +219,11 @@ TEST_F(GroupControlsTest, ACheckBoxPaintsItsTickWhenCheckedGreyedWhenDisabled)
     // The rim is sunken: shadow at its top left, highlight at its bottom right.
     EXPECT_EQ(At(20, 32), Grey);
     EXPECT_EQ(At(32, 44), White);
+    const win32::RECT caption { 37, 30, 170, 47 };
+    EXPECT_EQ(Count(caption, White), 0) << "enabled: the caption in button text";
     form->First.SetEnabled(false);
     toolkit::DoEvents();
+    EXPECT_GT(Count(caption, White), 5) << "disabled: the caption embossed";
     EXPECT_EQ(Count(face, Grey), tick) << "disabled: the tick in grey text";
     EXPECT_EQ(Count(face, Face), 81 - tick) << "on the button face";
     // The focus mark goes round the caption of the check box that has it.

@@ -219,18 +219,20 @@ TEST_F(PanelX11, SettingsOpensTheDialogOverThePanelWhichTakesNoClickUntilItClose
     const Window dialog = m_server->WaitViewable(names::kConfigureCaption);
     ASSERT_NE(dialog, 0u);
     // Over the panel, and belonging to it for the window manager: centred across it, its
-    // top a caption height and 35 pixels below the panel's.
+    // top a caption height and 35 pixels below the panel's (within the few pixels by which
+    // the dialog's guess of its own frame, made before the window manager framed it, may
+    // differ from the frame it got).
     EXPECT_EQ(m_server->TransientFor(dialog), panel);
     const Geometry p = m_server->RootGeometry(panel);
     const Geometry d = m_server->RootGeometry(dialog);
     const std::vector<long> frame = m_server->Longs(panel, "_NET_FRAME_EXTENTS");
     ASSERT_EQ(frame.size(), 4u);
-    EXPECT_LE(std::abs((d.x + d.width / 2) - (p.x + p.width / 2)), 8) << d.x << " " << p.x;
+    EXPECT_LE(std::abs((d.x + d.width / 2) - (p.x + p.width / 2)), 3) << d.x << " " << p.x;
     const std::vector<long> dialogFrame = m_server->Longs(dialog, "_NET_FRAME_EXTENTS");
     ASSERT_EQ(dialogFrame.size(), 4u);
     const int dialogTop = d.y - int(dialogFrame[2]);
     const int panelTop = p.y - int(frame[2]);
-    EXPECT_LE(std::abs(dialogTop - (panelTop + int(frame[2]) + 35)), 8)
+    EXPECT_LE(std::abs(dialogTop - (panelTop + int(frame[2]) + 35)), 3)
         << dialogTop << " " << panelTop;
 
     // The panel takes no click meanwhile: its Preview starts nothing.
