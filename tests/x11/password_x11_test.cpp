@@ -10,6 +10,7 @@
 
 #include "x11_session.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 // clang-format on
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -457,6 +459,61 @@ TEST_F(PasswordX11, NonLatinCharactersAreTypedInBothWindows)
     m_server.Tap(XK_Return);
     ASSERT_TRUE(saver->WaitEnded()) << "the prompt did not take the password";
     EXPECT_TRUE(saver->EndedCleanly());
+}
+
+// On a desktop at 144 DPI (Xft.dpi) both windows are one and a half times their size at 96
+// DPI, to a pixel or two: they are laid out in twips, as their text grows with the DPI.
+TEST_F(PasswordX11, BothWindowsGrowWithTheDesktopsResolution)
+{
+    Display* d = m_server.D();
+    const Atom resources = m_server.A("RESOURCE_MANAGER");
+    char* old = XResourceManagerString(d);
+    const std::string saved = old ? old : "";
+    const auto setDpi = [&](const char* dpi) {
+        const std::string database = std::string("Xft.dpi:\t") + dpi + "\n";
+        XChangeProperty(d, m_server.Root(), resources, XA_STRING, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(database.data()), int(database.size()));
+        XSync(d, False);
+    };
+    PutPassword("right one");
+    struct Size {
+        int width = 0, height = 0;
+    };
+    const auto sizes = [&](const char* dpi) {
+        setDpi(dpi);
+        Size change, prompt;
+        {
+            Vortel dialog(m_config.Path(), "/a 0");
+            const Window w = WaitChangeDialog();
+            EXPECT_NE(w, 0u) << dpi;
+            const Geometry g = m_server.RootGeometry(w);
+            change = { g.width, g.height };
+            m_server.Tap(XK_Escape);
+            EXPECT_TRUE(dialog.WaitEnded()) << dpi;
+        }
+        const auto saver = StartSaver();
+        const Window w = AskForPrompt(200);
+        EXPECT_NE(w, 0u) << dpi;
+        const Geometry g = m_server.RootGeometry(w);
+        prompt = { g.width, g.height };
+        kill(saver->Pid(), SIGTERM);
+        EXPECT_TRUE(saver->WaitEnded()) << dpi;
+        return std::pair { change, prompt };
+    };
+    const auto [change96, prompt96] = sizes("96");
+    const auto [change144, prompt144] = sizes("144");
+    if (saved.empty())
+        XDeleteProperty(d, m_server.Root(), resources);
+    else
+        XChangeProperty(d, m_server.Root(), resources, XA_STRING, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(saved.data()), int(saved.size()));
+    XSync(d, False);
+    for (const auto& [what, small, large] : { std::tuple { "change dialog", change96, change144 },
+             std::tuple { "prompt", prompt96, prompt144 } }) {
+        ASSERT_GT(small.width, 100) << what;
+        EXPECT_NEAR(large.width, small.width * 1.5, 2) << what;
+        EXPECT_NEAR(large.height, small.height * 1.5, 2) << what;
+    }
 }
 
 } // namespace
