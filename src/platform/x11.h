@@ -145,6 +145,9 @@ public:
     std::int64_t PresentIntervalNs() const { return m_presentIntervalNs; }
     // Reads every event the server has sent into the queue, without a round trip.
     void ReadPendingEvents();
+    // Whether `id` is (or was) a window this connection made: ours, or a cover it put over
+    // a disabled window. An error about such a window means only that it is gone.
+    bool MadeWindow(unsigned long id) const;
 
 private:
     struct Shm {

@@ -51,6 +51,19 @@ bool IsPutIntoGoneWindow(const XErrorEvent& error)
     return put && (error.error_code == BadDrawable || error.error_code == BadWindow);
 }
 
+// The backend whose windows the handler knows (one connection a process).
+const X11Backend* g_errorBackend = nullptr;
+
+// A request about a window we made that another client destroyed meanwhile, with its
+// parent or ancestor (a preview's host, a daemon's window, a dialog's owner) or by itself,
+// fails so: that is the window's end, which its DestroyNotify reports, not a fault. While
+// one of our windows exists no request about it can fail with these codes.
+bool IsAboutGoneWindowOfOurs(const XErrorEvent& error)
+{
+    return (error.error_code == BadWindow || error.error_code == BadDrawable) && g_errorBackend
+        && g_errorBackend->MadeWindow(error.resourceid);
+}
+
 // Untrapped errors of other requests are faults of ours: named on stderr (a few at most),
 // never ending the process.
 int g_reported = 0;
@@ -65,7 +78,8 @@ int RecordError(Display* display, XErrorEvent* error)
             g_trapCode = error->error_code;
         return 0;
     }
-    if (IsQuery(error->request_code) || IsPutIntoGoneWindow(*error))
+    if (IsQuery(error->request_code) || IsPutIntoGoneWindow(*error)
+        || IsAboutGoneWindowOfOurs(*error))
         return 0;
     ++g_faults;
     if (g_reported >= 10)
@@ -203,6 +217,7 @@ X11Backend::X11Backend(Display* display)
     , m_visual(DefaultVisual(display, m_screen))
     , m_depth(DefaultDepth(display, m_screen))
 {
+    g_errorBackend = this;
     XSetErrorHandler(RecordError);
     XSetIOErrorHandler(ConnectionLost);
     XGCValues values {};
@@ -269,6 +284,8 @@ X11Backend::~X11Backend()
         SuspendScreenSaver(false);
     XFreeGC(m_display, m_gc);
     XCloseDisplay(m_display);
+    if (g_errorBackend == this)
+        g_errorBackend = nullptr;
 }
 
 bool UseX11Backend()
@@ -507,6 +524,17 @@ bool X11Backend::IsWindow(HWND hwnd)
 }
 
 bool X11Backend::IsOwnWindow(HWND hwnd) { return Own(hwnd) != nullptr; }
+
+bool X11Backend::MadeWindow(unsigned long id) const
+{
+    const HWND hwnd = HWND(id);
+    if (hwnd == 0 || id > 0xFFFFFFFFul)
+        return false;
+    if (m_windows.count(hwnd) || m_gone.count(hwnd) || m_destroying.count(hwnd))
+        return true;
+    return std::any_of(m_covers.begin(), m_covers.end(),
+        [&](const auto& cover) { return cover.second == Window(id); });
+}
 
 // ---- Captions and the search ---------------------------------------------------------
 
