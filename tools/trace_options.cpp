@@ -25,7 +25,26 @@ const char* Usage()
 {
     return "usage: vortel-trace [--width W --height H] [--screen-width SW --screen-height SH]\n"
            "                    [--desktop FILE.bmp] [--speed N] [--seed N] [--tornadoes N]\n"
-           "                    [--close-at-pump K] [--tick-start T] [--out FILE.bmp] [--quiet]\n";
+           "                    [--close-at-pump K] [--tick-start T] [--out FILE.bmp] [--quiet]\n"
+           "                    [--help]\n";
+}
+
+const char* OptionHelp()
+{
+    return "Runs the animation on a headless canvas and prints every call it makes, one a line.\n"
+           "  --width W --height H    the canvas's drawing area in pixels (800 600)\n"
+           "  --screen-width SW --screen-height SH\n"
+           "                          the headless screen in pixels (1024 768)\n"
+           "  --desktop FILE.bmp      what the screen shows: a 24 bpp BMP from its top left\n"
+           "                          corner (default: a built-in pattern)\n"
+           "  --speed N               the stored draw speed the run reads (9)\n"
+           "  --seed N                the random generator's seed (1)\n"
+           "  --tornadoes N           close the canvas in the first pump of the N-th pause (1)\n"
+           "  --close-at-pump K       close the canvas in the K-th pump instead\n"
+           "  --tick-start T          the virtual clock's start (0); one millisecond a pump\n"
+           "  --out FILE.bmp          write the canvas's image when the run has returned\n"
+           "  --quiet                 print nothing\n"
+           "  --help                  this text\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error)
@@ -36,6 +55,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error)
         const std::string_view name = argv[i];
         if (name == "--quiet") {
             options->quiet = true;
+            continue;
+        }
+        if (name == "--help") {
+            options->help = true;
             continue;
         }
         if (i + 1 >= argc) {

@@ -19,10 +19,13 @@ struct Options {
     std::uint32_t tickStart = 0; // the virtual clock's start
     std::string out; // write the canvas's image here
     bool quiet = false;
+    bool help = false; // --help: print the options and do nothing else
 };
 
 // Fills *options from the arguments; false with a reason in *error for a bad one.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 const char* Usage();
+// The options, one a line, with what each does and its default (for --help).
+const char* OptionHelp();
 
 } // namespace tracetool

@@ -131,6 +131,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vortel-trace: %s\n%s", error.c_str(), tracetool::Usage());
         return 2;
     }
+    if (options.help) {
+        std::fputs(tracetool::Usage(), stdout);
+        std::fputs(tracetool::OptionHelp(), stdout);
+        return 0;
+    }
     CatchEndingSignals();
     int status = Trace(options);
     if (g_signal != 0) {
