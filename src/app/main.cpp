@@ -2,8 +2,10 @@
 #include "app/main.h"
 
 #include "app/preview.h"
+#include "app/root.h"
 #include "app/signals.h"
 #include "app/speed.h"
+#include "app/switches.h"
 #include "app/watch.h"
 #include "config/vortel_cfg.h"
 #include "platform/backend.h"
@@ -12,6 +14,7 @@
 #include "saver/password.h"
 #include "saver/password_services.h"
 #include "saver/vortel_svr.h"
+#include "toolkit/command_line.h"
 #include "toolkit/pump.h"
 
 #include <cstdio>
@@ -21,16 +24,24 @@ namespace app {
 namespace {
 
 constexpr const char* UsageLine
-    = "usage: vortel [/s | /c | /p HANDLE | /a HANDLE | --watch | --help | --version]\n";
+    = "usage: vortel [/s | /c | /p HANDLE | /a [HANDLE] | --watch | -root | -window-id ID | "
+      "--help | --version] [-speed N]\n";
 constexpr const char* SwitchHelp
     = "  /s          run the screen saver full screen\n"
       "  /c          the configuration dialog (also with no switch)\n"
-      "  /p HANDLE   the preview inside the window HANDLE\n"
+      "  /p HANDLE   the preview inside the window HANDLE (decimal or 0x hex); /p env: the\n"
+      "              window in XSCREENSAVER_WINDOW\n"
       "  /a [HANDLE] set, change or switch off the screen-saver password\n"
       "  --watch     start the saver whenever the X server's own screen saver turns on\n"
       "  --help      this text\n"
       "  --version   the program's version\n"
-      "Only the first two characters of a switch count, in any case.\n";
+      "Only the first two characters of a switch count, in any case.\n"
+      "As XScreenSaver's hacks take them:\n"
+      "  -root, --root                  draw in XSCREENSAVER_WINDOW when it is set, else on\n"
+      "                                 the root window (no window of its own, no grabs)\n"
+      "  -window-id ID, --window-id ID  as /p ID\n"
+      "  -speed N, --speed N            the draw speed of this run, 1 to 9 (after /p HANDLE,\n"
+      "                                 -root or -window-id ID)\n";
 
 // Brings an open window of ours with this caption (of any process) forward. True when
 // there is one.
@@ -113,6 +124,13 @@ int Main(const std::string& argumentText)
         ServerHold hold;
         if (BringForward(names::kChangePasswordCaption))
             return 0;
+        // A handle that cannot be one is said; the dialog then opens in the middle.
+        if (argumentText.size() > 3 && argumentText.find_first_not_of(" \t", 3) != std::string::npos
+            && !toolkit::HandleArgument(argumentText))
+            std::fprintf(stderr,
+                "vortel: \"%s\" is not a window id (decimal, or 0x hex as xwininfo prints it); "
+                "the dialog opens in the middle of the screen\n",
+                argumentText.substr(3).c_str());
         saver::ChangePassword(argumentText);
         return 0;
     }
@@ -150,6 +168,27 @@ int RunProgram(int argc, char** argv)
     }
     if (text == "--watch")
         return platform::UseX11Backend() ? RunWatcher() : 1;
+    // XScreenSaver's hack switches: as its hacks do, drawing in the daemon's window (or the
+    // root) or in a given window.
+    if (StartsWithHackSwitch(argc, argv)) {
+        HackSwitches hack;
+        std::string error;
+        if (!ParseHackSwitches(argc, argv, &hack, &error)) {
+            if (error.empty())
+                std::fputs(UsageLine, stderr);
+            else
+                std::fprintf(stderr, "vortel: %s\n", error.c_str());
+            return 2;
+        }
+        if (!platform::UseX11Backend())
+            return 1;
+        CloseFormsOnSignals();
+        ConnectLayers();
+        const int status
+            = hack.windowId ? RunPreview("/p " + *hack.windowId, hack.speed) : RunRoot(hack.speed);
+        toolkit::RunUntilNoFormLoaded();
+        return status;
+    }
     if (SelectMode(text) == Mode::None) {
         // The program still does nothing with it, but says so.
         std::fputs(UsageLine, stderr);

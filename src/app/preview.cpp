@@ -2,6 +2,7 @@
 #include "app/preview.h"
 
 #include "app/speed.h"
+#include "app/switches.h"
 #include "engine/animate.h"
 #include "platform/backend.h"
 #include "platform/names.h"
@@ -121,20 +122,97 @@ std::int16_t PreviewSpeedArgument(std::string_view argumentText)
                                                                    : 0;
 }
 
+namespace {
+
+void Say(const std::string& line) { std::fprintf(stderr, "vortel: %s\n", line.c_str()); }
+
+std::string Hex(win32::HWND hwnd)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", unsigned(hwnd));
+    return text;
+}
+
+// A host that is gone by now: it was destroyed while we started, a normal end (0).
+// Otherwise it cannot hold the picture: said, and BadHostStatus.
+int CannotDrawIn(win32::HWND host, const char* why)
+{
+    if (!win32::IsWindow(host))
+        return 0;
+    Say("cannot draw in the window " + Hex(host) + ": " + why);
+    return BadHostStatus;
+}
+
+} // namespace
+
+std::optional<win32::HWND> ChooseHost(
+    std::string_view argumentText, const char* environmentWindow, int* status)
+{
+    *status = BadHostStatus;
+    argumentText = SplitSpeed(argumentText).first;
+    const std::string_view text = HandleText(argumentText);
+    const bool fromEnvironment = IsEnvWord(text);
+    const std::optional<win32::HWND> host = PreviewHostArgument(argumentText, environmentWindow);
+    if (fromEnvironment && !environmentWindow) {
+        Say("/p env takes the window from XSCREENSAVER_WINDOW, which is not set");
+        return std::nullopt;
+    }
+    constexpr const char* forms = " (decimal, or 0x hex as xwininfo prints it)";
+    if (text.empty()) {
+        Say(std::string("/p needs the id of the window to draw in") + forms);
+        return std::nullopt;
+    }
+    if (!host) {
+        if (fromEnvironment)
+            Say(std::string("XSCREENSAVER_WINDOW=\"") + environmentWindow
+                + "\" is not a window id");
+        else
+            Say("\"" + std::string(text) + "\" is not a window id" + forms);
+        return std::nullopt;
+    }
+    // The desktop itself belongs to no program and never goes: the run would have no end.
+    if (*host == win32::GetDesktopWindow()) {
+        Say(Hex(*host) + " is the root window, which never goes away; vortel -root draws there");
+        return std::nullopt;
+    }
+    if (!win32::IsWindow(*host)) {
+        // A daemon's window that went before we looked: it no longer wants a saver.
+        if (fromEnvironment) {
+            *status = 0;
+            return std::nullopt;
+        }
+        Say("there is no window " + Hex(*host));
+        return std::nullopt;
+    }
+    *status = 0;
+    return host;
+}
+
 int RunPreview(std::string_view argumentText)
+{
+    const std::string_view speedText = SplitSpeed(argumentText).second;
+    const std::int16_t speed = PreviewSpeedArgument(argumentText);
+    if (!speedText.empty() && speed == 0) {
+        Say(BadSpeedLine("-speed", speedText));
+        return BadHostStatus;
+    }
+    return RunPreview(argumentText, speed);
+}
+
+int RunPreview(std::string_view argumentText, std::int16_t speed)
 {
     // A display without other programs' windows to draw in says so and shows nothing.
     if (const char* refusal = platform::Backend().ForeignParentRefusal()) {
         std::fputs(refusal, stderr);
         return BadHostStatus;
     }
-    // 1. The host. A handle that names no window (or the desktop itself, which belongs to
-    // no program and never goes) ends the mode at once: the run would have no end.
+    // 1. The host. A handle that names no window (or the desktop itself) ends the mode at
+    // once: the run would have no end.
+    int status = 0;
     const std::optional<win32::HWND> hostArgument
-        = PreviewHostArgument(argumentText, std::getenv(names::kDaemonWindowVariable));
-    if (!hostArgument || !win32::IsWindow(*hostArgument)
-        || *hostArgument == win32::GetDesktopWindow())
-        return BadHostStatus;
+        = ChooseHost(argumentText, std::getenv(names::kDaemonWindowVariable), &status);
+    if (!hostArgument)
+        return status;
     const win32::HWND host = *hostArgument;
     // The landscape is the user's desktop even where a daemon has blanked the screen for
     // its window: its picture of the desktop, or the screen before the window shows.
@@ -143,7 +221,7 @@ int RunPreview(std::string_view argumentText)
     // monitor keeps its power-saving times.
     platform::Backend().HonourPowerSaving(CoversScreen(host));
 
-    SetSpeedForThisProcess(PreviewSpeedArgument(argumentText));
+    SetSpeedForThisProcess(speed);
 
     // 2. The hidden form, never shown.
     VortelPreview.Load();
@@ -157,7 +235,7 @@ int RunPreview(std::string_view argumentText)
     win32::RECT client {};
     if (!win32::GetClientRect(host, &client) || client.right <= 0 || client.bottom <= 0) {
         UnloadPreview();
-        return BadHostStatus;
+        return CannotDrawIn(host, "it has no area");
     }
 
     // 4. The picture box as large as that area, in the form's twips.
@@ -168,7 +246,7 @@ int RunPreview(std::string_view argumentText)
     const win32::HWND previousParent = win32::SetParent(picture.hwnd(), host);
     if (previousParent == 0) {
         UnloadPreview();
-        return BadHostStatus;
+        return CannotDrawIn(host, "it takes no child window (an input-only window?)");
     }
 
     // 6. The animation, until the host and the picture box with it are destroyed.

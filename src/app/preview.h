@@ -4,7 +4,7 @@
 // "/p env", by the XSCREENSAVER_WINDOW variable that screen-saver daemons set for the
 // programs they run in their own window (decimal or 0x-hexadecimal). A daemon's settings
 // dialog passes the draw speed after it, "/p env -speed 5": that run uses it instead of
-// the stored setting (and stores nothing); a speed outside 1 to 9 is ignored. RunPreview makes the
+// the stored setting (and stores nothing); a speed outside 1 to 9 is refused. RunPreview makes the
 // picture box of the hidden form VortelPreview a child of the host, as large as the host's
 // client area, and runs the animation in it until the host is destroyed (or the process is
 // asked to end).
@@ -43,8 +43,20 @@ std::optional<win32::HWND> PreviewHostArgument(
 // or it is not 1 to 9.
 std::int16_t PreviewSpeedArgument(std::string_view argumentText);
 
-// The preview mode. Returns the process's exit status: 0 once the host has gone (or the
-// process was asked to end), BadHostStatus at once when there is no host to draw in.
+// The host of a preview (see PreviewHostArgument), or nothing with the status to end
+// with: BadHostStatus with one line on stderr that says why (a missing or malformed
+// handle, an unset variable, the root window, a handle that names no window), or 0 without
+// a word for a daemon's window (from the variable) that is gone already.
+std::optional<win32::HWND> ChooseHost(
+    std::string_view argumentText, const char* environmentWindow, int* status);
+
+// The preview mode. Returns the process's exit status: 0 once the host has gone (also
+// while the preview starts) or the process was asked to end; BadHostStatus at once, with
+// one line on stderr, when there is no host to draw in or the speed after the handle is
+// not 1 to 9.
 int RunPreview(std::string_view argumentText);
+// The same with the draw speed given apart (0: the stored one); a speed in the text is
+// not read.
+int RunPreview(std::string_view argumentText, std::int16_t speed);
 
 } // namespace app

@@ -36,6 +36,13 @@ struct WindowDesc {
     bool fixedSize = false; // the user cannot resize it (minimum = maximum size)
     bool minimizeBox = true; // offers minimising
     bool maximizeBox = true; // offers maximising
+    // Not 0: no window is made. The handle that CreateWindow returns stands for drawing
+    // straight into this window of another program (or the root): as large as it is,
+    // never mapped, moved, stacked, named or grabbed by us; its exposures, new sizes and
+    // its end come as events of the handle, and destroying the handle only ends our use
+    // of the window. CreateWindow gives 0 when the window is gone or its visual and depth
+    // are not those we draw with (a child window of ours can go in it then). X11 only.
+    HWND drawInto = 0;
 };
 
 enum class EventType : std::uint8_t {

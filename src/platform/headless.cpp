@@ -51,6 +51,9 @@ const HeadlessBackend::Window* HeadlessBackend::Find(HWND hwnd) const
 
 HWND HeadlessBackend::Create(const WindowDesc& desc, bool own)
 {
+    // Drawing straight into another window is the X11 backend's alone.
+    if (desc.drawInto != 0)
+        return 0;
     HWND parent = desc.parent == 0 ? kRoot : desc.parent;
     if (parent != kRoot && !Find(parent))
         return 0;

@@ -8,6 +8,10 @@
 //   dialog), and, when asked, an owner (WM_TRANSIENT_FOR), a fixed size (WM_NORMAL_HINTS
 //   minimum = maximum, kept on every resize), no decorations or no minimise/maximise/resize
 //   (_MOTIF_WM_HINTS), no task-bar entry (_NET_WM_STATE_SKIP_TASKBAR) or override-redirect.
+// - Drawing straight into another program's window (WindowDesc::drawInto) makes no window:
+//   the handle is an XID of ours that names no resource (XAllocID), mapped to that window
+//   for presents and for its Expose, ConfigureNotify and DestroyNotify, which we select
+//   beside its owner's own selection.
 // - Our windows are tracked from events: a table filled on creation and emptied by our own
 //   DestroyWindow and by DestroyNotify, which also reports windows that died because
 //   another client destroyed an ancestor. A foreign window that one of ours is put in (a
@@ -160,6 +164,9 @@ private:
         std::int64_t shortestGapNs = std::numeric_limits<std::int64_t>::max(); // between puts
     };
     struct OwnWindow {
+        // Drawn into (WindowDesc::drawInto): the other program's window (or the root) the
+        // handle stands for; 0: the handle is a window of ours.
+        Window target = 0;
         HWND parent = 0; // logical parent: Root() for a top-level window
         int x = 0, y = 0, width = 1, height = 1;
         int serverWidth = 1, serverHeight = 1; // the size the last ConfigureNotify said
@@ -191,6 +198,12 @@ private:
 
     OwnWindow* Own(HWND hwnd);
     const OwnWindow* Own(HWND hwnd) const;
+    // Drawing into another program's window (WindowDesc::drawInto), and the way between
+    // such a handle and that window.
+    HWND DrawInto(HWND target);
+    Window XWindowOf(HWND hwnd) const; // what requests about hwnd go to
+    HWND HandleOf(Window window) const; // whose events an X window's are
+    bool DrawnInto(HWND hwnd) const; // a handle of drawInto
     void WatchForeignParent(HWND parent);
     void ForgetWindow(HWND hwnd);
     void MarkDestroyed(HWND hwnd);
@@ -271,6 +284,7 @@ private:
     std::set<HWND> m_destroying; // destroyed by us, DestroyNotify still to come
     std::set<HWND> m_gone; // ours once, destroyed since
     std::set<HWND> m_watched; // foreign parents of our windows, StructureNotify selected
+    std::map<Window, HWND> m_drawnInto; // windows drawn into -> the handle standing for each
     std::map<HWND, Window> m_covers; // foreign windows we disabled -> their InputOnly cover
     std::deque<Event> m_events;
     HWND m_desktopHost = 0; // the window whose desktop picture screen reads use

@@ -334,6 +334,8 @@ void X11Backend::ForgetWindow(HWND hwnd)
     // Still ours while the grabs pass to the window below it, if it had them.
     if (std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) != m_grabbers.end())
         GrabInput(hwnd, false);
+    if (it->second.target)
+        m_drawnInto.erase(it->second.target);
     ReleaseSegment(it->second.shm);
     m_windows.erase(it);
     m_gone.insert(hwnd);
@@ -372,8 +374,57 @@ bool X11Backend::PresentInFlight(HWND hwnd) const
 
 // ---- Window calls --------------------------------------------------------------------
 
+HWND X11Backend::DrawInto(HWND target)
+{
+    const Window window = Window(target);
+    if (target == 0 || Own(target) || m_drawnInto.count(window))
+        return 0;
+    XWindowAttributes attributes {};
+    Trap trap(m_display);
+    const Status got = XGetWindowAttributes(m_display, window, &attributes);
+    if (trap.Sync() != 0 || !got || attributes.c_class != InputOutput || attributes.depth != m_depth
+        || !attributes.visual
+        || XVisualIDFromVisual(attributes.visual) != XVisualIDFromVisual(m_visual))
+        return 0;
+    // Our own selection on it, beside its owner's: its exposures, its size and its end.
+    Trap select(m_display);
+    XSelectInput(m_display, window, ExposureMask | StructureNotifyMask);
+    if (select.Sync() != 0)
+        return 0;
+    const HWND hwnd = HWND(XAllocID(m_display));
+    OwnWindow& own = m_windows[hwnd];
+    own.target = window;
+    own.parent = HWND(m_root);
+    own.width = own.serverWidth = std::max(1, attributes.width);
+    own.height = own.serverHeight = std::max(1, attributes.height);
+    own.mapped = attributes.map_state != IsUnmapped;
+    own.topLevel = false;
+    m_drawnInto[window] = hwnd;
+    return hwnd;
+}
+
+Window X11Backend::XWindowOf(HWND hwnd) const
+{
+    const OwnWindow* window = Own(hwnd);
+    return window && window->target ? window->target : Window(hwnd);
+}
+
+HWND X11Backend::HandleOf(Window window) const
+{
+    auto it = m_drawnInto.find(window);
+    return it == m_drawnInto.end() ? HWND(window) : it->second;
+}
+
+bool X11Backend::DrawnInto(HWND hwnd) const
+{
+    const OwnWindow* window = Own(hwnd);
+    return window && window->target;
+}
+
 HWND X11Backend::CreateWindow(const WindowDesc& desc)
 {
+    if (desc.drawInto != 0)
+        return DrawInto(desc.drawInto);
     Window parent = desc.parent == 0 ? m_root : Window(desc.parent);
     XSetWindowAttributes attributes {};
     // No background: what is under a new window stays until its first present, so a
@@ -476,6 +527,15 @@ void X11Backend::SetTopLevelProperties(Window window, const WindowDesc& desc)
 
 void X11Backend::DestroyWindow(HWND hwnd)
 {
+    if (DrawnInto(hwnd)) {
+        // Only our use of the other program's window ends; it may be gone already.
+        const Window target = Own(hwnd)->target;
+        ForgetWindow(hwnd);
+        Trap trap(m_display);
+        XSelectInput(m_display, target, m_watched.count(HWND(target)) ? StructureNotifyMask : 0);
+        trap.Sync();
+        return;
+    }
     if (!Own(hwnd)) {
         // Another client's window: X lets any client destroy it, and so do we.
         if (hwnd != HWND(m_root) && hwnd != 0) {
@@ -540,7 +600,7 @@ bool X11Backend::MadeWindow(unsigned long id) const
 
 void X11Backend::SetCaption(HWND hwnd, std::string_view caption)
 {
-    if (!Own(hwnd))
+    if (!Own(hwnd) || DrawnInto(hwnd))
         return;
     Window window = Window(hwnd);
     std::string text(caption);

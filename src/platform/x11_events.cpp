@@ -174,11 +174,15 @@ void X11Backend::Translate(XEvent& xevent)
     }
     if (xevent.type == m_shmCompletion && m_shmCompletion != 0) {
         auto& done = reinterpret_cast<XShmCompletionEvent&>(xevent);
-        PresentCompleted(HWND(done.drawable));
+        PresentCompleted(HandleOf(done.drawable));
         return;
     }
     if (xevent.type == DestroyNotify) {
-        MarkDestroyed(HWND(xevent.xdestroywindow.window));
+        const Window gone = xevent.xdestroywindow.window;
+        const HWND drawnInto = HandleOf(gone);
+        MarkDestroyed(HWND(gone));
+        if (drawnInto != HWND(gone))
+            MarkDestroyed(drawnInto);
         return;
     }
     if (m_screenSaverExtension && xevent.type == m_screenSaverEventBase + ScreenSaverNotify) {
@@ -194,7 +198,7 @@ void X11Backend::Translate(XEvent& xevent)
         XRefreshKeyboardMapping(&xevent.xmapping);
         return;
     }
-    HWND hwnd = HWND(xevent.xany.window);
+    HWND hwnd = HandleOf(xevent.xany.window);
     OwnWindow* window = Own(hwnd);
     if (!window)
         return;

@@ -262,8 +262,8 @@ void X11Backend::SendPending(HWND hwnd, OwnWindow& window)
         return;
     for (int i = 0; i < parts.Count(); ++i) {
         const RECT& r = parts[i];
-        XShmPutImage(m_display, Window(hwnd), m_gc, window.shm.image, r.left, r.top, r.left, r.top,
-            unsigned(r.right - r.left), unsigned(r.bottom - r.top),
+        XShmPutImage(m_display, XWindowOf(hwnd), m_gc, window.shm.image, r.left, r.top, r.left,
+            r.top, unsigned(r.right - r.left), unsigned(r.bottom - r.top),
             i == parts.Count() - 1 ? True : False);
     }
     window.shm.inFlight = true;
@@ -316,7 +316,7 @@ void X11Backend::SendDuePresents(std::int64_t now, std::int64_t* wake)
 void X11Backend::PutDirect(HWND hwnd, const PixelView& view, const RECT& r)
 {
     if (!DirectFormat()) {
-        PutConverted(Window(hwnd), view.pixels, view.stride, r);
+        PutConverted(XWindowOf(hwnd), view.pixels, view.stride, r);
         return;
     }
     XImage* image = XCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, 0,
@@ -324,7 +324,7 @@ void X11Backend::PutDirect(HWND hwnd, const PixelView& view, const RECT& r)
         unsigned(view.height), 32, view.stride * 4);
     if (!image)
         return;
-    XPutImage(m_display, Window(hwnd), m_gc, image, r.left, r.top, r.left, r.top,
+    XPutImage(m_display, XWindowOf(hwnd), m_gc, image, r.left, r.top, r.left, r.top,
         unsigned(r.right - r.left), unsigned(r.bottom - r.top));
     image->data = nullptr; // the image is not Xlib's to free
     XDestroyImage(image);

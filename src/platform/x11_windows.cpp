@@ -65,12 +65,12 @@ bool X11Backend::GetRootRect(HWND hwnd, RECT* rect)
     int w = 0, h = 0, x = 0, y = 0;
     Window child = 0;
     if (!rect || !GetClientSize(hwnd, &w, &h)
-        || !XTranslateCoordinates(m_display, Window(hwnd), m_root, 0, 0, &x, &y, &child))
+        || !XTranslateCoordinates(m_display, XWindowOf(hwnd), m_root, 0, 0, &x, &y, &child))
         return false;
     *rect = RECT { x, y, x + w, y + h };
     // A framed window's outer rectangle includes what the window manager put round it.
     long extents[4] = {};
-    if (FrameExtents(Window(hwnd), extents))
+    if (FrameExtents(XWindowOf(hwnd), extents))
         *rect = RECT { LONG(x - extents[0]), LONG(y - extents[2]), LONG(x + w + extents[1]),
             LONG(y + h + extents[3]) };
     return true;
@@ -107,7 +107,7 @@ HWND X11Backend::SetParent(HWND child, HWND parent)
 {
     Window newParent = parent == 0 ? m_root : Window(parent);
     HWND previous = Parent(child);
-    if (previous == 0 || child == HWND(m_root))
+    if (previous == 0 || child == HWND(m_root) || DrawnInto(child))
         return 0;
     int x = 0, y = 0;
     if (const OwnWindow* window = Own(child)) {
@@ -130,8 +130,8 @@ HWND X11Backend::SetParent(HWND child, HWND parent)
 void X11Backend::MoveWindow(HWND hwnd, int x, int y, int width, int height)
 {
     OwnWindow* window = Own(hwnd);
-    if (!window)
-        return;
+    if (!window || window->target)
+        return; // another program's window stays where and as large as it is
     window->x = x;
     window->y = y;
     window->width = std::max(1, width);
@@ -171,6 +171,8 @@ void X11Backend::ShowWindow(HWND hwnd, bool show)
     if (!show && std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) != m_grabbers.end())
         GrabInput(hwnd, false);
     window->mapped = show;
+    if (window->target)
+        return; // whether another program's window shows is that program's business
     if (show)
         XMapRaised(m_display, Window(hwnd));
     else if (window->topLevel && !window->overrideRedirect)
@@ -201,7 +203,10 @@ bool X11Backend::EnableWindow(HWND hwnd, bool enable)
     auto cover = m_covers.find(hwnd);
     bool wasDisabled = cover != m_covers.end();
     if (enable && wasDisabled) {
+        // The cover went with the window if another program destroyed that first.
+        Trap trap(m_display);
         XDestroyWindow(m_display, cover->second);
+        trap.Sync();
         m_covers.erase(cover);
     } else if (!enable && !wasDisabled && IsWindow(hwnd)) {
         // An InputOnly child over the whole window, above its children, that keeps
@@ -229,7 +234,7 @@ bool X11Backend::IsWindowEnabled(HWND hwnd)
 
 bool X11Backend::RaiseWindow(HWND hwnd)
 {
-    if (hwnd == 0 || hwnd == HWND(m_root))
+    if (hwnd == 0 || hwnd == HWND(m_root) || DrawnInto(hwnd))
         return false;
     Trap trap(m_display);
     XRaiseWindow(m_display, Window(hwnd));
@@ -260,7 +265,7 @@ bool X11Backend::WindowManagerRuns()
 
 bool X11Backend::ActivateWindow(HWND hwnd)
 {
-    if (hwnd == 0 || hwnd == HWND(m_root))
+    if (hwnd == 0 || hwnd == HWND(m_root) || DrawnInto(hwnd))
         return false;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(m_display, Window(hwnd), &attributes))
@@ -299,7 +304,8 @@ bool X11Backend::GrabInput(HWND hwnd, bool grab)
 {
     const bool wasHolder = !m_grabbers.empty() && m_grabbers.back() == hwnd;
     std::erase(m_grabbers, hwnd);
-    if (grab && Own(hwnd))
+    // Another program's window that we draw into is grabbed by that program, if at all.
+    if (grab && Own(hwnd) && !DrawnInto(hwnd))
         m_grabbers.push_back(hwnd);
     SetInputGrabbed(!m_grabbers.empty());
     if (m_grabbers.empty()) {
@@ -431,7 +437,7 @@ void X11Backend::HoldServer(bool hold)
 
 void X11Backend::SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height)
 {
-    if (!Own(hwnd) || !argb || width <= 0 || height <= 0)
+    if (!Own(hwnd) || DrawnInto(hwnd) || !argb || width <= 0 || height <= 0)
         return;
     // Format-32 properties are longs on the client side.
     std::vector<long> data { long(width), long(height) };
@@ -443,7 +449,7 @@ void X11Backend::SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int he
 
 void X11Backend::SetOwner(HWND hwnd, HWND owner)
 {
-    if (!Own(hwnd))
+    if (!Own(hwnd) || DrawnInto(hwnd))
         return;
     Trap trap(m_display);
     if (owner != 0)

@@ -238,10 +238,18 @@ void Form::LoadForm()
     desc.fixedSize = m_borderStyle == BorderStyle::FixedSingle;
     desc.minimizeBox = m_minButton;
     desc.maximizeBox = m_maxButton;
+    desc.drawInto = m_drawInto;
     platform::DisplayBackend& backend = platform::Backend();
     m_hwnd = backend.CreateWindow(desc);
     if (!m_hwnd)
         return;
+    if (m_drawInto) {
+        // As large as the window it is drawn into.
+        int width = 0, height = 0;
+        backend.GetClientSize(m_hwnd, &width, &height);
+        m_width = m_clientWidth = std::max(1, width);
+        m_height = m_clientHeight = std::max(1, height);
+    }
     if (!m_view.Image().Create(m_clientWidth, m_clientHeight)) {
         backend.DestroyWindow(m_hwnd);
         m_hwnd = 0;
@@ -257,10 +265,10 @@ void Form::LoadForm()
     T().loaded.push_back(keep);
     bool windowless = false;
     for (Control* control : m_controls) {
-        if (control->IsWindowed())
-            static_cast<WindowedControl*>(control)->CreateWindow();
-        else
+        if (!control->IsWindowed())
             windowless = true;
+        else if (!m_drawInto)
+            static_cast<WindowedControl*>(control)->CreateWindow();
     }
     if (windowless)
         Invalidate();

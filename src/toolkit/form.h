@@ -118,6 +118,12 @@ public:
     void SetOverrideRedirect(bool on) { m_overrideRedirect = on; }
     // Grabs pointer and keyboard while shown, so every mouse and key event reaches it.
     void SetGrabsInput(bool on) { m_grabsInput = on; }
+    // No window of its own (design time, a borderless form): it is drawn straight into
+    // `window`, another program's window or the root (platform::WindowDesc::drawInto), and
+    // is as large as that window is when it loads. Its windowed controls get no window.
+    // Loading fails when the window cannot be drawn into.
+    void SetDrawInto(win32::HWND window) { m_drawInto = window; }
+    win32::HWND DrawInto() const { return m_drawInto; }
     bool Enabled() const;
     void SetEnabled(bool enabled);
     // The client area in pixels.
@@ -245,6 +251,7 @@ private:
     BorderStyle m_borderStyle = BorderStyle::Sizable;
     bool m_showInTaskbar = true;
     win32::HWND m_ownerWindow = 0;
+    win32::HWND m_drawInto = 0;
     bool m_dialog = false;
     bool m_minButton = true;
     bool m_maxButton = true;
@@ -279,6 +286,14 @@ public:
             m_object = std::make_shared<T>();
         std::shared_ptr<T> keep = m_object;
         keep->LoadForm();
+    }
+    // Makes a fresh object when the reference is empty, without loading it: for design
+    // values that are known only at run time.
+    T& Make()
+    {
+        if (!m_object)
+            m_object = std::make_shared<T>();
+        return *m_object;
     }
     bool IsEmpty() const { return !m_object; }
     explicit operator bool() const { return static_cast<bool>(m_object); }

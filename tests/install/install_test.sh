@@ -3,8 +3,9 @@
 # scratch prefix and checks what the desktop's screen-saver daemons read there: every desktop
 # entry passes desktop-file-validate, the screen-saver theme is in applications/screensavers
 # with Categories=Screensaver, no NoDisplay, and an Exec and TryExec that name the program's
-# link in MATE's theme folder, XScreenSaver's settings file is well-formed XML that runs the
-# preview mode with a draw speed from 1 to 9, and the programs: line runs the same command.
+# link in MATE's theme folder, XScreenSaver's settings file is well-formed XML that runs
+# vortel as a hack (-root) with a draw speed from 1 to 9 in XScreenSaver's own switch form
+# (-speed), and the programs: line runs the same command.
 # The links: a prefix other than /usr says in one line which it could not make; an install
 # for /usr under DESTDIR makes both there, relative, to its bin/vortel, lists them among the
 # installed files, and leaves a file there that is not a link as it was.
@@ -59,15 +60,17 @@ python3 - "$xml" <<'PY' || fail "$xml is not what XScreenSaver reads"
 import sys, xml.etree.ElementTree as tree
 root = tree.parse(sys.argv[1]).getroot()
 assert root.tag == "screensaver" and root.get("name") == "vortel", root.attrib
-assert [c.get("arg") for c in root.findall("command")] == ["/p env"]
+# The settings app wants every switch to begin with a hyphen, and appends its own
+# (--window-id for the preview pane) to them.
+assert [c.get("arg") for c in root.findall("command")] == ["-root"]
 speed = root.find("number[@id='speed']")
 assert speed is not None and speed.get("arg") == "-speed %", "no speed"
 assert (speed.get("low"), speed.get("high"), speed.get("default")) == ("1", "9", "9")
 PY
 
 programs=$prefix/share/vortel/xscreensaver-programs
-grep -Eq '^[[:space:]]+vortel /p env[[:space:]]+\\n\\$' "$programs" \
-  || fail "the programs: line is not 'vortel /p env'"
+grep -Eq '^[[:space:]]+vortel -root[[:space:]]+\\n\\$' "$programs" \
+  || fail "the programs: line is not 'vortel -root'"
 # For /usr under DESTDIR, as a package is built: the links, the theme's program among them.
 stage=$prefix/stage
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null

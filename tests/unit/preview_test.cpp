@@ -226,4 +226,21 @@ TEST_F(PreviewTest, AHandleThatIsNoHostEndsAtOnceWithStatusTwoShowingNothing)
     EXPECT_EQ(pumps, 0);
 }
 
+TEST_F(PreviewTest, ASpeedOutsideOneToNineEndsAtOnceWithStatusTwoAndStoresNothing)
+{
+    const HWND host = Host(152, 116);
+    int pumps = 0;
+    toolkit::SetPumpObserver([&] { ++pumps; });
+    for (const char* speed : { "0", "10", "12", "x" }) {
+        const std::string text = "/p " + std::to_string(host) + " -speed " + speed;
+        EXPECT_EQ(app::Main(text), app::BadHostStatus) << text;
+        EXPECT_FALSE(toolkit::AnyFormLoaded()) << text;
+    }
+    EXPECT_EQ(pumps, 0);
+    EXPECT_TRUE(Backend().IsWindow(host));
+    EXPECT_EQ(toolkit::GetSetting(
+                  names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey, "none"),
+        "none");
+}
+
 } // namespace

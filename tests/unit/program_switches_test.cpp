@@ -1,6 +1,6 @@
-// The vortel executable's answer to switches it does not run: --help, --version and
-// unknown ones. Each case runs the real program with no display at all, so none of them
-// may need one.
+// The vortel executable's answer to switches it does not run: --help, --version, unknown
+// ones and hack switches that cannot run; and vortel-trace's --help. Each case runs the
+// real program with no display at all, so none of them may need one.
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@ struct Outcome {
     std::string err;
 };
 
-// Runs vortel with `args`, no display (neither X nor Wayland) and `env` set on top;
+// Runs `exe` with `args`, no display (neither X nor Wayland) and `env` set on top;
 // collects both streams until it ends.
-Outcome RunVortel(const std::vector<std::string>& args,
+Outcome RunProgram(const char* exe, const std::vector<std::string>& args,
     const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     int outPipe[2], errPipe[2];
@@ -38,11 +38,11 @@ Outcome RunVortel(const std::vector<std::string>& args,
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
-        std::vector<char*> argv { const_cast<char*>(VORTEL_EXE) };
+        std::vector<char*> argv { const_cast<char*>(exe) };
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(VORTEL_EXE, argv.data());
+        execv(exe, argv.data());
         _exit(127);
     }
     close(outPipe[1]);
@@ -80,6 +80,12 @@ Outcome RunVortel(const std::vector<std::string>& args,
     return outcome;
 }
 
+Outcome RunVortel(const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env = {})
+{
+    return RunProgram(VORTEL_EXE, args, env);
+}
+
 int Lines(const std::string& text)
 {
     int lines = 0;
@@ -107,8 +113,70 @@ TEST(ProgramSwitches, HelpPrintsTheUsageOnStdoutAndExitsZero)
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out.rfind("usage: vortel ", 0), 0u) << outcome.out;
-    for (const char* item : { "/s", "/c", "/p HANDLE", "/a HANDLE", "--watch", "--version" })
+    for (const char* item : { "/s", "/c", "/p HANDLE", "/a [HANDLE]", "--watch", "--version",
+             "-root", "-window-id ID", "--window-id ID", "-speed N", "--speed N" })
         EXPECT_NE(outcome.out.find(item), std::string::npos) << item;
+    // The usage line that a wrong switch prints is the first line of the help.
+    const Outcome wrong = RunVortel({ "--bogus" });
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n') + 1), wrong.err);
+}
+
+TEST(ProgramSwitches, HackSwitchesThatCannotRunSayWhyInOneLineAndExitTwo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* says; // a part of the line; nullptr: the usage line
+    };
+    const Case cases[] = {
+        { { "-root", "-speed", "12" }, "from 1 to 9, not \"12\"" },
+        { { "-speed", "0", "-root" }, "from 1 to 9, not \"0\"" },
+        { { "--window-id", "0x1a", "--speed", "x" }, "--speed takes a draw speed from 1 to 9" },
+        { { "-window-id", "12", "-speed", "5.5" }, "from 1 to 9" },
+        { { "-root", "-speed" }, "-speed needs a draw speed from 1 to 9" },
+        { { "-window-id" }, "-window-id needs the id of the window" },
+        { { "-speed", "5" }, "-speed goes with -root or -window-id" },
+        { { "-root", "-fps" }, nullptr },
+        { { "-root", "/s" }, nullptr },
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunVortel(c.args);
+        const std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(outcome.status, 2) << what;
+        EXPECT_EQ(outcome.out, "") << what;
+        EXPECT_EQ(Lines(outcome.err), 1) << what << ": " << outcome.err;
+        if (c.says)
+            EXPECT_NE(outcome.err.find(c.says), std::string::npos) << what << ": " << outcome.err;
+        else
+            EXPECT_EQ(outcome.err.rfind("usage: vortel ", 0), 0u) << what << ": " << outcome.err;
+    }
+}
+
+TEST(ProgramSwitches, HackSwitchesThatCanRunNeedTheDisplay)
+{
+    for (const std::vector<std::string>& args : { std::vector<std::string> { "-root" },
+             { "-root", "-speed", "5" }, { "-root", "-speed", "5", "--window-id", "0x1001B41" },
+             { "-window-id", "12" }, { "--speed", "1", "--window-id", "12" } }) {
+        const Outcome outcome = RunVortel(args);
+        EXPECT_EQ(outcome.status, 1) << args[0];
+        EXPECT_NE(outcome.err.find("cannot open the X display"), std::string::npos)
+            << args[0] << ": " << outcome.err;
+    }
+}
+
+TEST(ProgramSwitches, TraceHelpPrintsItsOptionsAndExitsZero)
+{
+    const Outcome outcome = RunProgram(VORTEL_TRACE_EXE, { "--help" });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.rfind("usage: vortel-trace ", 0), 0u) << outcome.out;
+    for (const char* option : { "--width W --height H", "--screen-width SW", "--desktop FILE.bmp",
+             "--speed N", "--seed N", "--tornadoes N", "--close-at-pump K", "--tick-start T",
+             "--out FILE.bmp", "--quiet", "--help" })
+        EXPECT_NE(outcome.out.find(std::string("  ") + option), std::string::npos) << option;
+    // A wrong option is still refused with the usage.
+    const Outcome wrong = RunProgram(VORTEL_TRACE_EXE, { "--bogus" });
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("usage: vortel-trace "), std::string::npos) << wrong.err;
 }
 
 TEST(ProgramSwitches, VersionPrintsTheVersionAndExitsZero)

@@ -146,6 +146,27 @@ TEST_F(DialogX11, OverTheHostItKeepsItDisabledUntilItCloses)
     EXPECT_TRUE(ClickReaches(host, 110, 330, probe)) << "enabled again after the close";
 }
 
+TEST_F(DialogX11, AHostDestroyedUnderTheDialogIsNoFaultToSpeakOf)
+{
+    // Its program closes the host while the dialog sits over it and keeps it disabled;
+    // the dialog then closes as ever, and nothing is said.
+    const Window host = m_server.MakeWindow(100, 50, 400, 300, names::kHostCaption);
+    ConfigHome config(3);
+    Vortel dialog(config.Path(), "/c", { .keepStderr = true });
+    const Window w = WaitDialog();
+    ASSERT_NE(w, 0u);
+    XDestroyWindow(m_server.D(), host);
+    XSync(m_server.D(), False);
+    // Still running; it ends at Esc.
+    ASSERT_TRUE(m_server.WaitChanges(X(w, PreviewBox.x), Y(w, PreviewBox.y), PreviewBox.w, 40));
+    EXPECT_FALSE(dialog.Ended());
+    PointAt(w);
+    m_server.PressKey(XK_Escape);
+    ASSERT_TRUE(dialog.WaitEnded());
+    EXPECT_TRUE(dialog.EndedCleanly());
+    EXPECT_EQ(dialog.Stderr(), "");
+}
+
 TEST_F(DialogX11, AKilledDialogLeavesTheHostEnabled)
 {
     const Window host = Host(100, 50, 400, 300);

@@ -545,12 +545,12 @@ TEST_F(WallpaperX11, APictureOfTheDesktopGoesBeforeTheWallpaper)
 // ---- XScreenSaver ---------------------------------------------------------------------
 
 // XScreenSaver's daemon, run as an unprivileged user (it runs no hack as root) with a
-// private HOME whose .xscreensaver lists only vortel.
+// private HOME whose .xscreensaver lists only vortel, with `switches` after it.
 class Daemon {
 public:
     static constexpr uid_t Nobody = 65534;
 
-    Daemon()
+    explicit Daemon(const std::string& switches)
     {
         char pattern[] = "/tmp/vortel-xss-XXXXXX";
         m_home = mkdtemp(pattern);
@@ -563,7 +563,7 @@ public:
             << "timeout:\t0:30:00\ncycle:\t0:00:00\nlock:\tFalse\nfade:\tFalse\nunfade:\tFalse\n"
                "splash:\tFalse\ndpmsEnabled:\tFalse\ngrabDesktopImages:\tTrue\nmode:\tone\n"
                "selected:\t0\nprograms:\t"
-            << m_hack << " /p env\t\\n\n";
+            << m_hack << " " << switches << "\t\\n\n";
         std::filesystem::create_directories(m_home + "/.config/vortel");
         std::ofstream(m_home + "/.config/vortel/registry.reg") << StoreText("1");
         m_asNobody = geteuid() == 0;
@@ -606,6 +606,34 @@ public:
                 "test", "-x", m_hack });
     }
     std::string Log() const { return FileText(m_log); }
+    // The running copy of the program, by its command line; 0 when none runs.
+    pid_t HackPid() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::string command = FileText(entry.path().string() + "/cmdline");
+            const pid_t pid = pid_t(std::stol(name));
+            if (command.rfind(m_hack + '\0', 0) == 0 && ProcessState(pid) != 'Z')
+                return pid;
+        }
+        return 0;
+    }
+    // The lines the program said in the daemon's log (its standard error goes there).
+    std::vector<std::string> HackLines() const
+    {
+        std::vector<std::string> lines;
+        const std::string log = Log();
+        for (size_t at = 0; at < log.size();) {
+            const size_t end = std::min(log.find('\n', at), log.size());
+            const std::string line = log.substr(at, end - at);
+            if (line.find("vortel:") != std::string::npos)
+                lines.push_back(line);
+            at = end + 1;
+        }
+        return lines;
+    }
 
 private:
     std::string m_home, m_log, m_hack;
@@ -618,7 +646,7 @@ TEST_F(PreviewX11, AsXScreenSaversHackItDrawsTheDesktopInTheDaemonsWindowAndEnds
     // Orphans come to this process: the hack, once the daemon's helper that ran it is gone.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     const Window desktop = m_server.Desktop(Pattern);
-    Daemon daemon;
+    Daemon daemon("/p env");
     ASSERT_TRUE(daemon.HackRunnable()) << "the program's copy cannot be run by user 65534";
     ASSERT_TRUE(WaitFor([&] {
         return !daemon.Running() || Command({ "xscreensaver-command", "-time" });
@@ -668,6 +696,66 @@ TEST_F(PreviewX11, AsXScreenSaversHackItDrawsTheDesktopInTheDaemonsWindowAndEnds
     })) << "the hack still runs after -deactivate\n"
         << daemon.Log();
     waitpid(hack, nullptr, WNOHANG);
+    // The daemon destroyed its window before it ended the hack: nothing to speak of.
+    EXPECT_EQ(daemon.HackLines(), std::vector<std::string> {}) << daemon.Log();
+    XDestroyWindow(m_server.D(), desktop);
+    XSync(m_server.D(), False);
+}
+
+TEST_F(PreviewX11, AsXScreenSaversHackInItsOwnFormItDrawsStraightIntoTheDaemonsWindow)
+{
+    // The programs: line as installed: the hack's own switch, with the daemon's window
+    // taken from XSCREENSAVER_WINDOW, drawn into with no window of the program's own.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const Window desktop = m_server.Desktop(Pattern);
+    Daemon daemon("-root");
+    ASSERT_TRUE(daemon.HackRunnable()) << "the program's copy cannot be run by user 65534";
+    ASSERT_TRUE(WaitFor([&] {
+        return !daemon.Running() || Command({ "xscreensaver-command", "-time" });
+    }));
+    ASSERT_TRUE(daemon.Running()) << daemon.Log();
+    ASSERT_TRUE(Command({ "xscreensaver-command", "-activate" })) << daemon.Log();
+
+    pid_t hack = 0;
+    ASSERT_TRUE(WaitFor([&] { return (hack = daemon.HackPid()) != 0; })) << daemon.Log();
+    Window host = 0;
+    const int w = m_server.Width(), h = m_server.Height();
+    // The daemon's window shows the desktop from its screenshot as the ground.
+    EXPECT_TRUE(WaitFor([&] {
+        for (Window win : m_server.Children(m_server.Root())) {
+            if (m_server.ClassName(win) == "XScreenSaver" && m_server.Viewable(win))
+                host = win;
+        }
+        if (!host)
+            return false;
+        const std::vector<std::uint32_t> ground = m_server.Pixels(host, 0, h - 40, w, 40);
+        for (int j = 0; j < 40; ++j) {
+            for (int i = 0; i < w; ++i) {
+                if (ground.empty()
+                    || ground[size_t(j) * size_t(w) + size_t(i)] != Pattern(i, h - 40 + j))
+                    return false;
+            }
+        }
+        return true;
+    })) << "the ground is not the desktop\n"
+        << daemon.Log();
+    ASSERT_NE(host, 0u);
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::uint32_t> sky = m_server.Pixels(host, 0, 0, w, 60);
+        return sky.size() - CountIf(sky, 0) > sky.size() / 4;
+    })) << "no clouds";
+    // Nothing of the program's own: no window in the daemon's, none anywhere.
+    EXPECT_EQ(m_server.PreviewIn(host), 0u);
+    EXPECT_TRUE(m_server.OurWindows().empty());
+
+    ASSERT_TRUE(Command({ "xscreensaver-command", "-deactivate" }));
+    EXPECT_TRUE(WaitFor([&] {
+        const char state = ProcessState(hack);
+        return state == 0 || state == 'Z';
+    })) << "the hack still runs after -deactivate\n"
+        << daemon.Log();
+    waitpid(hack, nullptr, WNOHANG);
+    EXPECT_EQ(daemon.HackLines(), std::vector<std::string> {}) << daemon.Log();
     XDestroyWindow(m_server.D(), desktop);
     XSync(m_server.D(), False);
 }
