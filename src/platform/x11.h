@@ -150,7 +150,8 @@ public:
     // Reads every event the server has sent into the queue, without a round trip.
     void ReadPendingEvents();
     // Whether `id` is (or was) a window this connection made: ours, or a cover it put over
-    // a disabled window. An error about such a window means only that it is gone.
+    // a disabled window. An error about such a window means only that it is gone: it is
+    // counted (ErrorCount) but not said on stderr.
     bool MadeWindow(unsigned long id) const;
 
 private:

@@ -56,8 +56,8 @@ const X11Backend* g_errorBackend = nullptr;
 
 // A request about a window we made that another client destroyed meanwhile, with its
 // parent or ancestor (a preview's host, a daemon's window, a dialog's owner) or by itself,
-// fails so: that is the window's end, which its DestroyNotify reports, not a fault. While
-// one of our windows exists no request about it can fail with these codes.
+// fails so: that is the window's end, which its DestroyNotify reports, not a fault to name
+// on stderr. While one of our windows exists no request about it can fail with these codes.
 bool IsAboutGoneWindowOfOurs(const XErrorEvent& error)
 {
     return (error.error_code == BadWindow || error.error_code == BadDrawable) && g_errorBackend
@@ -78,10 +78,12 @@ int RecordError(Display* display, XErrorEvent* error)
             g_trapCode = error->error_code;
         return 0;
     }
-    if (IsQuery(error->request_code) || IsPutIntoGoneWindow(*error)
-        || IsAboutGoneWindowOfOurs(*error))
+    if (IsQuery(error->request_code) || IsPutIntoGoneWindow(*error))
         return 0;
     ++g_faults;
+    // Counted, so that a caller that must fail closed sees it, but nothing to say.
+    if (IsAboutGoneWindowOfOurs(*error))
+        return 0;
     if (g_reported >= 10)
         return 0;
     ++g_reported;
