@@ -535,6 +535,10 @@ void X11Backend::DestroyWindow(HWND hwnd)
         ForgetWindow(hwnd);
         Trap trap(m_display);
         XSelectInput(m_display, target, m_watched.count(HWND(target)) ? StructureNotifyMask : 0);
+        // The root shows its own background again (and whoever draws on it is told to);
+        // a daemon's window stays as it is: the daemon owns what it shows next.
+        if (target == m_root)
+            XClearArea(m_display, m_root, 0, 0, 0, 0, True);
         trap.Sync();
         return;
     }

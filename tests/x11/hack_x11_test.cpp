@@ -120,6 +120,15 @@ TEST_F(HackX11, RootDrawsInTheDaemonsWindowWithNoWindowOfItsOwnAndNoGrab)
     EXPECT_TRUE(m_server.Children(host).empty());
     EXPECT_TRUE(m_server.OurWindows().empty());
     EXPECT_TRUE(NothingGrabbed());
+    // A part of it that another window covered and uncovers shows the picture again.
+    const Window cover = m_server.MakeWindow(140, 110, 100, 80, "Cover", 0xFF0000);
+    XDestroyWindow(m_server.D(), cover);
+    XSync(m_server.D(), False);
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::uint32_t> part = m_server.Pixels(host, 20, 20, 100, 80);
+        return !part.empty()
+            && size_t(std::count(part.begin(), part.end(), 0x101010u)) < part.size() / 4;
+    })) << "the uncovered part stays blank";
     // The daemon's window is left as the daemon made it.
     XWindowAttributes a {};
     ASSERT_TRUE(m_server.Attributes(host, &a));
@@ -153,12 +162,50 @@ TEST_F(HackX11, RootWithoutADaemonDrawsOnTheRootUnderOtherWindowsUntilASignal)
         ASSERT_EQ(kill(vortel.Pid(), signal), 0);
         EXPECT_EQ(EndStatus(vortel), 0) << signal;
         EXPECT_EQ(vortel.Stderr(), "") << signal;
+        // The root shows its own background again.
+        const std::vector<std::uint32_t> root = m_server.Grab(0, 0, 400, 200);
+        EXPECT_EQ(size_t(std::count(root.begin(), root.end(), 0x336699u)), root.size()) << signal;
     }
     XDestroyWindow(m_server.D(), other);
     XSetWindowBackground(m_server.D(), m_server.Root(), 0);
     XClearWindow(m_server.D(), m_server.Root());
     XMapWindow(m_server.D(), m_desktop);
     XSync(m_server.D(), False);
+}
+
+TEST_F(HackX11, ADaemonsWindowOfAnotherVisualGetsAWindowOfOursInIt)
+{
+    // A 32-bit window, as a compositing daemon might make: the picture cannot be put into
+    // it straight, so the preview's child window goes in it, as large as it is.
+    XVisualInfo info {};
+    ASSERT_TRUE(XMatchVisualInfo(m_server.D(), DefaultScreen(m_server.D()), 32, TrueColor, &info))
+        << "the server has no 32-bit visual";
+    XSetWindowAttributes a {};
+    a.colormap = XCreateColormap(m_server.D(), m_server.Root(), info.visual, AllocNone);
+    a.border_pixel = 0;
+    a.background_pixel = 0;
+    const Window host = XCreateWindow(m_server.D(), m_server.Root(), 100, 80, 240, 180, 0, 32,
+        InputOutput, info.visual, CWColormap | CWBorderPixel | CWBackPixel, &a);
+    XMapWindow(m_server.D(), host);
+    XSync(m_server.D(), False);
+    Vortel vortel(m_config.Path(), "-root",
+        { .env = { { "XSCREENSAVER_WINDOW", Hex(host) } }, .keepStderr = true });
+    Window child = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<Window> children = m_server.Children(host);
+        child = children.empty() ? 0 : children.front();
+        return child != 0 && m_server.ClassName(child) == "SCRNSAVE:Vortel";
+    }));
+    XWindowAttributes inside {};
+    ASSERT_TRUE(m_server.Attributes(child, &inside));
+    EXPECT_EQ(inside.width, 240);
+    EXPECT_EQ(inside.height, 180);
+    EXPECT_TRUE(m_server.WaitChanges(100, 80, 240, 180));
+    XDestroyWindow(m_server.D(), host);
+    XFreeColormap(m_server.D(), a.colormap);
+    XSync(m_server.D(), False);
+    EXPECT_EQ(EndStatus(vortel), 0);
+    EXPECT_EQ(vortel.Stderr(), "");
 }
 
 TEST_F(HackX11, WindowIdDrawsInTheGivenWindowAsThePreviewDoes)
