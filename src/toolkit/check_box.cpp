@@ -65,6 +65,21 @@ CheckBox::Layout CheckBox::LayoutFor(int width, int height)
     return layout;
 }
 
+namespace {
+
+constexpr TextStyle kCaptionStyle { SysColor::ButtonText, HAlign::Left, VAlign::Center, false,
+    true };
+
+} // namespace
+
+std::optional<CaptionBox> CheckBox::CaptionLayout() const
+{
+    const win32::RECT r = LayoutFor(PixelWidth(), PixelHeight()).caption;
+    const win32::RECT& at = PixelRect();
+    return CaptionBox { { at.left + r.left, at.top + r.top, at.left + r.right, at.top + r.bottom },
+        kCaptionStyle, UiFont() };
+}
+
 void CheckBox::Paint(PaintContext& pc)
 {
     Painter painter(pc.hdc, pc.clip);
@@ -93,8 +108,7 @@ void CheckBox::Paint(PaintContext& pc)
         }
     }
     const win32::RECT area = at(layout.caption);
-    const TextStyle style { SysColor::ButtonText, HAlign::Left, VAlign::Center, false, true };
-    painter.DrawControlText(area, Caption(), style, Enabled());
+    painter.DrawControlText(area, Caption(), kCaptionStyle, Enabled());
     if (HasFocus()) {
         // The mark hugs the caption, a pixel out from it.
         const TextExtent text = painter.MeasureText(Caption());

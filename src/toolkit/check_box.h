@@ -30,6 +30,7 @@ public:
     // The access key toggles it (after giving it the focus).
     void Press() override;
     void Paint(PaintContext& pc) override;
+    std::optional<CaptionBox> CaptionLayout() const override;
 
     // The box's side in pixels at the screen's resolution (13 at 96 DPI).
     static int BoxSize();

@@ -27,6 +27,28 @@ win32::RECT Frame::OutlineFor(int width, int height, int lineHeight)
     return { 0, top, width, height };
 }
 
+namespace {
+
+constexpr TextStyle kCaptionStyle { SysColor::ButtonText, HAlign::Left, VAlign::Top, false, true };
+
+} // namespace
+
+win32::RECT Frame::CaptionArea(const Painter& painter, const win32::RECT& bounds) const
+{
+    // The caption interrupts the top edge, with a little room either side: two pixels of
+    // the face after its advance, where the last letter's ink may reach.
+    const int indent = CaptionIndent();
+    const TextExtent text = painter.MeasureText(Caption());
+    const int right = std::min<int>(bounds.right - indent, bounds.left + indent + text.width + 2);
+    return { bounds.left + indent, bounds.top, right, bounds.top + painter.LineHeight() };
+}
+
+std::optional<CaptionBox> Frame::CaptionLayout() const
+{
+    const Painter measure(0, {});
+    return CaptionBox { CaptionArea(measure, PixelRect()), kCaptionStyle, measure.font() };
+}
+
 void Frame::Paint(PaintContext& pc)
 {
     Painter painter(pc.hdc, pc.clip);
@@ -42,16 +64,9 @@ void Frame::Paint(PaintContext& pc)
         SysColor::ButtonShadow);
     if (Caption().empty())
         return;
-    // The caption interrupts the top edge, with a little room either side.
-    const int indent = CaptionIndent();
-    const TextExtent text = painter.MeasureText(Caption());
-    const int right = std::min<int>(pc.bounds.right - indent, pc.bounds.left + indent + text.width);
-    const win32::RECT area { pc.bounds.left + indent, pc.bounds.top, right,
-        pc.bounds.top + lineHeight };
-    painter.FillRect(
-        { area.left - 2, area.top, area.right + 2, area.bottom }, SysColor::ButtonFace);
-    painter.DrawControlText(area, Caption(),
-        { SysColor::ButtonText, HAlign::Left, VAlign::Top, false, true }, Enabled());
+    const win32::RECT area = CaptionArea(painter, pc.bounds);
+    painter.FillRect({ area.left - 2, area.top, area.right, area.bottom }, SysColor::ButtonFace);
+    painter.DrawControlText(area, Caption(), kCaptionStyle, Enabled());
 }
 
 } // namespace toolkit

@@ -16,6 +16,7 @@ public:
     explicit Frame(Form& owner);
 
     void Paint(PaintContext& pc) override;
+    std::optional<CaptionBox> CaptionLayout() const override;
 
     // The etched outline's outer rectangle within a frame of this size whose caption has
     // this line height (pixels relative to the control, half-open): its top edge runs
@@ -23,6 +24,10 @@ public:
     static win32::RECT OutlineFor(int width, int height, int lineHeight);
     // Where the caption starts: 8 pixels (at 96 DPI) in from the left edge.
     static int CaptionIndent();
+
+private:
+    // Where the caption is set within a frame at `bounds` (pixels), with the painter's font.
+    win32::RECT CaptionArea(const Painter& painter, const win32::RECT& bounds) const;
 };
 
 } // namespace toolkit

@@ -1,11 +1,12 @@
 // Every caption of every window the program draws fits its control, at 96, 120, 144 and 192
-// DPI: the configuration dialog, the change-password dialog (with and without the old
-// password's row, silent and saying each of its problems) and the password prompt (as it
-// opens and after a refusal). A caption fits when the ink of its glyphs, set as the control
-// sets it, lies inside the rectangle it is set in; every control lies inside the window's
+// DPI: the configuration dialog, the "Display Properties" panel, the change-password dialog (with
+// and without the old password's row, silent and saying each of its problems) and the password
+// prompt (as it opens and after a refusal). A caption fits when the ink of its glyphs, set as the
+// control sets it, lies inside the rectangle it is set in; every control lies inside the window's
 // client area. And the password windows grow with the resolution as the text does; the
 // prompt's caption bar is a classic active caption.
 #include "config/vortel_cfg.h"
+#include "panel/display_properties.h"
 #include "platform/headless.h"
 #include "platform/text.h"
 #include "saver/password_windows.h"
@@ -54,6 +55,7 @@ std::vector<Window> EveryWindow()
     // Load sets the credits; everything else is as designed.
     config->Credits.SetCaption(config::VortelCfgForm::CreditsText());
     windows.push_back({ "configuration dialog", config });
+    windows.push_back({ "Display Properties", std::make_shared<panel::DisplayPropertiesForm>() });
     windows.push_back({ "prompt", saver::MakePromptFormForLayout(false) });
     windows.push_back({ "prompt after a refusal", saver::MakePromptFormForLayout(true) });
     for (const bool askOld : { false, true }) {
