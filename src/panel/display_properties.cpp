@@ -66,7 +66,7 @@ void DisplayPropertiesForm::MakeControls()
     SaverNameLbl.SetBackColor(SysColor::Window);
     SaverNameLbl.SetForeColor(SysColor::WindowText);
     SettingsBtn.SetCaption("Se&ttings...");
-    SettingsBtn.Events().Click = [this](std::int16_t) { m_settings.Start({ "/c" }); };
+    SettingsBtn.Events().Click = [this](std::int16_t) { m_settings.Start({ "/c" }, true); };
     PreviewBtn.SetCaption("Pre&view");
     PreviewBtn.Events().Click = [this](std::int16_t) { m_trial.Start({ "/s" }); };
 
@@ -74,7 +74,7 @@ void DisplayPropertiesForm::MakeControls()
     PasswordChk.Events().Click = [this](std::int16_t) { Changed(); };
     ChangeBtn.SetCaption("&Change...");
     ChangeBtn.Events().Click = [this](std::int16_t) {
-        m_password.Start({ "/a", std::to_string(hwnd()) });
+        m_password.Start({ "/a", std::to_string(hwnd()) }, true);
     };
 
     WaitLbl.SetCaption("&Wait:");
@@ -232,7 +232,7 @@ void DisplayPropertiesForm::Changed()
 void DisplayPropertiesForm::StartPreview()
 {
     if (PreviewPic.hwnd())
-        m_preview.Start({ "/p", std::to_string(PreviewPic.hwnd()) });
+        m_preview.Start({ "/p", std::to_string(PreviewPic.hwnd()) }, true);
 }
 
 void DisplayPropertiesForm::RestartPreview()

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -52,7 +53,7 @@ std::string VortelPath()
     return "vortel";
 }
 
-bool VortelChild::Start(const std::vector<std::string>& arguments)
+bool VortelChild::Start(const std::vector<std::string>& arguments, bool onX11)
 {
     if (Running())
         return false;
@@ -61,8 +62,11 @@ bool VortelChild::Start(const std::vector<std::string>& arguments)
     const pid_t pid = fork();
     if (pid < 0)
         return false;
-    if (pid == 0)
+    if (pid == 0) {
+        if (onX11)
+            setenv("VORTEL_BACKEND", "x11", 1);
         ExecVortel(path, argv);
+    }
     m_pid = pid;
     return true;
 }

@@ -22,8 +22,10 @@ public:
     VortelChild& operator=(const VortelChild&) = delete;
 
     // Starts `vortel arguments...` unless one started here still runs. False when it
-    // runs already or cannot be started.
-    bool Start(const std::vector<std::string>& arguments);
+    // runs already or cannot be started. `onX11`: it runs on the panel's X display whatever
+    // the environment would choose (VORTEL_BACKEND=x11): it works with the panel's windows
+    // (the preview in its picture box, the dialogs over it), which only X11 has.
+    bool Start(const std::vector<std::string>& arguments, bool onX11 = false);
     // True while it runs; an ended process is reaped here.
     bool Running();
     // SIGTERM, then waits for its end (SIGKILL after two seconds). Nothing when it is not

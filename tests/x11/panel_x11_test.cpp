@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -86,13 +87,16 @@ protected:
         XSync(m_server->D(), False);
     }
 
-    // Starts the panel; its window once it shows (0 when it does not come).
-    Window StartPanel()
+    // Starts the panel (with more environment); its window once it shows (0 when it does
+    // not come).
+    Window StartPanel(const std::map<std::string, std::string>& env = {})
     {
         const std::string display = m_own.Name(), config = m_config.Path();
         m_panel = std::make_unique<Child>([&] {
             setenv("DISPLAY", display.c_str(), 1);
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            for (const auto& [name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
             Exec({ VORTEL_PANEL_EXE });
         });
         const Window panel = m_server->WaitViewable(names::kHostCaption);
@@ -383,6 +387,23 @@ TEST_F(PanelX11, StartWithMySessionWritesAValidEntryStartsTheWatcherAndUndoesBot
     m_server->Chord(XK_Alt_L, XK_a);
     EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(AutostartPath()); }));
     EXPECT_TRUE(WaitFor([&] { return m_server->FindByCaption(names::kWatcherCaption).empty(); }));
+}
+
+// The panel is an X11 program: what works with its windows runs on its X display even when
+// the environment chooses another backend for vortel (a Wayland session's XWayland).
+TEST_F(PanelX11, ItsPreviewAndDialogsUseItsXDisplayWhateverTheEnvironmentChooses)
+{
+    const Window panel = StartPanel({ { "VORTEL_BACKEND", "wayland" } });
+    ASSERT_NE(panel, 0u);
+    const Window box = PreviewBox(panel);
+    ASSERT_NE(box, 0u);
+    EXPECT_NE(PreviewWindow(box), 0u);
+    Click(panel, SettingsBtn);
+    const Window dialog = m_server->WaitViewable(names::kConfigureCaption);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_EQ(m_server->TransientFor(dialog), panel);
+    kill(PidOf(dialog), SIGTERM);
+    EXPECT_TRUE(m_server->WaitGone(names::kConfigureCaption));
 }
 
 TEST_F(PanelX11, AnAutostartFileThatIsNotOursIsLeftAlone)
