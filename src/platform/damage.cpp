@@ -1,6 +1,8 @@
 // damage.cpp: see damage.h.
 #include "platform/damage.h"
 
+#include "platform/rect.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -9,29 +11,10 @@ namespace {
 
 using win32::RECT;
 
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-std::int64_t Area(const RECT& r)
-{
-    return IsEmpty(r) ? 0 : std::int64_t(r.right - r.left) * std::int64_t(r.bottom - r.top);
-}
-
-RECT Join(const RECT& a, const RECT& b)
-{
-    return RECT { std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-        std::max(a.bottom, b.bottom) };
-}
-
-RECT Overlap(const RECT& a, const RECT& b)
-{
-    return RECT { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-        std::min(a.bottom, b.bottom) };
-}
-
 // Pixels that the bounding box of a and b covers and neither of them does.
 std::int64_t Waste(const RECT& a, const RECT& b)
 {
-    return Area(Join(a, b)) - Area(a) - Area(b) + Area(Overlap(a, b));
+    return Area(Union(a, b)) - Area(a) - Area(b) + Area(Intersect(a, b));
 }
 
 } // namespace
@@ -46,7 +29,7 @@ void DamageList::Add(const RECT& rect)
         joined = false;
         for (int i = 0; i < m_count; ++i)
             if (Waste(m_rects[i], r) <= kJoinSlackPixels) {
-                r = Join(m_rects[i], r);
+                r = Union(m_rects[i], r);
                 Remove(i);
                 joined = true;
                 break;
@@ -63,7 +46,7 @@ void DamageList::Add(const RECT& rect)
             least = waste;
             best = i;
         }
-    m_rects[best] = Join(m_rects[best], r);
+    m_rects[best] = Union(m_rects[best], r);
 }
 
 RECT DamageList::Bounds() const
@@ -72,7 +55,7 @@ RECT DamageList::Bounds() const
         return RECT {};
     RECT bounds = m_rects[0];
     for (int i = 1; i < m_count; ++i)
-        bounds = Join(bounds, m_rects[i]);
+        bounds = Union(bounds, m_rects[i]);
     return bounds;
 }
 

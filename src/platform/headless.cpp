@@ -5,6 +5,7 @@
 #include "platform/headless.h"
 
 #include "platform/bmp.h"
+#include "platform/rect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,19 +13,6 @@
 
 namespace platform {
 namespace {
-
-RECT Intersect(const RECT& a, const RECT& b)
-{
-    RECT r { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-        std::min(a.bottom, b.bottom) };
-    if (r.right < r.left)
-        r.right = r.left;
-    if (r.bottom < r.top)
-        r.bottom = r.top;
-    return r;
-}
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 } // namespace
 
@@ -384,7 +372,7 @@ void HeadlessBackend::ComposeChildren(HWND parent, int originX, int originY, con
         RECT frame { originX + window.x, originY + window.y, originX + window.x + window.width,
             originY + window.y + window.height };
         RECT part = Intersect(frame, clip);
-        if (Empty(part))
+        if (IsEmpty(part))
             continue;
         for (int y = part.top; y < part.bottom; ++y)
             std::memcpy(dst + size_t(y - area.top) * dstStride + (part.left - area.left),
@@ -405,12 +393,12 @@ bool HeadlessBackend::ReadScreen(
         std::uint32_t* row = dst + size_t(j) * dstStride;
         std::fill(row, row + width, 0);
         int sy = y + j;
-        if (sy < clip.top || sy >= clip.bottom || Empty(clip))
+        if (sy < clip.top || sy >= clip.bottom || IsEmpty(clip))
             continue;
         std::memcpy(row + (clip.left - x), &m_screen[size_t(sy) * m_screenWidth + clip.left],
             size_t(clip.right - clip.left) * 4);
     }
-    if (!Empty(clip))
+    if (!IsEmpty(clip))
         ComposeChildren(kRoot, 0, 0, clip, area, dst, dstStride);
     return true;
 }
@@ -425,7 +413,7 @@ void HeadlessBackend::PresentDamage(HWND hwnd, const PixelView& image, const Dam
     DamageList shown;
     for (const RECT& r : damage) {
         const RECT part = Intersect(r, inside);
-        if (!image.pixels || Empty(part))
+        if (!image.pixels || IsEmpty(part))
             continue;
         for (int y = part.top; y < part.bottom; ++y)
             for (int x = part.left; x < part.right; ++x)

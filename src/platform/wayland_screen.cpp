@@ -1,5 +1,6 @@
 // wayland_screen.cpp: the Wayland backend's screen picture (wlr screencopy), its overlay
 // surfaces and the presents into their wl_shm buffers (see wayland.h).
+#include "platform/rect.h"
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -16,26 +17,6 @@
 
 namespace platform {
 namespace {
-
-RECT Intersect(const RECT& a, const RECT& b)
-{
-    RECT r { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-        std::min(a.bottom, b.bottom) };
-    if (r.right <= r.left || r.bottom <= r.top)
-        return RECT {};
-    return r;
-}
-
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Offset(RECT r, int dx, int dy)
-{
-    r.left += dx;
-    r.right += dx;
-    r.top += dy;
-    r.bottom += dy;
-    return r;
-}
 
 // Copies a rectangle of pixels (rows of `width`) between two row-strided images.
 void CopyRows(std::uint32_t* dst, int dstStride, const std::uint32_t* src, int srcStride, int width,

@@ -14,6 +14,7 @@
 // Those properties are other clients' word: a property of another type or format, a pixmap
 // that is gone or of another depth is no wallpaper, and no read of one asks for more than
 // the screen's size.
+#include "platform/rect.h"
 #include "platform/x11.h"
 
 #include <X11/Xatom.h>
@@ -52,12 +53,6 @@ bool OneColour(const std::vector<std::uint32_t>& pixels)
 {
     return std::all_of(pixels.begin(), pixels.end(),
         [&](std::uint32_t p) { return (p & 0xFFFFFF) == (pixels.front() & 0xFFFFFF); });
-}
-
-RECT Overlap(const RECT& a, const RECT& b)
-{
-    return RECT { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-        std::min(a.bottom, b.bottom) };
 }
 
 } // namespace
@@ -180,8 +175,8 @@ void X11Backend::UseDesktopPictureOf(HWND host)
     // yet show nothing to go by, and reads are the screen's.
     if (!shown && !coversScreen)
         return;
-    const RECT seen = shown ? Overlap(rect, screen) : screen;
-    if (seen.right <= seen.left || seen.bottom <= seen.top)
+    const RECT seen = shown ? Intersect(rect, screen) : screen;
+    if (IsEmpty(seen))
         return;
     const int w = seen.right - seen.left, h = seen.bottom - seen.top;
     std::vector<std::uint32_t> start(size_t(w) * size_t(h));
@@ -224,9 +219,8 @@ bool X11Backend::ReadDesktopPicture(
     for (int j = 0; j < height; ++j)
         std::fill(dst + size_t(j) * dstStride, dst + size_t(j) * dstStride + width, 0);
     // Outside the picture reads as black, as outside the screen does.
-    const RECT part { std::max(want.left, shot.area.left), std::max(want.top, shot.area.top),
-        std::min(want.right, shot.area.right), std::min(want.bottom, shot.area.bottom) };
-    if (part.right <= part.left || part.bottom <= part.top)
+    const RECT part = Intersect(want, shot.area);
+    if (IsEmpty(part))
         return true;
     Trap trap(m_display);
     XImage* image

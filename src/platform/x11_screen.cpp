@@ -3,6 +3,7 @@
 // The direct format is the usual one of 24- and 32-bit TrueColor visuals: 32 bits a pixel,
 // red 0xFF0000, green 0xFF00, blue 0xFF, in our byte order; it is XRGB as we keep it, so
 // rows are copied with memcpy. Other visuals go through XGetPixel/XPutPixel.
+#include "platform/rect.h"
 #include "platform/x11.h"
 
 #include <algorithm>
@@ -13,14 +14,6 @@
 
 namespace platform {
 namespace {
-
-RECT Intersect(const RECT& a, const RECT& b)
-{
-    return RECT { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-        std::min(a.bottom, b.bottom) };
-}
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 int HostByteOrder() { return std::endian::native == std::endian::little ? LSBFirst : MSBFirst; }
 
@@ -74,7 +67,7 @@ bool X11Backend::ReadScreen(int x, int y, int width, int height, std::uint32_t* 
         std::fill(dst + size_t(j) * dstStride, dst + size_t(j) * dstStride + width, 0);
     RECT part = Intersect(
         RECT { x, y, x + width, y + height }, RECT { 0, 0, ScreenWidth(), ScreenHeight() });
-    if (Empty(part))
+    if (IsEmpty(part))
         return true; // all of it is outside: black
     int w = part.right - part.left, h = part.bottom - part.top;
     XImage* image = ReadIntoSegment(part.left, part.top, w, h);

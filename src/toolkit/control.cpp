@@ -107,11 +107,7 @@ void Control::Invalidate(const win32::RECT& rect)
 {
     if (IsWindowed() || !m_visible)
         return;
-    const win32::RECT inForm { std::max(m_rect.left, m_rect.left + rect.left),
-        std::max(m_rect.top, m_rect.top + rect.top),
-        std::min(m_rect.right, m_rect.left + rect.right),
-        std::min(m_rect.bottom, m_rect.top + rect.bottom) };
-    m_owner.Invalidate(inForm);
+    m_owner.Invalidate(Intersect(platform::Offset(rect, m_rect.left, m_rect.top), m_rect));
 }
 
 // ---- Behaviour hooks --------------------------------------------------------------------

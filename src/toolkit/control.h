@@ -35,6 +35,7 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/rect.h"
 #include "platform/text.h"
 #include "platform/win32.h"
 #include "toolkit/painter.h"
@@ -112,10 +113,7 @@ public:
     const win32::RECT& PixelRect() const { return m_rect; }
     int PixelWidth() const { return m_rect.right - m_rect.left; }
     int PixelHeight() const { return m_rect.bottom - m_rect.top; }
-    bool Contains(int x, int y) const
-    {
-        return x >= m_rect.left && x < m_rect.right && y >= m_rect.top && y < m_rect.bottom;
-    }
+    bool Contains(int x, int y) const { return platform::Contains(m_rect, x, y); }
 
     // ---- State ----
     bool Visible() const { return m_visible; }

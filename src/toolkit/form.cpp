@@ -295,9 +295,8 @@ void Form::Show()
             FocusFirstControl();
         if (!m_loaded || m_visible == false)
             return; // a GotFocus handler closed or hid it
-        PaintDamage();
         backend.ShowWindow(m_hwnd, true);
-        m_view.Image().PresentAll(m_hwnd);
+        PaintAndPresent(PresentMode::All);
         if (m_grabsInput)
             backend.GrabInput(m_hwnd, true);
         backend.Flush();
@@ -356,7 +355,7 @@ void Form::Teardown()
     m_focus = nullptr;
     m_capture = nullptr;
     m_buttonsDown = 0;
-    m_damage = {};
+    m_damage.Clear();
     m_swallowChar = false;
     if (m_hwnd) {
         detail::UnregisterWindow(m_hwnd);
@@ -479,9 +478,7 @@ void Form::ClientResized()
         m_controls.begin(), m_controls.end(), [](const Control* c) { return !c->IsWindowed(); });
     if (windowless)
         Invalidate();
-    PaintDamage();
-    if (m_visible)
-        m_view.Image().PresentAll(m_hwnd);
+    PaintAndPresent(PresentMode::All);
 }
 
 // ---- Canvas -----------------------------------------------------------------------------
@@ -494,8 +491,10 @@ void Form::Refresh()
 {
     // Repaints at once: the paint pass first when controls wait for it. While hidden the
     // damage waits: Show presents the whole image.
-    PaintDamage();
-    m_view.Refresh(m_hwnd, m_visible);
+    platform::trace::Scope scope;
+    if (scope.Outer())
+        platform::trace::Line("Refresh");
+    PaintAndPresent(PresentMode::Changes);
 }
 
 void Form::SetPicture(win32::HBITMAP picture) { m_view.SetPicture(m_hwnd, m_visible, picture); }

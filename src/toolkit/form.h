@@ -26,6 +26,7 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/damage.h"
 #include "platform/verify.h"
 #include "platform/win32.h"
 #include "toolkit/canvas.h"
@@ -232,6 +233,12 @@ private:
     void ClientResized();
     // The paint pass without the present; false when there was nothing to paint.
     bool PaintDamage();
+    // The one paint-then-present path: the paint pass, then, while the window is shown, the
+    // image to the screen: only when the pass painted (IfPainted: a pump's pending paint),
+    // what changed in the image (Changes: Refresh), or all of it (All: just shown or
+    // resized).
+    enum class PresentMode : std::uint8_t { IfPainted, Changes, All };
+    void PaintAndPresent(PresentMode mode);
 
     std::string m_name;
     std::string m_caption;
@@ -243,7 +250,9 @@ private:
     Control* m_cancel = nullptr;
     Control* m_capture = nullptr; // the pressed control, until every button is up
     unsigned m_buttonsDown = 0;
-    win32::RECT m_damage {};
+    // What the paint pass must paint: a few rectangles, not their bounding box, so a focus
+    // moving between controls far apart repaints the two and not what lies between.
+    platform::DamageList m_damage;
     bool m_swallowChar = false; // the key down was the form's: its character types nothing
     int m_left = 0, m_top = 0, m_width = 320, m_height = 240; // outer, pixels
     int m_clientWidth = 0, m_clientHeight = 0;

@@ -1,5 +1,6 @@
 // form_controls.cpp: the form's side of its controls: the control list, tab order, focus,
 // damage and the paint pass.
+#include "platform/rect.h"
 #include "platform/trace.h"
 #include "toolkit/control.h"
 #include "toolkit/form.h"
@@ -9,11 +10,8 @@
 #include <algorithm>
 
 namespace toolkit {
-namespace {
 
-bool IsEmpty(const win32::RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-} // namespace
+using platform::IsEmpty;
 
 // ---- The control list -------------------------------------------------------------------
 
@@ -124,42 +122,51 @@ void Form::Invalidate(const win32::RECT& rect)
     const win32::RECT clipped = Intersect(rect, { 0, 0, m_clientWidth, m_clientHeight });
     if (IsEmpty(clipped))
         return;
-    m_damage = IsEmpty(m_damage)
-        ? clipped
-        : win32::RECT { std::min(m_damage.left, clipped.left), std::min(m_damage.top, clipped.top),
-              std::max(m_damage.right, clipped.right), std::max(m_damage.bottom, clipped.bottom) };
+    m_damage.Add(clipped);
     detail::NotePaintPending(*this);
 }
 
 void Form::PaintBackground(PaintContext& pc) { m_view.Image().Restore(pc.clip); }
 
-void Form::PaintPending()
+void Form::PaintPending() { PaintAndPresent(PresentMode::IfPainted); }
+
+void Form::PaintAndPresent(PresentMode mode)
 {
-    if (PaintDamage() && m_hwnd) {
+    const bool painted = PaintDamage();
+    if (!m_hwnd || !m_visible || (mode == PresentMode::IfPainted && !painted))
+        return;
+    if (mode == PresentMode::All)
+        m_view.Image().PresentAll(m_hwnd);
+    else
         m_view.Image().Present(m_hwnd);
-        platform::Backend().Flush();
-    }
+    platform::Backend().Flush();
 }
 
 bool Form::PaintDamage()
 {
-    if (!m_loaded || !m_visible || IsEmpty(m_damage))
+    if (!m_loaded || !m_visible || m_damage.Empty())
         return false;
     // The painting is the toolkit's own: none of its calls are trace lines.
     platform::trace::Scope trace;
-    const win32::RECT damage = Intersect(m_damage, { 0, 0, m_clientWidth, m_clientHeight });
-    m_damage = {};
-    PaintContext pc { hdc(), { 0, 0, m_clientWidth, m_clientHeight }, damage };
-    PaintBackground(pc);
-    // A copy: a Paint that makes or drops a control does not upset the walk.
-    const std::vector<Control*> controls = m_controls;
-    for (Control* control : controls) {
-        if (control->IsWindowed() || !control->Visible()
-            || std::find(m_controls.begin(), m_controls.end(), control) == m_controls.end())
+    const platform::DamageList damage = m_damage;
+    m_damage.Clear();
+    const win32::RECT client { 0, 0, m_clientWidth, m_clientHeight };
+    for (const win32::RECT& part : damage) {
+        const win32::RECT clip = Intersect(part, client);
+        if (IsEmpty(clip))
             continue;
-        PaintContext cpc { hdc(), control->PixelRect(), Intersect(damage, control->PixelRect()) };
-        if (!IsEmpty(cpc.clip))
-            control->Paint(cpc);
+        PaintContext pc { hdc(), client, clip };
+        PaintBackground(pc);
+        // A copy: a Paint that makes or drops a control does not upset the walk.
+        const std::vector<Control*> controls = m_controls;
+        for (Control* control : controls) {
+            if (control->IsWindowed() || !control->Visible()
+                || std::find(m_controls.begin(), m_controls.end(), control) == m_controls.end())
+                continue;
+            PaintContext cpc { hdc(), control->PixelRect(), Intersect(clip, control->PixelRect()) };
+            if (!IsEmpty(cpc.clip))
+                control->Paint(cpc);
+        }
     }
     return true;
 }

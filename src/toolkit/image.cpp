@@ -3,6 +3,7 @@
 
 #include "platform/backend.h"
 #include "platform/gdi.h"
+#include "platform/rect.h"
 
 #include <algorithm>
 
@@ -194,8 +195,8 @@ void PersistentImage::Cls() { FillFromBackground(0, 0, m_width, m_height); }
 
 void PersistentImage::Restore(const win32::RECT& rect)
 {
-    FillFromBackground(std::max<int>(rect.left, 0), std::max<int>(rect.top, 0),
-        std::min<int>(rect.right, m_width), std::min<int>(rect.bottom, m_height));
+    const win32::RECT inside = platform::Intersect(rect, { 0, 0, m_width, m_height });
+    FillFromBackground(inside.left, inside.top, inside.right, inside.bottom);
 }
 
 void PersistentImage::FillFromBackground(int left, int top, int right, int bottom)

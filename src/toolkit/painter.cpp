@@ -16,8 +16,6 @@ namespace {
 using win32::LONG;
 using win32::RECT;
 
-bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
-
 // Alternating full and empty coverage, for dotted lines: element i is full when i is even.
 const std::uint8_t* Dots(int length)
 {
@@ -31,12 +29,6 @@ const std::uint8_t* Dots(int length)
 }
 
 } // namespace
-
-RECT Intersect(const RECT& rect, const RECT& other)
-{
-    return { std::max(rect.left, other.left), std::max(rect.top, other.top),
-        std::min(rect.right, other.right), std::min(rect.bottom, other.bottom) };
-}
 
 Caption ParseCaption(std::string_view caption)
 {
@@ -139,16 +131,6 @@ RECT Underline(
     return { x0, top, std::max(x1, x0 + 1), top + metrics.underlineThickness };
 }
 
-RECT Union(const RECT& a, const RECT& b)
-{
-    if (Empty(a))
-        return b;
-    if (Empty(b))
-        return a;
-    return { std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-        std::max(a.bottom, b.bottom) };
-}
-
 } // namespace
 
 RECT TextInk(const platform::text::Font& font, const RECT& rect, std::string_view caption,
@@ -163,7 +145,7 @@ RECT TextInk(const platform::text::Font& font, const RECT& rect, std::string_vie
         const std::string_view piece = std::string_view(placed.parsed.text)
                                            .substr(at.line.begin, at.line.end - at.line.begin);
         RECT glyphs = platform::text::InkBounds(font, piece);
-        if (!Empty(glyphs))
+        if (!IsEmpty(glyphs))
             glyphs = { glyphs.left + x, glyphs.top + y, glyphs.right + x, glyphs.bottom + y };
         ink = Union(ink, Union(glyphs, Underline(font, placed, at, x, y)));
     }
@@ -186,7 +168,7 @@ Painter::Painter(win32::HDC hdc, const RECT& clip, platform::text::Font font)
 void Painter::Fill(const RECT& rect, win32::COLORREF color)
 {
     const RECT r = Intersect(rect, m_clip);
-    if (!Empty(r))
+    if (!IsEmpty(r))
         platform::gdi::FillSolidRect(m_hdc, r, color);
 }
 
@@ -194,7 +176,7 @@ void Painter::FillRect(const RECT& rect, std::uint32_t color) { Fill(rect, Resol
 
 void Painter::Bevel(const RECT& r, std::uint32_t topLeft, std::uint32_t bottomRight)
 {
-    if (Empty(r))
+    if (IsEmpty(r))
         return;
     const win32::COLORREF tl = ResolveColor(topLeft), br = ResolveColor(bottomRight);
     Fill({ r.left, r.top, r.right - 1, r.top + 1 }, tl);
@@ -237,7 +219,7 @@ RECT Painter::ButtonFrame(const RECT& rect, bool pressed, bool isDefault)
 
 void Painter::FocusRect(const RECT& r, std::uint32_t color)
 {
-    if (Empty(r))
+    if (IsEmpty(r))
         return;
     const win32::COLORREF c = ResolveColor(color);
     // Pixel (x, y) of the outline is set when (x - left) + (y - top) is even, so the dots
@@ -281,7 +263,7 @@ TextExtent Painter::MeasureText(std::string_view caption, int wrapWidth, bool ac
 void Painter::DrawText(const RECT& rect, std::string_view caption, const TextStyle& style)
 {
     const RECT clip = Intersect(rect, m_clip);
-    if (Empty(clip))
+    if (IsEmpty(clip))
         return;
     const Placed placed = PlaceCaption(m_font, rect, caption, style);
     const std::string_view text = placed.parsed.text;
@@ -300,7 +282,7 @@ void Painter::DrawText(const RECT& rect, std::string_view caption, const TextSty
         const std::string_view piece = text.substr(at.line.begin, at.line.end - at.line.begin);
         platform::text::DrawText(m_hdc, m_font, lineX, lineY, piece, color, clip);
         const RECT r = Intersect(Underline(m_font, placed, at, lineX, lineY), clip);
-        if (!Empty(r))
+        if (!IsEmpty(r))
             platform::gdi::FillSolidRect(m_hdc, r, color);
     }
 }

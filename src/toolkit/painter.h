@@ -22,6 +22,7 @@
 //     }
 #pragma once
 
+#include "platform/rect.h"
 #include "platform/text.h"
 #include "platform/win32.h"
 #include "toolkit/palette.h"
@@ -84,8 +85,10 @@ constexpr win32::RECT PressedShift(const win32::RECT& rect)
     return { rect.left + 1, rect.top + 1, rect.right + 1, rect.bottom + 1 };
 }
 
-// rect ∩ other (empty rectangles may come out with right < left).
-win32::RECT Intersect(const win32::RECT& rect, const win32::RECT& other);
+// The rectangles of platform/rect.h, as the toolkit's own.
+using platform::Intersect;
+using platform::IsEmpty;
+using platform::Union;
 
 // The box the glyphs (and the access key's underline) of `caption` cover when DrawText sets
 // it in rect with `style`, before any clipping; (0, 0, 0, 0) when nothing would be drawn.

@@ -66,7 +66,7 @@ win32::RECT VScrollBar::ArrowRect(bool up) const
 
 VScrollBar::Part VScrollBar::PartAt(int x, int y) const
 {
-    if (x < 0 || x >= PixelWidth() || y < 0 || y >= PixelHeight())
+    if (!platform::Contains({ 0, 0, PixelWidth(), PixelHeight() }, x, y))
         return Part::None;
     const win32::RECT up = ArrowRect(true);
     const win32::RECT down = ArrowRect(false);

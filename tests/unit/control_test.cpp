@@ -550,8 +550,11 @@ TEST_F(ControlTest, ThePaintPassPaintsTheBackgroundThenTheDamagedControlsInZOrde
     form->Ok.SetFocus();
     EXPECT_TRUE(form->paints.empty());
     form->Refresh();
-    // The damage spans OK to Bar: OK, Cancel, Test, Value and Bar lie in it.
-    EXPECT_EQ(form->paints.size(), 5u);
+    // The damage is OK's rectangle and Bar's, not the box round both: Cancel and Test, in
+    // between, are not painted; Value, under Bar, is, within Bar's rectangle.
+    EXPECT_EQ(form->paints,
+        Lines({ "Value 100,100,120,120 100,100,110,120", "Bar 90,100,110,120 90,100,110,120",
+            "OK 200,4,260,24 200,4,260,24" }));
     EXPECT_EQ(Backend().PresentedPixel(form->hwnd(), 230, 10), 0x00FFFFFFu);
     EXPECT_EQ(Backend().PresentedPixel(form->hwnd(), 95, 110), 0x0000FFFFu); // Bar, RGB FFFF00
 }
