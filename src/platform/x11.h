@@ -47,9 +47,13 @@
 // - X errors are trapped and recorded for the call that asked; none ends the process. A
 //   lost connection ends it with one line on stderr and exit status 1.
 //
+// - A window of another client that we disable gets an InputOnly cover that takes its
+//   pointer input; a click on it, or the focus a window manager gives it, raises and
+//   activates the window of ours that it owns (else our last active one) instead.
+//
 // Not done: other screens than the default one, visuals other than TrueColor for the fast
-// paths (others go through a slower per-pixel conversion), keyboard input for windows of
-// other clients that we disabled (only the pointer is swallowed).
+// paths (others go through a slower per-pixel conversion), keys typed at a disabled window
+// of another client without a window manager (the focus then follows the pointer).
 #pragma once
 
 #include "platform/backend.h"
@@ -177,6 +181,7 @@ private:
         bool overrideRedirect = false;
         bool fixedSize = false; // the size hints say minimum = maximum = the size
         XIC inputContext = nullptr; // made at its first key
+        HWND owner = 0; // WM_TRANSIENT_FOR
         DamageList pending; // damage not yet sent to the server (in the segment, or held)
         // Damage presented while a put was in flight, rectangle after rectangle.
         std::vector<std::uint32_t> heldPixels;
@@ -265,6 +270,9 @@ private:
     void GrabberUnmapped(HWND hwnd);
     void GrabberCovered(HWND hwnd);
     void RaiseGrabbers();
+    // A disabled window of another program was clicked or given the focus: the window of
+    // ours that it owns (else our last active one) is raised and activated instead.
+    void DisabledWindowTouched(HWND disabled);
 
     // Events (x11_events.cpp).
     // Takes the next event, waiting for one until the CLOCK_MONOTONIC deadline at most.
@@ -304,6 +312,7 @@ private:
     bool m_serverHeld = false;
     XIM m_inputMethod = nullptr; // Xlib's own, opened at the first key
     bool m_inputMethodTried = false;
+    HWND m_lastActive = 0; // the top-level window of ours that last took the focus
     std::int64_t m_presentIntervalNs = 1000000000 / 60; // one refresh of the display
     bool m_presentCompleted = false; // a put completed during the current wait
     bool m_cursorHidden = false;

@@ -456,6 +456,7 @@ HWND X11Backend::CreateWindow(const WindowDesc& desc)
     own.topLevel = parent == m_root;
     own.overrideRedirect = desc.overrideRedirect;
     own.fixedSize = own.topLevel && desc.fixedSize;
+    own.owner = desc.owner;
 
     XClassHint hint { const_cast<char*>(names::kProgramTitle),
         const_cast<char*>(names::kProgramTitle) };

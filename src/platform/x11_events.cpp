@@ -200,8 +200,19 @@ void X11Backend::Translate(XEvent& xevent)
     }
     HWND hwnd = HandleOf(xevent.xany.window);
     OwnWindow* window = Own(hwnd);
-    if (!window)
+    if (!window) {
+        // A window of another program that we disabled: a click on its cover, or the focus
+        // given to it, goes on to our window instead.
+        if (xevent.type == FocusIn && m_covers.count(hwnd) && IsActivation(xevent.xfocus))
+            DisabledWindowTouched(hwnd);
+        if (xevent.type == ButtonPress)
+            for (const auto& [host, cover] : m_covers)
+                if (cover == Window(hwnd)) {
+                    DisabledWindowTouched(host);
+                    break;
+                }
         return;
+    }
     Event event { .hwnd = hwnd };
     switch (xevent.type) {
     case MotionNotify:
@@ -246,6 +257,8 @@ void X11Backend::Translate(XEvent& xevent)
         if (!IsActivation(xevent.xfocus))
             return;
         event.type = xevent.type == FocusIn ? EventType::Activate : EventType::Deactivate;
+        if (xevent.type == FocusIn && window->topLevel)
+            m_lastActive = hwnd;
         break;
     case ConfigureNotify: {
         const XConfigureEvent& c = xevent.xconfigure;

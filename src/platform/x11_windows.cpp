@@ -202,22 +202,29 @@ bool X11Backend::EnableWindow(HWND hwnd, bool enable)
     }
     auto cover = m_covers.find(hwnd);
     bool wasDisabled = cover != m_covers.end();
+    // Besides the structure events of a host we watch, its focus changes while disabled.
+    const long hostMask = m_watched.count(hwnd) ? StructureNotifyMask : NoEventMask;
     if (enable && wasDisabled) {
         // The cover went with the window if another program destroyed that first.
         Trap trap(m_display);
         XDestroyWindow(m_display, cover->second);
-        trap.Sync();
         m_covers.erase(cover);
+        XSelectInput(m_display, Window(hwnd), hostMask);
+        trap.Sync();
     } else if (!enable && !wasDisabled && IsWindow(hwnd)) {
         // An InputOnly child over the whole window, above its children, that keeps
-        // pointer events from going anywhere. The server removes it if we die.
+        // pointer events from going anywhere but to us. The server removes it if we die.
         XSetWindowAttributes attributes {};
         attributes.do_not_propagate_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
         attributes.override_redirect = True;
+        attributes.event_mask = ButtonPressMask;
         Trap trap(m_display);
         Window input = XCreateWindow(m_display, Window(hwnd), 0, 0, 32767, 32767, 0, 0, InputOnly,
-            CopyFromParent, CWDontPropagate | CWOverrideRedirect, &attributes);
+            CopyFromParent, CWDontPropagate | CWOverrideRedirect | CWEventMask, &attributes);
         XMapRaised(m_display, input);
+        // A window manager gives it the focus when it is clicked (on its frame too): the
+        // focus then goes on to the window of ours that disabled it.
+        XSelectInput(m_display, Window(hwnd), hostMask | FocusChangeMask);
         if (trap.Sync() == 0)
             m_covers[hwnd] = input;
     }
@@ -415,6 +422,22 @@ void X11Backend::GrabberCovered(HWND hwnd)
     }
 }
 
+void X11Backend::DisabledWindowTouched(HWND disabled)
+{
+    HWND target = 0;
+    for (const auto& [hwnd, window] : m_windows)
+        if (window.topLevel && window.mapped && window.enabled && window.owner == disabled)
+            target = hwnd;
+    if (!target) {
+        const OwnWindow* last = Own(m_lastActive);
+        if (!last || !last->mapped || !last->enabled)
+            return;
+        target = m_lastActive;
+    }
+    RaiseWindow(target);
+    ActivateWindow(target);
+}
+
 void X11Backend::RaiseGrabbers()
 {
     for (HWND h : m_grabbers)
@@ -449,8 +472,10 @@ void X11Backend::SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int he
 
 void X11Backend::SetOwner(HWND hwnd, HWND owner)
 {
-    if (!Own(hwnd) || DrawnInto(hwnd))
+    OwnWindow* window = Own(hwnd);
+    if (!window || DrawnInto(hwnd))
         return;
+    window->owner = owner;
     Trap trap(m_display);
     if (owner != 0)
         XSetTransientForHint(m_display, Window(hwnd), Window(owner));

@@ -178,6 +178,40 @@ TEST_F(GrabsX11, UnderAWindowManagerTheTestRunTakesEveryKey)
     EXPECT_TRUE(dialog.EndedCleanly());
 }
 
+TEST_F(GrabsX11, UnderAWindowManagerAClickOnTheDisabledHostActivatesTheDialog)
+{
+    OwnServer server({ "-screen", "0", "800x600x24" });
+    ASSERT_FALSE(server.Name().empty());
+    Other there(server.Name().c_str());
+    ASSERT_NE(there.D(), nullptr);
+    ASSERT_TRUE(server.StartWindowManager(there));
+    const Window host = there.MakeWindow(20, 20, 740, 540, names::kHostCaption, 0x336699);
+    ASSERT_TRUE(WaitFor([&] { return OwnServer::Framed(there, host) && there.Viewable(host); }));
+    Vortel dialog(m_config.Path(), "/c", { .display = server.Name() });
+    const Window w = there.WaitViewable(names::kConfigureCaption);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitFor([&] { return there.Focus() == w; })) << "the dialog took the focus";
+    // A point of the host away from the dialog: its client area, then its title bar.
+    const Geometry h = there.RootGeometry(host);
+    const Geometry d = there.RootGeometry(w);
+    const int x = d.x > h.x + h.width / 2 ? h.x + 20 : h.x + h.width - 20;
+    there.Presses(host);
+    for (const int y : { h.y + h.height - 20, h.y - 8 }) {
+        there.Click(x, y);
+        // The window manager may give the host the focus first; the dialog takes it back.
+        Pause(200);
+        EXPECT_TRUE(WaitFor([&] { return there.Focus() == w; }))
+            << "the click at " << x << "," << y << " left the keyboard with the host";
+    }
+    EXPECT_EQ(there.Presses(host), 0) << "the disabled host took a click";
+    // The keyboard is the dialog's: Esc is its Cancel.
+    there.PressKey(XK_Escape);
+    ASSERT_TRUE(dialog.WaitEnded());
+    EXPECT_TRUE(dialog.EndedCleanly());
+    XDestroyWindow(there.D(), host);
+    XSync(there.D(), False);
+}
+
 TEST_F(GrabsX11, GrabsHeldElsewhereForLongAreTakenWhenTheyComeFree)
 {
     const Window menu = m_other.MakeWindow(10, 10, 100, 100, "A menu", 0x336699);
