@@ -436,7 +436,7 @@ protected:
 
 std::uint32_t Black(int, int) { return 0; }
 
-TEST_F(WallpaperX11, ABlankFullScreenHostWithoutAPictureGetsTheRootsWallpaper)
+TEST_F(WallpaperX11, ABlankHostWithoutAPictureGetsTheRootsWallpaperAtItsSize)
 {
     // A desktop under the daemon's black window, and a wallpaper on the root: the ground is
     // the wallpaper, from either property, also one smaller than the screen (repeated from
@@ -469,7 +469,23 @@ TEST_F(WallpaperX11, ABlankFullScreenHostWithoutAPictureGetsTheRootsWallpaper)
         EXPECT_TRUE(GroundIs(peer.Host(), c.expected, &why)) << c.what << ": " << why;
         ASSERT_NO_FATAL_FAILURE(ExpectEndsWithItsHost(peer, c.what));
     }
-    (void)h;
+    // A small host, as a settings dialog's preview, blank at its start: the wallpaper scaled
+    // down to its size (one colour here, so every pixel of its ground is that colour), not
+    // the screen around it.
+    m_server.ClearWallpaper();
+    constexpr std::uint32_t Plain = 0x3366CC;
+    m_server.SetRootProperty(
+        "_XROOTPMAP_ID", XA_PIXMAP, 32, { long(MakePixmap(w, h, [](int, int) { return Plain; })) });
+    Peer small(m_config.Path(), { "--size", "152x116", "--at", "200,150" }, { "/p", "%x" });
+    ASSERT_NE(small.Host(), 0u);
+    std::vector<std::uint32_t> ground;
+    EXPECT_TRUE(WaitFor([&] {
+        ground = m_server.Pixels(small.Host(), 0, 100, 152, 16);
+        return m_server.PreviewIn(small.Host()) != 0 && !ground.empty()
+            && CountIf(ground, Plain) == ground.size();
+    })) << CountIf(ground, Plain)
+        << " of " << ground.size();
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWithItsHost(small, "a small host"));
     XDestroyWindow(m_server.D(), desktop);
     XSync(m_server.D(), False);
 }
