@@ -55,6 +55,7 @@ struct wl_keyboard;
 struct wl_output;
 struct wl_surface;
 struct wl_buffer;
+struct wl_shm_pool;
 struct wl_callback;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
@@ -226,7 +227,9 @@ public:
         void* frame = nullptr; // zwlr_screencopy_frame_v1
         Buffer buffer;
         std::uint32_t format = 0;
+        int x = 0, y = 0; // where the output's picture goes in the screen's
         bool haveBuffer = false;
+        bool inPlace = false; // the buffer is part of the screen's picture itself
         bool yInvert = false;
         bool copying = false;
         bool done = false;
@@ -270,6 +273,10 @@ private:
     // wayland_screen.cpp
     RECT ScreenBounds() const; // compositor coordinates
     void CaptureScreen();
+    void ReleaseScreenPicture();
+    Window* CoveringOverlay(); // a shown overlay window that covers the screen, or nullptr
+    void ReadFromSurfaces(const Window& window, int x, int y, int width, int height,
+        std::uint32_t* dst, int dstStride);
     void MapOverlay(HWND hwnd, Window& window);
     void MapToplevel(HWND hwnd, Window& window);
     void RestackOverlays();
@@ -309,8 +316,12 @@ private:
     int m_startLockFd = -1;
     std::uint64_t m_mapCount = 0;
 
-    // The screen's picture: every output's capture at its place, XRGB.
-    std::vector<std::uint32_t> m_screen;
+    // The screen's picture: every output's capture at its place, XRGB, in shared memory that
+    // a capture of an output as wide as the screen is copied into directly (m_screenPool).
+    // While a window of ours covers the screen, reads come from its surfaces instead and
+    // the picture is let go.
+    Buffer m_screen;
+    wl_shm_pool* m_screenPool = nullptr;
     int m_screenWidth = 0, m_screenHeight = 0;
     bool m_screenTaken = false;
     bool m_saidNoCapture = false;

@@ -225,6 +225,7 @@ WaylandBackend::~WaylandBackend()
             close(window.lockFd);
     }
     m_captures.clear();
+    ReleaseScreenPicture();
     ReleaseSeat();
     if (m_startLockFd >= 0)
         close(m_startLockFd);

@@ -31,7 +31,7 @@ void DropBuffer(WaylandBackend::Buffer& buffer)
 {
     if (buffer.buffer)
         wl_buffer_destroy(buffer.buffer);
-    if (buffer.pixels)
+    if (buffer.pixels && buffer.bytes) // no bytes: memory of another's, not ours to unmap
         munmap(buffer.pixels, buffer.bytes);
     buffer.buffer = nullptr;
     buffer.pixels = nullptr;
@@ -248,8 +248,25 @@ void WaylandBackend::CaptureBuffer(
         || width > 16384 || height > 16384)
         return;
     capture.buffer.backend = this;
-    if (!MakeBuffer(m_shm, capture.buffer, width, height, stride, format, nullptr))
+    const auto it = m_outputs.find(capture.outputName);
+    const bool fits = it != m_outputs.end() && m_screenPool && width == it->second->width
+        && height == it->second->height && stride == m_screenWidth * 4 && capture.x >= 0
+        && capture.y >= 0 && capture.x + width <= m_screenWidth
+        && capture.y + height <= m_screenHeight;
+    if (fits) {
+        // Straight into the screen's picture: no second copy of the output's pixels.
+        const size_t at = size_t(capture.y) * m_screenWidth + capture.x;
+        capture.buffer.buffer = wl_shm_pool_create_buffer(
+            m_screenPool, std::int32_t(at * 4), width, height, stride, format);
+        capture.buffer.pixels = m_screen.pixels + at;
+        capture.buffer.bytes = 0;
+        capture.buffer.width = width;
+        capture.buffer.height = height;
+        capture.buffer.stride = m_screenWidth;
+        capture.inPlace = true;
+    } else if (!MakeBuffer(m_shm, capture.buffer, width, height, stride, format, nullptr)) {
         return;
+    }
     capture.format = format;
     capture.haveBuffer = true;
     // Before version 3 no buffer_done follows: the one buffer kind is all there is.
@@ -282,10 +299,32 @@ void WaylandBackend::CaptureFailed(Capture& capture)
 void WaylandBackend::CaptureScreen()
 {
     const RECT bounds = ScreenBounds();
+    ReleaseScreenPicture();
     m_screenWidth = bounds.right - bounds.left;
     m_screenHeight = bounds.bottom - bounds.top;
-    m_screen.assign(size_t(m_screenWidth) * size_t(m_screenHeight), 0);
     m_screenTaken = true;
+    const size_t bytes = size_t(m_screenWidth) * size_t(m_screenHeight) * 4;
+    const int fd = SharedMemory(bytes);
+    void* memory
+        = fd >= 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (memory == MAP_FAILED)
+        memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        if (fd >= 0)
+            close(fd);
+        m_screenWidth = m_screenHeight = 0;
+        return;
+    }
+    m_screen.pixels = static_cast<std::uint32_t*>(memory);
+    m_screen.bytes = bytes;
+    m_screen.width = m_screenWidth;
+    m_screen.height = m_screenHeight;
+    m_screen.stride = m_screenWidth;
+    if (fd >= 0) {
+        if (m_screen.pixels && bytes <= size_t(INT32_MAX))
+            m_screenPool = wl_shm_create_pool(m_shm, fd, std::int32_t(bytes));
+        close(fd);
+    }
     if (!m_screencopy) {
         if (!m_saidNoCapture)
             std::fputs("vortel: the compositor offers no screencopy (zwlr_screencopy_manager_v1): "
@@ -301,6 +340,8 @@ void WaylandBackend::CaptureScreen()
         auto capture = std::make_unique<Capture>();
         capture->backend = this;
         capture->outputName = name;
+        capture->x = output->x - bounds.left;
+        capture->y = output->y - bounds.top;
         auto* frame = zwlr_screencopy_manager_v1_capture_output(m_screencopy, 0, output->output);
         capture->frame = frame;
         zwlr_screencopy_frame_v1_add_listener(frame, &kCopyListener, capture.get());
@@ -336,6 +377,19 @@ void WaylandBackend::CaptureScreen()
         }
         const Output& output = *it->second;
         const Buffer& b = capture->buffer;
+        if (capture->inPlace) {
+            // In its place already: rows the right way up, colours as XRGB.
+            if (capture->yInvert)
+                for (int j = 0; j < b.height / 2; ++j)
+                    std::swap_ranges(b.pixels + size_t(j) * b.stride,
+                        b.pixels + size_t(j) * b.stride + b.width,
+                        b.pixels + size_t(b.height - 1 - j) * b.stride);
+            for (int j = 0; j < b.height; ++j)
+                for (std::uint32_t *p = b.pixels + size_t(j) * b.stride, *end = p + b.width;
+                     p < end; ++p)
+                    *p = ToXrgb(*p, capture->format);
+            continue;
+        }
         // The buffer has the output's pixels; the screen has its logical size.
         const int ox = output.x - bounds.left, oy = output.y - bounds.top;
         for (int j = 0; j < output.height; ++j) {
@@ -346,7 +400,7 @@ void WaylandBackend::CaptureScreen()
             if (capture->yInvert)
                 sy = b.height - 1 - sy;
             const std::uint32_t* src = b.pixels + size_t(sy) * b.stride;
-            std::uint32_t* dst = m_screen.data() + size_t(y) * m_screenWidth;
+            std::uint32_t* dst = m_screen.pixels + size_t(y) * m_screenWidth;
             for (int i = 0; i < output.width; ++i) {
                 const int x = ox + i;
                 if (x >= 0 && x < m_screenWidth)
@@ -355,9 +409,56 @@ void WaylandBackend::CaptureScreen()
         }
     }
     m_captures.clear();
+    if (m_screenPool)
+        wl_shm_pool_destroy(m_screenPool);
+    m_screenPool = nullptr;
     if (failed && !m_saidNoCapture) {
         std::fputs("vortel: the compositor gave no picture of an output: it stays black\n", stderr);
         m_saidNoCapture = true;
+    }
+}
+
+void WaylandBackend::ReleaseScreenPicture()
+{
+    if (m_screenPool)
+        wl_shm_pool_destroy(m_screenPool);
+    m_screenPool = nullptr;
+    DropBuffer(m_screen);
+    m_screen = Buffer {};
+    m_screenWidth = m_screenHeight = 0;
+    m_screenTaken = false;
+}
+
+WaylandBackend::Window* WaylandBackend::CoveringOverlay()
+{
+    for (auto& [hwnd, window] : m_windows)
+        if (window.overlay && window.coversScreen && !window.surfaces.empty())
+            return &window;
+    return nullptr;
+}
+
+void WaylandBackend::ReadFromSurfaces(
+    const Window& window, int x, int y, int width, int height, std::uint32_t* dst, int dstStride)
+{
+    for (int j = 0; j < height; ++j)
+        std::fill_n(dst + size_t(j) * dstStride, width, 0u);
+    const RECT bounds = ScreenBounds();
+    const RECT wanted { x, y, x + width, y + height };
+    for (const auto& surface : window.surfaces) {
+        const Surface& s = *surface;
+        const int newest = s.drawn >= 0 ? s.drawn : s.front;
+        if (newest < 0)
+            continue;
+        const Buffer& b = s.buffers[newest];
+        // The surface's place on the screen.
+        const int sx = window.originX + window.x + s.area.left - bounds.left;
+        const int sy = window.originY + window.y + s.area.top - bounds.top;
+        const RECT r = Intersect(wanted, RECT { sx, sy, sx + b.width, sy + b.height });
+        if (IsEmpty(r))
+            continue;
+        CopyRows(dst + size_t(r.top - y) * dstStride + (r.left - x), dstStride,
+            b.pixels + size_t(r.top - sy) * b.stride + (r.left - sx), b.stride, r.right - r.left,
+            r.bottom - r.top);
     }
 }
 
@@ -366,6 +467,11 @@ bool WaylandBackend::ReadScreen(
 {
     if (width <= 0 || height <= 0 || !dst)
         return false;
+    // The screen shows our window: what it shows is what its surfaces hold.
+    if (const Window* cover = CoveringOverlay()) {
+        ReadFromSurfaces(*cover, x, y, width, height, dst, dstStride);
+        return true;
+    }
     if (!m_screenTaken || m_screenWidth != ScreenWidth() || m_screenHeight != ScreenHeight())
         CaptureScreen();
     for (int j = 0; j < height; ++j) {
@@ -374,7 +480,7 @@ bool WaylandBackend::ReadScreen(
         for (int i = 0; i < width; ++i) {
             const int sx = x + i;
             row[i] = sx >= 0 && sy >= 0 && sx < m_screenWidth && sy < m_screenHeight
-                ? m_screen[size_t(sy) * m_screenWidth + sx]
+                ? m_screen.pixels[size_t(sy) * m_screenWidth + sx]
                 : 0;
         }
     }
@@ -385,11 +491,31 @@ bool WaylandBackend::ReadScreenView(int x, int y, int width, int height, PixelVi
 {
     if (!view || width <= 0 || height <= 0)
         return false;
+    if (const Window* cover = CoveringOverlay()) {
+        // Within one surface's newest buffer: a view of it.
+        const RECT bounds = ScreenBounds();
+        for (const auto& surface : cover->surfaces) {
+            const Surface& s = *surface;
+            const int newest = s.drawn >= 0 ? s.drawn : s.front;
+            if (newest < 0)
+                continue;
+            const Buffer& b = s.buffers[newest];
+            const int sx = cover->originX + cover->x + s.area.left - bounds.left;
+            const int sy = cover->originY + cover->y + s.area.top - bounds.top;
+            if (x >= sx && y >= sy && x + width <= sx + b.width && y + height <= sy + b.height) {
+                *view = PixelView { b.pixels + size_t(y - sy) * b.stride + (x - sx), b.stride,
+                    width, height };
+                return true;
+            }
+        }
+        return false;
+    }
     if (!m_screenTaken || m_screenWidth != ScreenWidth() || m_screenHeight != ScreenHeight())
         CaptureScreen();
-    if (x < 0 || y < 0 || x + width > m_screenWidth || y + height > m_screenHeight)
+    if (!m_screen.pixels || x < 0 || y < 0 || x + width > m_screenWidth
+        || y + height > m_screenHeight)
         return false;
-    *view = PixelView { m_screen.data() + size_t(y) * m_screenWidth + x, m_screenWidth, width,
+    *view = PixelView { m_screen.pixels + size_t(y) * m_screenWidth + x, m_screenWidth, width,
         height };
     return true;
 }
@@ -406,6 +532,9 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
         window.coversScreen = window.x <= 0 && window.y <= 0
             && window.x + window.width >= bounds.right - bounds.left
             && window.y + window.height >= bounds.bottom - bounds.top;
+        // From now on the screen is what the window shows: the picture is not needed.
+        if (window.coversScreen)
+            ReleaseScreenPicture();
     }
     // The window's rectangle in compositor coordinates.
     const RECT placed { window.originX + window.x, window.originY + window.y,

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""wayland_side_by_side.py: vortel /s on its Wayland backend next to its X11 backend.
+
+Run by hand (never by CI), as root or as a user sway accepts, from a build with the tests'
+tools (the desktop client):
+
+    python3 bench/wayland_side_by_side.py --build build --size 1920x1080 --seconds 20
+
+In the same run, for each draw speed (1 and 9 by default): vortel /s under an Xvfb whose
+root shows a desktop-like picture (docs/pictures.py), then under a headless sway (pixman
+renderer, one output of the size) whose desktop client shows the same picture. Each runs for
+a warm-up (not counted), then `seconds`; the table gives vortel's CPU as a share of one core,
+the X server's or the compositor's over the same time, their sum, and vortel's peak RSS, with
+the Wayland run's figure over the X11 run's. As root, both run as user 65534 (sway refuses
+root). CPU time from /proc/PID/task/*/schedstat, peak RSS from rusage at its end (SIGTERM).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import side_by_side  # noqa: E402  (cpu_ns, start_xvfb, set_desktop, measure)
+
+TOP = side_by_side.TOP
+NOBODY = 65534
+
+
+def as_user():
+    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] \
+        if os.geteuid() == 0 else []
+
+
+def own(path):
+    if os.geteuid() != 0:
+        return
+    for folder, dirs, files in os.walk(path):
+        os.chown(folder, NOBODY, NOBODY)
+        for name in files:
+            os.chown(os.path.join(folder, name), NOBODY, NOBODY)
+
+
+def store(work, speed):
+    config = os.path.join(work, f"speed{speed}")
+    os.makedirs(os.path.join(config, "vortel"), exist_ok=True)
+    with open(os.path.join(config, "vortel", "registry.reg"), "w") as f:
+        f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\"
+                f"Feldane\\Vortel]\n\"Speed\"=\"{speed}\"\n")
+    return config
+
+
+def start_sway(work, size):
+    runtime = os.path.join(work, "run")
+    os.makedirs(runtime, mode=0o700)
+    with open(os.path.join(work, "sway.config"), "w") as f:
+        f.write(f"xwayland disable\nseat * hide_cursor 100\n"
+                f"output HEADLESS-1 mode {size} position 0 0\n")
+    own(work)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(HOME=work, XDG_RUNTIME_DIR=runtime, WLR_BACKENDS="headless",
+               WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+    sway = subprocess.Popen(as_user() + ["sway", "--config", os.path.join(work, "sway.config")],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        sockets = [n for n in os.listdir(runtime) if n.startswith("wayland-") and "." not in n]
+        if sockets:
+            env["WAYLAND_DISPLAY"] = sockets[0]
+            return sway, env
+        time.sleep(0.05)
+    sway.kill()
+    sys.exit("wayland_side_by_side.py: sway did not start")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(TOP, "build"))
+    parser.add_argument("--size", default="1920x1080")
+    parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--warmup", type=float, default=4.0)
+    parser.add_argument("--speeds", default="1,9")
+    args = parser.parse_args()
+    vortel = os.path.join(args.build, "vortel")
+    client = os.path.join(args.build, "tests", "vortel-test-desktop")
+    for program in (vortel, client):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"wayland_side_by_side.py: no program at {program} (build it first)")
+
+    width, height = args.size.split("x")
+    print("| size | speed | backend | vortel CPU % | server CPU % | sum % | peak RSS MB |")
+    print("| --- | ---: | --- | ---: | ---: | ---: | ---: |")
+    ratios = []
+    for speed in args.speeds.split(","):
+        work = tempfile.mkdtemp(prefix="wayland_side_by_side.")
+        os.chmod(work, 0o755)
+        try:
+            # The program and the client where the unprivileged user can run them.
+            for program in (vortel, client):
+                shutil.copy(program, work)
+            picture = os.path.join(work, "desktop.bmp")
+            subprocess.run([sys.executable, os.path.join(TOP, "docs", "pictures.py"),
+                            "desktop", picture, width, height], check=True)
+            config = store(work, speed)
+            own(work)
+            results = {}
+            # X11.
+            server, display = side_by_side.start_xvfb(args.size)
+            try:
+                side_by_side.set_desktop(display, args.size, work)
+                env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+                env.update(DISPLAY=display, XDG_CONFIG_HOME=config, VORTEL_BACKEND="x11")
+                results["x11"] = side_by_side.measure(
+                    as_user() + [os.path.join(work, "vortel"), "/s"], env, server,
+                    args.warmup, args.seconds)
+            finally:
+                server.terminate()
+                server.wait()
+            # Wayland.
+            sway, env = start_sway(os.path.join(work, "sway"), args.size)
+            desktop = None
+            try:
+                desktop = subprocess.Popen(
+                    as_user() + [os.path.join(work, "vortel-test-desktop"), picture], env=env,
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                desktop.stdout.readline()
+                env.update(XDG_CONFIG_HOME=config, VORTEL_BACKEND="wayland")
+                results["wayland"] = side_by_side.measure(
+                    as_user() + [os.path.join(work, "vortel"), "/s"], env, sway,
+                    args.warmup, args.seconds)
+            finally:
+                if desktop:
+                    desktop.terminate()
+                    desktop.wait()
+                sway.terminate()
+                sway.wait()
+            for backend in ("x11", "wayland"):
+                r = results[backend]
+                note = "" if r["alive"] else " (ended early)"
+                print(f"| {args.size} | {speed} | {backend}{note} | {r['cpu']:.2f} | "
+                      f"{r['x']:.2f} | {r['cpu'] + r['x']:.2f} | {r['rss']:.1f} |", flush=True)
+            x, w = results["x11"], results["wayland"]
+            ratios.append((speed, w["cpu"] / max(x["cpu"], 1e-9), w["x"] / max(x["x"], 1e-9),
+                           (w["cpu"] + w["x"]) / max(x["cpu"] + x["x"], 1e-9),
+                           w["rss"] / max(x["rss"], 1e-9)))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    print()
+    print("| speed | vortel CPU, Wayland / X11 | server CPU | sum | peak RSS |")
+    print("| ---: | ---: | ---: | ---: | ---: |")
+    for speed, cpu, server, total, rss in ratios:
+        print(f"| {speed} | {cpu:.2f} | {server:.2f} | {total:.2f} | {rss:.2f} |")
+
+
+if __name__ == "__main__":
+    main()
