@@ -142,7 +142,7 @@ protected:
         if (m_started)
             return;
         m_started = true;
-        platform::Backend().ActivateWindow(hwnd());
+        MakeActive();
         FirstField().SetFocus();
     }
     void Unload(std::int16_t&) override { Wipe(); }

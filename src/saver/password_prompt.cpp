@@ -136,13 +136,12 @@ protected:
         if (m_started)
             return;
         m_started = true;
-        platform::DisplayBackend& backend = platform::Backend();
-        backend.RaiseWindow(hwnd());
-        if (!backend.GrabInput(hwnd(), true)) {
+        Raise();
+        if (!GrabInput()) {
             Finish(PromptResult::Failed);
             return;
         }
-        backend.ActivateWindow(hwnd());
+        MakeActive();
         m_field.SetFocus();
         StillThere();
         m_watch.Start(100, 100, [this] { WatchErrors(); });
@@ -270,9 +269,9 @@ public:
         // An error while it came down counts as well.
         if (result == PromptResult::Accepted && backend.ErrorCount() != m_errorsAtStart)
             result = PromptResult::Failed;
-        // The window the prompt was over had the input before: it gets it back.
-        if (over && backend.IsOwnWindow(over) && backend.IsVisible(over))
-            backend.GrabInput(over, true);
+        // The form the prompt was over had the input before: it gets it back.
+        if (const auto owner = toolkit::FormOfWindow(over))
+            owner->GrabInput();
         return result;
     }
 

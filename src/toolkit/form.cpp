@@ -183,6 +183,14 @@ void RunPendingActivations()
 
 std::vector<std::shared_ptr<Form>> LoadedForms() { return T().loaded; }
 
+std::shared_ptr<Form> FormOfWindow(win32::HWND hwnd)
+{
+    for (const auto& form : T().loaded)
+        if (hwnd && form->hwnd() == hwnd)
+            return form;
+    return nullptr;
+}
+
 bool AnyFormLoaded() { return !T().loaded.empty(); }
 
 std::shared_ptr<Form> ActiveForm() { return T().active.lock(); }
@@ -302,6 +310,23 @@ void Form::Show()
         backend.Flush();
     }
     SetActive(*this, false);
+}
+
+bool Form::GrabInput()
+{
+    return m_loaded && m_visible && m_hwnd && platform::Backend().GrabInput(m_hwnd, true);
+}
+
+void Form::Raise()
+{
+    if (m_loaded && m_hwnd)
+        platform::Backend().RaiseWindow(m_hwnd);
+}
+
+void Form::MakeActive()
+{
+    if (m_loaded && m_visible && m_hwnd)
+        platform::Backend().ActivateWindow(m_hwnd);
 }
 
 void Form::Hide()

@@ -119,6 +119,12 @@ public:
     void SetOverrideRedirect(bool on) { m_overrideRedirect = on; }
     // Grabs pointer and keyboard while shown, so every mouse and key event reaches it.
     void SetGrabsInput(bool on) { m_grabsInput = on; }
+    // At run time, for a shown form: takes the pointer and the keyboard now (false when the
+    // server refuses, or the form is not shown; the grab ends with the window or another
+    // grab), raises the window above the others, asks for it to be the active window.
+    bool GrabInput();
+    void Raise();
+    void MakeActive();
     // No window of its own (design time, a borderless form): it is drawn straight into
     // `window`, another program's window or the root (platform::WindowDesc::drawInto), and
     // is as large as that window is when it loads. Its windowed controls get no window.
@@ -281,6 +287,8 @@ bool Unload(Form& form, std::int16_t unloadMode = UnloadFromCode);
 
 // The forms loaded now, in load order.
 std::vector<std::shared_ptr<Form>> LoadedForms();
+// The loaded form whose own window `hwnd` is; null for any other window.
+std::shared_ptr<Form> FormOfWindow(win32::HWND hwnd);
 bool AnyFormLoaded();
 // The active form, if any.
 std::shared_ptr<Form> ActiveForm();

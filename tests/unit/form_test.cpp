@@ -482,3 +482,48 @@ TEST_F(FormTest, AFormClosedBeforeItsActivationIsNeverActivated)
 }
 
 } // namespace
+
+TEST_F(FormTest, AShownFormGrabsRaisesAndActivatesOnRequest)
+{
+    const auto lower = std::make_shared<ProbeForm>();
+    const auto upper = std::make_shared<ProbeForm>();
+    for (const auto& form : { lower, upper }) {
+        form->Move(0, 0, 40 * 15, 30 * 15);
+        form->LoadForm();
+    }
+    EXPECT_FALSE(lower->GrabInput()) << "not shown yet";
+    EXPECT_EQ(Backend().GrabbedWindow(), 0u);
+    lower->Show();
+    upper->Show();
+    // The lower one white where the test looks, the upper one black.
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            win32::SetPixel(lower->hdc(), x, y, 0x00FFFFFF);
+    win32::BitBlt(upper->hdc(), 0, 0, 40, 30, 0, 0, 0, win32::BLACKNESS);
+    lower->Refresh();
+    upper->Refresh();
+    const auto screenAt = [&](int x, int y) {
+        std::uint32_t pixel = 1;
+        Backend().ReadScreen(x, y, 1, 1, &pixel, 1);
+        return pixel & 0xFFFFFF;
+    };
+    EXPECT_EQ(screenAt(5, 5), 0u) << "the form shown last is on top";
+    lower->Raise();
+    EXPECT_EQ(screenAt(5, 5), 0xFFFFFFu);
+    lower->MakeActive();
+    EXPECT_EQ(Backend().ActiveWindow(), lower->hwnd());
+    EXPECT_TRUE(lower->GrabInput());
+    EXPECT_EQ(Backend().GrabbedWindow(), lower->hwnd());
+    Backend().SetGrabsRefused(true);
+    EXPECT_FALSE(upper->GrabInput());
+    EXPECT_EQ(Backend().GrabbedWindow(), lower->hwnd());
+    Backend().SetGrabsRefused(false);
+    EXPECT_EQ(toolkit::FormOfWindow(upper->hwnd()), upper);
+    EXPECT_EQ(toolkit::FormOfWindow(0), nullptr);
+    const win32::HWND foreign = Backend().CreateForeignWindow({});
+    EXPECT_EQ(toolkit::FormOfWindow(foreign), nullptr);
+    upper->Hide();
+    EXPECT_FALSE(upper->GrabInput()) << "hidden";
+    for (const auto& form : { lower, upper })
+        toolkit::Unload(*form);
+}
