@@ -22,10 +22,10 @@ same `seconds`:
   /proc/PID/task/*/status, per second;
 - peak memory: VmHWM from /proc/PID/status, read just before the subject is stopped;
 
-each for the client and for its X server. With `--cpus` every client and its server are
-pinned (taskset) to one of the listed CPUs, pairs spread over them in turn, so the
-subjects of a window do not move between cores; on a shared machine give CPUs that
-others' builds use least. The tables give min / median over the repeats, then each
+each for the client and for its X server. With `--cpus` every client is pinned (taskset)
+to one of the listed CPUs in turn and its server to the next one, so the subjects of a
+window do not move between cores and no client shares its CPU with its own server; on a
+shared machine give CPUs that others' builds use least. The tables give min / median over the repeats, then each
 vortel subject's CPU as a ratio to each peer's (medians).
 """
 import argparse
@@ -183,7 +183,7 @@ class HostWindow:
 
 
 def settings_store(work, name, speed):
-    config = os.path.join(work, name)
+    config = tempfile.mkdtemp(prefix=name + ".", dir=work)
     store = os.path.join(config, "vortel")
     os.makedirs(store)
     with open(os.path.join(store, "registry.reg"), "w") as f:
@@ -212,7 +212,10 @@ def run_window(size, subjects, builds, args, picture, work, cpus):
     try:
         for index, (name, kind, detail) in enumerate(subjects):
             cpu = cpus[index % len(cpus)] if cpus else None
-            server, display = start_xvfb(size, cpu)
+            # The server on the next CPU: a client's own server would preempt it at every
+            # request, which counts as its involuntary switches.
+            server_cpu = cpus[(index + 1) % len(cpus)] if cpus else None
+            server, display = start_xvfb(size, server_cpu)
             run = {"name": name, "server": server, "host": None, "client": None}
             runs.append(run)
             set_desktop(display, picture)
@@ -221,8 +224,7 @@ def run_window(size, subjects, builds, args, picture, work, cpus):
                 command = [f"{HACK_DIR}/{detail}", "-root"]
             else:
                 switch, speed = detail
-                env["XDG_CONFIG_HOME"] = settings_store(
-                    work, f"{len(runs)}-{switch}{speed}", speed)
+                env["XDG_CONFIG_HOME"] = settings_store(work, f"{switch}{speed}", speed)
                 command = [paths[kind], f"/{switch}"]
                 if switch == "p":
                     run["host"] = HostWindow(display)
@@ -270,14 +272,14 @@ def run_window(size, subjects, builds, args, picture, work, cpus):
 
 
 def spread(values, digits):
-    values = [v for v in values if v == v]  # NaN is not equal to itself
+    values = [v for v in values if v is not None and v == v]  # NaN is not equal to itself
     if not values:
         return "-"
     return f"{min(values):.{digits}f} / {statistics.median(values):.{digits}f}"
 
 
 def median(values):
-    values = [v for v in values if v == v]
+    values = [v for v in values if v is not None and v == v]
     return statistics.median(values) if values else float("nan")
 
 
