@@ -10,6 +10,7 @@
 #include "platform/damage.h"
 #include "platform/win32.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -151,7 +152,14 @@ public:
 
     // ---- Presenting a window's persistent image ----
     // Shows the damaged parts (window coordinates, half-open) of `image` in the window.
+    // The backend may read the damaged parts later, when it sends them (up to a display
+    // refresh later, then showing what the image holds by then): `image` stays readable
+    // until the window's next present or destruction, or until ReleaseImage is called
+    // for it.
     virtual void PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage) = 0;
+    // The memory [pixels, pixels + bytes) is about to be freed or reused: what the backend
+    // still has to show from it goes out now, and it is never read again.
+    virtual void ReleaseImage(const void* pixels, std::size_t bytes) { (void)pixels, (void)bytes; }
     void Present(HWND hwnd, const PixelView& image, const RECT& damage)
     {
         PresentDamage(hwnd, image, DamageList(damage));
@@ -227,6 +235,12 @@ void SetServerHeld(bool held);
 // function restores CLOCK_MONOTONIC.
 void SetClock(std::function<std::uint32_t()> clock);
 
+// How far GetTickCount runs ahead of CLOCK_MONOTONIC (ns, 0 or more): the display backend
+// lets the frames of a fast speed run back to back and take the sleep they owe at once
+// (x11.h); each frame still sees the tick it would have seen had it slept on its own. The
+// lead stays within a display refresh and only the backend's wait sets it.
+void SetClockLead(std::int64_t leadNs);
+std::int64_t ClockLead();
 // The CLOCK_MONOTONIC time, in nanoseconds, at which GetTickCount reaches `dueTick` (now,
 // when it has already: the difference is taken modulo 2^32 as a signed value). False while
 // a replaced clock is in use: its ticks have no place in real time.

@@ -8,6 +8,7 @@
 #include "platform/gdi_internal.h"
 #include "platform/trace.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::gdi::detail {
@@ -20,6 +21,8 @@ std::vector<std::uint32_t> g_sourceCopy;
 
 // A scratch this large after a screen read is given back (captures are rare and large).
 constexpr std::size_t kKeptScratchPixels = 64 * 1024;
+// A blit from the screen reads it in bands of at most this many pixels.
+constexpr std::size_t kScreenBandPixels = 64 * 1024;
 
 bool Overlaps(const RECT& a, int x, int y, int width, int height)
 {
@@ -130,6 +133,31 @@ BOOL DoBitBlt(
     job.dx = dx;
     job.width = w;
     job.height = h;
+    if (ReadsSource(rop) && !source.bitmap) {
+        // The screen, band by band: the backend's view of a band (or the scratch copy)
+        // stays small however large the blit is. Every pixel is independent of the others,
+        // so the bands draw what one pass would.
+        const int band = int(std::max<std::size_t>(1, kScreenBandPixels / std::size_t(w)));
+        for (int top = 0; top < h; top += band) {
+            const int rows = std::min(band, h - top);
+            SourceView view;
+            const RECT part { dx, dy + top, dx + w, dy + top + rows };
+            if (!ReadSource(
+                    source, *dst, part, int(srcX + i0), int(srcY + j0) + top, w, rows, &view)) {
+                ReleaseScreenCopy();
+                return FALSE;
+            }
+            job.dst = dst->Row(dy + top);
+            job.height = rows;
+            job.src = view.row;
+            job.srcPitch = view.pitch;
+            job.sx = view.x;
+            RunBlit(rop, source.format, dst->format, job);
+        }
+        ReleaseScreenCopy();
+        AddDamage(*dst, written.left, written.top, written.right, written.bottom);
+        return TRUE;
+    }
     if (ReadsSource(rop)) {
         SourceView view;
         if (!ReadSource(source, *dst, written, int(srcX + i0), int(srcY + j0), w, h, &view))
@@ -139,8 +167,6 @@ BOOL DoBitBlt(
         job.sx = view.x;
     }
     RunBlit(rop, source.format, dst->format, job);
-    if (ReadsSource(rop) && !source.bitmap)
-        ReleaseScreenCopy();
     AddDamage(*dst, written.left, written.top, written.right, written.bottom);
     return TRUE;
 }

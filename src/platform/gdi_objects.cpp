@@ -86,6 +86,10 @@ void Free(Slot& slot)
     Table& table = State();
     slot.kind = SlotKind::Free;
     slot.dc = Dc {};
+    // A present may still be owed from these pixels: the backend shows it before they go.
+    if (slot.bitmap && slot.bitmap->storage && HasBackend())
+        Backend().ReleaseImage(slot.bitmap->Bits(),
+            std::size_t(slot.bitmap->stride) * std::size_t(slot.bitmap->height));
     slot.bitmap.reset();
     slot.generation = std::uint16_t(slot.generation + 1);
     if (slot.generation == 0)

@@ -28,9 +28,17 @@
 //   (UseDesktopPictureOf, x11_desktop.cpp): _SCREENSAVER_SCREENSHOT, or the screen as it
 //   was before a full-screen host showed, or the root's wallpaper (_XROOTPMAP_ID) where
 //   the host shows one plain colour at its start.
-// - Present copies the damaged part of an image into a per-window shadow and shows it with
-//   MIT-SHM (one XShmPutImage in flight per window; damage arriving meanwhile is merged and
-//   shown at the completion or the next Present), or with XPutImage where SHM is missing.
+// - Present notes the damage and the image; the damage of the frames in between is merged,
+//   and at most once per display refresh it is copied, packed rectangle after rectangle,
+//   into a per-window staging segment and shown with MIT-SHM (one batch of XShmPutImage in
+//   flight per window), or with XPutImage where SHM is missing. The segment holds one
+//   present's rectangles, not a copy of the window (1/32 of the screen at most; what
+//   does not fit goes by XPutImage), so a full-screen window costs one full-screen image,
+//   the caller's. Screen reads use it too, band by band.
+// - Short waits (a frame's pump, a fast speed's paced wait) do not sleep one by one: the
+//   frames due before the next present run back to back, GetTickCount running ahead for
+//   them (SetClockLead), and the sleep they owe is taken at once, until that present is
+//   due (see WaitForEvent).
 // - While it holds the server's own saver off, and while asked to (a preview in a daemon's
 //   window), it applies the server's DPMS timeouts itself (x11_power.cpp).
 // - The pointer and keyboard grabs (keys not reported to the focus window, even one of
@@ -124,6 +132,7 @@ public:
 
     bool ReadScreenView(int x, int y, int width, int height, PixelView* view) override;
     void PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage) override;
+    void ReleaseImage(const void* pixels, std::size_t bytes) override;
 
     void UseDesktopPictureOf(HWND host) override;
 
@@ -161,9 +170,9 @@ public:
 private:
     struct Shm {
         XShmSegmentInfo info {};
-        XImage* image = nullptr;
+        XImage* image = nullptr; // a header whose size and data each put sets
+        std::size_t capacity = 0; // bytes
         bool inFlight = false;
-        bool current = false; // holds what the window shows (not so when new or read into)
         std::int64_t lastPutNs = 0; // CLOCK_MONOTONIC of the last put
         int puts = 0;
         std::int64_t shortestGapNs = std::numeric_limits<std::int64_t>::max(); // between puts
@@ -182,10 +191,8 @@ private:
         bool fixedSize = false; // the size hints say minimum = maximum = the size
         XIC inputContext = nullptr; // made at its first key
         HWND owner = 0; // WM_TRANSIENT_FOR
-        DamageList pending; // damage not yet sent to the server (in the segment, or held)
-        // Damage presented while a put was in flight, rectangle after rectangle.
-        std::vector<std::uint32_t> heldPixels;
-        std::vector<RECT> heldRects;
+        DamageList pending; // damage not yet sent to the server
+        PixelView source; // the image the last present showed; pending damage is read here
         Shm shm;
     };
 
@@ -228,15 +235,24 @@ private:
     // Present (x11_screen.cpp).
     bool DirectFormat() const;
     void SendPending(HWND hwnd, OwnWindow& window);
-    void CopyIntoSegment(Shm& shm, const std::uint32_t* pixels, int stride, const RECT& r);
     void PresentCompleted(HWND hwnd);
-    // Sends the pending damage whose refresh has come; lowers *wake to the next one's.
-    void SendDuePresents(std::int64_t now, std::int64_t* wake);
+    // Sends the pending damage whose refresh has come (true when it sent any); lowers
+    // *wake to the next one's due time.
+    bool SendDuePresents(std::int64_t now, std::int64_t* wake);
+    // When the next pending damage falls due, also of a window whose put is in flight
+    // (INT64_MAX when none is pending).
+    std::int64_t NextPresentDue() const;
     void PutDirect(HWND hwnd, const PixelView& view, const RECT& r);
     // Reads a screen rectangle into a window's segment; nullptr when none can take it.
     XImage* ReadIntoSegment(int x, int y, int width, int height);
-    static constexpr size_t kKeptHoldPixels = 256 * 1024;
+    // Screen reads go in bands of at most this many pixels (a segment of a window this
+    // large holds one), so no read needs a buffer as large as the screen.
+    static constexpr std::size_t kReadBandPixels = 64 * 1024;
     static constexpr std::int64_t kReadAgainNs = 1000000; // see m_lastReadNs
+    // The staging segment a window's presents need: all of a small window, 1/32 of the
+    // screen (at least a read band) for a large one, which holds a fast speed's merged
+    // damage of a refresh most of the time (a few hundred kilobytes at 1920x1080).
+    std::size_t SegmentBytesFor(const OwnWindow& window);
     bool EnsureSegment(OwnWindow& window);
     void ReleaseSegment(Shm& shm);
     void PutConverted(Window window, const std::uint32_t* pixels, int stride, const RECT& r);
@@ -276,6 +292,8 @@ private:
 
     // Events (x11_events.cpp).
     // Takes the next event, waiting for one until the CLOCK_MONOTONIC deadline at most.
+    // `deadlineNs` is on the frames' timeline: CLOCK_MONOTONIC plus ClockLead() (see
+    // x11_events.cpp).
     bool WaitForEvent(Event* event, std::int64_t deadlineNs);
     // Translates the events Xlib has already read, without reading the connection.
     void TranslateQueued();

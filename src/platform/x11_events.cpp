@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <poll.h>
 #include <string.h>
 
@@ -332,7 +333,8 @@ bool X11Backend::SocketTellsAll() const { return NextRequest(m_display) == m_req
 
 bool X11Backend::NextEvent(Event* event, int timeoutMs)
 {
-    return WaitForEvent(event, MonotonicNs() + std::int64_t(std::max(timeoutMs, 0)) * 1000000);
+    return WaitForEvent(
+        event, MonotonicNs() + ClockLead() + std::int64_t(std::max(timeoutMs, 0)) * 1000000);
 }
 
 bool X11Backend::NextEventBy(Event* event, std::uint32_t dueTick)
@@ -342,14 +344,39 @@ bool X11Backend::NextEventBy(Event* event, std::uint32_t dueTick)
         return NextEvent(event, 1);
     // A paced wait is short; the bound only keeps a far-off tick from sleeping long.
     constexpr std::int64_t LongestSleepNs = 5000 * std::int64_t(1000000);
-    return WaitForEvent(event, std::min(deadline, MonotonicNs() + LongestSleepNs));
+    const std::int64_t lead = ClockLead();
+    return WaitForEvent(event, std::min(deadline, MonotonicNs() + LongestSleepNs) + lead);
 }
 
+// A short wait with nothing to take does not always sleep. The frames of a fast speed each
+// wait a little (a millisecond, in the pump or a paced wait) and fall due many times per
+// display refresh; sleeping each of those waits on its own woke the process about a
+// thousand times a second to show sixty pictures. Instead the frames run on a timeline of
+// their own, ahead of the clock by ClockLead(), which GetTickCount follows: such a wait
+// returns at once and moves the timeline to its deadline, while that stays before the next
+// present's due time and the lead within one refresh. The wait that would pass them sleeps
+// until the timeline's deadline in real time, so the lead is paid back at once, or until
+// the present is due; then it is sent and the wait returns (a paced wait's caller waits
+// again for what is left of its time, which the next frames' timeline then holds).
+// Every frame still runs, in its order, seeing the tick it would have seen had it slept,
+// and over any refresh the frames keep the rate they had.
+// Input and signals still end any sleep at once; what arrives while frames run back to back
+// is read by their IsWindow calls and by this wait's reads.
 bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
 {
     HoldServer(false);
     TickPowerSaving();
     m_presentCompleted = false;
+    // Set once this wait sleeps: from then on the deadline is one in real time. A sleep pays
+    // the lead back as it goes: when it ends early (input, a signal, a present that fell
+    // due) the timeline is where it was or, once the clock has caught up, the clock.
+    bool sleeping = false;
+    std::int64_t timelineAtSleep = 0;
+    auto done = [&](bool got) {
+        if (sleeping)
+            SetClockLead(timelineAtSleep - MonotonicNs());
+        return got;
+    };
     for (bool polled = false;; polled = true) {
         TryGrabsIfDue();
         if (m_events.empty()) {
@@ -367,22 +394,41 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
             // A typed character may be part of a password: no copy stays in the queue.
             m_events.front().ch = 0;
             m_events.pop_front();
-            return true;
+            return done(true);
         }
         // A completed put ends the wait: the caller goes on to its next frame.
         if (m_presentCompleted)
-            return false;
+            return done(false);
         const std::int64_t now = MonotonicNs();
-        std::int64_t wake = deadlineNs;
-        SendDuePresents(now, &wake);
-        // Woken for the next try at a grab another client holds.
-        wake = std::min(wake, std::max(NextGrabTryNs(), now));
+        std::int64_t present = std::numeric_limits<std::int64_t>::max();
+        const bool sent = SendDuePresents(now, &present);
         // A put's flush reads too: what it brought is taken before any sleep.
         TranslateQueued();
         if (!m_events.empty())
             continue;
+        // A put sent while the frames' timeline is still ahead: the next frame goes on.
+        if (sent && sleeping)
+            return done(false);
+        if (!sleeping) {
+            const std::int64_t lead = ClockLead();
+            const std::int64_t sleep = deadlineNs - (now + lead);
+            if (sleep <= 0)
+                return false;
+            // The next present, also one whose segment is in flight (its completion will
+            // have come by then); with none, only the bound of one refresh.
+            const std::int64_t next = std::min(present, NextPresentDue());
+            if (lead + sleep <= m_presentIntervalNs && deadlineNs < next) {
+                SetClockLead(lead + sleep);
+                return false;
+            }
+            // Sleep until the deadline in real time: the lead is paid back.
+            sleeping = true;
+            timelineAtSleep = now + lead;
+        }
         if (deadlineNs - now <= 0)
-            return false;
+            return done(false);
+        // Woken for the next present, or the next try at a grab another client holds.
+        const std::int64_t wake = std::min({ deadlineNs, present, std::max(NextGrabTryNs(), now) });
         // The connection, and the pipe that an ending signal writes into (wake.h), so a
         // signal that came just before this sleep still ends it at once.
         pollfd fds[2]
@@ -399,10 +445,10 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
             m_lastReadNs = MonotonicNs();
         if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
             DrainSignalWake();
-            return false;
+            return done(false);
         }
         if (ready < 0 || (ready == 0 && wake >= deadlineNs))
-            return false;
+            return done(false);
     }
 }
 

@@ -69,32 +69,37 @@ bool X11Backend::ReadScreen(int x, int y, int width, int height, std::uint32_t* 
         RECT { x, y, x + width, y + height }, RECT { 0, 0, ScreenWidth(), ScreenHeight() });
     if (IsEmpty(part))
         return true; // all of it is outside: black
-    int w = part.right - part.left, h = part.bottom - part.top;
-    XImage* image = ReadIntoSegment(part.left, part.top, w, h);
-    if (!image)
-        image = XGetImage(
-            m_display, m_root, part.left, part.top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000
-        && image->green_mask == 0xFF00 && image->blue_mask == 0xFF
-        && image->byte_order == HostByteOrder();
-    for (int j = 0; j < h; ++j) {
-        std::uint32_t* row = dst + size_t(part.top - y + j) * dstStride + (part.left - x);
-        if (direct) {
-            auto* src = reinterpret_cast<const std::uint32_t*>(
-                image->data + size_t(j) * image->bytes_per_line);
-            for (int i = 0; i < w; ++i)
-                row[i] = src[i] & 0xFFFFFF;
-        } else {
-            for (int i = 0; i < w; ++i) {
-                unsigned long p = XGetPixel(image, i, j);
-                row[i] = Channel(p, image->red_mask) << 16 | Channel(p, image->green_mask) << 8
-                    | Channel(p, image->blue_mask);
+    const int w = part.right - part.left;
+    // Band after band: neither the segment nor Xlib's image needs to hold all of it.
+    const int band = int(std::max<std::size_t>(1, kReadBandPixels / std::size_t(w)));
+    for (int top = part.top; top < part.bottom; top += band) {
+        const int h = std::min(band, int(part.bottom) - top);
+        XImage* image = ReadIntoSegment(part.left, top, w, h);
+        if (!image)
+            image = XGetImage(
+                m_display, m_root, part.left, top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000
+            && image->green_mask == 0xFF00 && image->blue_mask == 0xFF
+            && image->byte_order == HostByteOrder();
+        for (int j = 0; j < h; ++j) {
+            std::uint32_t* row = dst + size_t(top - y + j) * dstStride + (part.left - x);
+            if (direct) {
+                auto* src = reinterpret_cast<const std::uint32_t*>(
+                    image->data + size_t(j) * image->bytes_per_line);
+                for (int i = 0; i < w; ++i)
+                    row[i] = src[i] & 0xFFFFFF;
+            } else {
+                for (int i = 0; i < w; ++i) {
+                    unsigned long p = XGetPixel(image, i, j);
+                    row[i] = Channel(p, image->red_mask) << 16 | Channel(p, image->green_mask) << 8
+                        | Channel(p, image->blue_mask);
+                }
             }
         }
+        XDestroyImage(image); // for a segment's image, the header only
     }
-    XDestroyImage(image);
     return true;
 }
 
@@ -103,14 +108,14 @@ XImage* X11Backend::ReadIntoSegment(int x, int y, int width, int height)
     if (!m_shmAvailable)
         return nullptr;
     // The segment of one of our windows that can hold the rectangle: one that exists
-    // first, else one made now for a window that will present through it anyway.
+    // first, else one made now for a window that will present through it anyway. A put
+    // still in flight from it is no matter: the server handles our requests in order, so
+    // it has read the put's pixels before it writes the screen's there.
     const size_t bytes = size_t(width) * size_t(height) * 4;
     HWND chosen = 0;
     for (auto& [hwnd, window] : m_windows) {
         const Shm& shm = window.shm;
-        const size_t room = shm.image
-            ? size_t(shm.image->bytes_per_line) * size_t(shm.image->height)
-            : size_t(window.width) * size_t(window.height) * 4;
+        const size_t room = shm.image ? shm.capacity : SegmentBytesFor(window);
         if (room >= bytes && (!chosen || (shm.image && !Own(chosen)->shm.image)))
             chosen = hwnd;
     }
@@ -118,17 +123,12 @@ XImage* X11Backend::ReadIntoSegment(int x, int y, int width, int height)
     if (!window || !EnsureSegment(*window))
         return nullptr;
     Shm& shm = window->shm;
-    // Damage waiting in the segment goes out first; the server reads it before it writes
-    // the screen's pixels there, as it handles our requests in order.
-    if (!window->pending.Empty() && !shm.inFlight && shm.current)
-        SendPending(chosen, *window);
     XImage* image = XShmCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap,
         shm.info.shmaddr, &shm.info, unsigned(width), unsigned(height));
     if (!image)
         return nullptr;
     Trap trap(m_display);
     const Status read = XShmGetImage(m_display, m_root, image, x, y, AllPlanes);
-    shm.current = false;
     if (trap.Sync() != 0 || !read) {
         XDestroyImage(image); // the header only: the pixels are the segment's
         return nullptr;
@@ -169,18 +169,25 @@ void X11Backend::ReleaseSegment(Shm& shm)
     shm = Shm {};
 }
 
+std::size_t X11Backend::SegmentBytesFor(const OwnWindow& window)
+{
+    const std::size_t windowPixels = std::size_t(window.width) * std::size_t(window.height);
+    const std::size_t screenPixels = std::size_t(ScreenWidth()) * std::size_t(ScreenHeight());
+    return std::min(windowPixels, std::max(kReadBandPixels, screenPixels / 32)) * 4;
+}
+
 bool X11Backend::EnsureSegment(OwnWindow& window)
 {
     Shm& shm = window.shm;
-    if (shm.image && shm.image->width >= window.width && shm.image->height >= window.height)
+    const std::size_t bytes = SegmentBytesFor(window);
+    if (shm.image && shm.capacity >= bytes)
         return true;
     ReleaseSegment(shm);
-    XImage* image = XShmCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, nullptr,
-        &shm.info, unsigned(window.width), unsigned(window.height));
+    XImage* image = XShmCreateImage(
+        m_display, m_visual, unsigned(m_depth), ZPixmap, nullptr, &shm.info, 1, 1);
     if (!image)
         return false;
-    shm.info.shmid = shmget(
-        IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(image->height), IPC_CREAT | 0600);
+    shm.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm.info.shmid < 0) {
         XDestroyImage(image);
         return false;
@@ -206,7 +213,7 @@ bool X11Backend::EnsureSegment(OwnWindow& window)
         return false;
     }
     shm.image = image;
-    shm.current = false;
+    shm.capacity = bytes;
     return true;
 }
 
@@ -232,43 +239,72 @@ void X11Backend::PutConverted(Window window, const std::uint32_t* pixels, int st
     XDestroyImage(image); // frees the pixels too
 }
 
-// Copies rectangle r of `pixels` (stride in pixels) into the segment at the same place.
-void X11Backend::CopyIntoSegment(Shm& shm, const std::uint32_t* pixels, int stride, const RECT& r)
-{
-    XImage* image = shm.image;
-    const size_t bytes = size_t(r.right - r.left) * 4;
-    for (int j = r.top; j < r.bottom; ++j)
-        std::memcpy(image->data + size_t(j) * image->bytes_per_line + size_t(r.left) * 4,
-            pixels + size_t(j - r.top) * stride, bytes);
-}
-
-// Sends the window's pending damage (already in its segment) to the server: a put for each
-// rectangle, the last one asking for the completion (the server handles them in order).
+// Sends the window's pending damage to the server. Each rectangle is copied from the image
+// into the segment, packed after the one before, and put from there; the last put asks
+// for the completion (the server handles them in order). A rectangle that no longer fits
+// (a large window's first present, an Expose of all of it) goes by XPutImage.
 void X11Backend::SendPending(HWND hwnd, OwnWindow& window)
 {
-    const RECT inside { 0, 0, window.width, window.height };
+    const PixelView& image = window.source;
+    const RECT inside { 0, 0, std::min(window.width, image.width),
+        std::min(window.height, image.height) };
     DamageList parts;
     for (const RECT& r : window.pending)
         parts.Add(Intersect(r, inside));
     window.pending.Clear();
-    if (parts.Empty() || !window.shm.image)
+    if (parts.Empty() || !image.pixels)
         return;
-    for (int i = 0; i < parts.Count(); ++i) {
-        const RECT& r = parts[i];
-        XShmPutImage(m_display, XWindowOf(hwnd), m_gc, window.shm.image, r.left, r.top, r.left,
-            r.top, unsigned(r.right - r.left), unsigned(r.bottom - r.top),
-            i == parts.Count() - 1 ? True : False);
+    Shm& shm = window.shm;
+    struct Staged {
+        RECT rect;
+        std::size_t offset;
+    };
+    Staged staged[DamageList::kCapacity];
+    int count = 0;
+    std::size_t used = 0;
+    bool direct = false;
+    for (const RECT& r : parts) {
+        const std::size_t w = std::size_t(r.right - r.left), h = std::size_t(r.bottom - r.top);
+        if (!shm.image || used + w * h * 4 > shm.capacity) {
+            PutDirect(hwnd, image, r);
+            direct = true;
+            continue;
+        }
+        char* to = shm.info.shmaddr + used;
+        const std::uint32_t* from = image.pixels + size_t(r.top) * image.stride + r.left;
+        for (std::size_t j = 0; j < h; ++j)
+            std::memcpy(to + j * w * 4, from + j * size_t(image.stride), w * 4);
+        staged[count++] = Staged { r, used };
+        used += w * h * 4;
     }
-    window.shm.inFlight = true;
+    XImage* header = shm.image;
+    for (int i = 0; i < count; ++i) {
+        const RECT& r = staged[i].rect;
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        header->width = w;
+        header->height = h;
+        header->bytes_per_line = w * 4;
+        header->data = shm.info.shmaddr + staged[i].offset;
+        XShmPutImage(m_display, XWindowOf(hwnd), m_gc, header, 0, 0, r.left, r.top, unsigned(w),
+            unsigned(h), i == count - 1 ? True : False);
+    }
+    if (header)
+        header->data = shm.info.shmaddr;
+    if (count == 0) {
+        if (direct)
+            FlushAndRead();
+        return;
+    }
+    shm.inFlight = true;
     const std::int64_t now = MonotonicNs();
-    if (window.shm.puts > 0)
-        window.shm.shortestGapNs = std::min(window.shm.shortestGapNs, now - window.shm.lastPutNs);
-    window.shm.lastPutNs = now;
-    ++window.shm.puts;
+    if (shm.puts > 0)
+        shm.shortestGapNs = std::min(shm.shortestGapNs, now - shm.lastPutNs);
+    shm.lastPutNs = now;
+    ++shm.puts;
     FlushAndRead();
 }
 
-// A put has completed: the damage held meanwhile goes into the segment, and out when due.
+// A put has completed: the segment is free, and damage that came meanwhile goes out when due.
 void X11Backend::PresentCompleted(HWND hwnd)
 {
     OwnWindow* window = Own(hwnd);
@@ -276,33 +312,34 @@ void X11Backend::PresentCompleted(HWND hwnd)
         return;
     window->shm.inFlight = false;
     m_presentCompleted = true;
-    size_t offset = 0;
-    for (const RECT& r : window->heldRects) {
-        CopyIntoSegment(window->shm, window->heldPixels.data() + offset, r.right - r.left, r);
-        offset += size_t(r.right - r.left) * size_t(r.bottom - r.top);
-    }
-    window->heldRects.clear();
-    // A large hold is given back; a small one stays for the next time.
-    if (window->heldPixels.capacity() > kKeptHoldPixels)
-        std::vector<std::uint32_t>().swap(window->heldPixels);
-    window->heldPixels.clear();
-    // After a screen read into the segment only the next present makes it whole again.
-    if (!window->pending.Empty() && window->shm.current
-        && MonotonicNs() - window->shm.lastPutNs >= m_presentIntervalNs)
+    if (!window->pending.Empty() && MonotonicNs() - window->shm.lastPutNs >= m_presentIntervalNs)
         SendPending(hwnd, *window);
 }
 
-void X11Backend::SendDuePresents(std::int64_t now, std::int64_t* wake)
+bool X11Backend::SendDuePresents(std::int64_t now, std::int64_t* wake)
 {
+    bool sent = false;
     for (auto& [hwnd, window] : m_windows) {
-        if (window.pending.Empty() || window.shm.inFlight || !window.shm.current)
+        if (window.pending.Empty() || window.shm.inFlight)
             continue;
         const std::int64_t due = window.shm.lastPutNs + m_presentIntervalNs;
-        if (now >= due)
+        if (now >= due) {
             SendPending(hwnd, window);
-        else
+            sent = true;
+        } else {
             *wake = std::min(*wake, due);
+        }
     }
+    return sent;
+}
+
+std::int64_t X11Backend::NextPresentDue() const
+{
+    std::int64_t next = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [hwnd, window] : m_windows)
+        if (!window.pending.Empty())
+            next = std::min(next, window.shm.lastPutNs + m_presentIntervalNs);
+    return next;
 }
 
 // Puts rectangle r of the image at once, without shared memory.
@@ -317,8 +354,13 @@ void X11Backend::PutDirect(HWND hwnd, const PixelView& view, const RECT& r)
         unsigned(view.height), 32, view.stride * 4);
     if (!image)
         return;
-    XPutImage(m_display, XWindowOf(hwnd), m_gc, image, r.left, r.top, r.left, r.top,
-        unsigned(r.right - r.left), unsigned(r.bottom - r.top));
+    // In bands: rows narrower than the image are gathered into a buffer that Xlib keeps for
+    // the connection's life, so it stays small.
+    const int w = r.right - r.left;
+    const int band = int(std::max<std::size_t>(1, kReadBandPixels / std::size_t(w)));
+    for (int top = r.top; top < r.bottom; top += band)
+        XPutImage(m_display, XWindowOf(hwnd), m_gc, image, r.left, top, r.left, top, unsigned(w),
+            unsigned(std::min(band, int(r.bottom) - top)));
     image->data = nullptr; // the image is not Xlib's to free
     XDestroyImage(image);
 }
@@ -328,9 +370,6 @@ void X11Backend::PresentDamage(HWND hwnd, const PixelView& image, const DamageLi
     OwnWindow* window = Own(hwnd);
     if (!window || !image.pixels)
         return;
-    // A completion that has arrived frees the segment for this present.
-    if (window->shm.inFlight)
-        ReadPendingEvents();
     const RECT inside { 0, 0, std::min(window->width, image.width),
         std::min(window->height, image.height) };
     DamageList parts;
@@ -344,33 +383,41 @@ void X11Backend::PresentDamage(HWND hwnd, const PixelView& image, const DamageLi
         XFlush(m_display);
         return;
     }
-    Shm& shm = window->shm;
-    if (shm.inFlight) {
-        // The server may still be reading the segment: the damage is held until it is done.
-        for (const RECT& r : parts) {
-            const size_t size = size_t(r.right - r.left) * size_t(r.bottom - r.top);
-            const size_t offset = window->heldPixels.size();
-            window->heldPixels.resize(offset + size);
-            for (int j = r.top; j < r.bottom; ++j)
-                std::memcpy(&window->heldPixels[offset + size_t(j - r.top) * (r.right - r.left)],
-                    image.pixels + size_t(j) * image.stride + r.left, size_t(r.right - r.left) * 4);
-            window->heldRects.push_back(r);
-        }
-    } else if (!shm.current) {
-        // A new segment, or one a screen read wrote into: all of the image goes in, as what
-        // the window shows outside the damage is what the image holds there.
-        CopyIntoSegment(shm, image.pixels, image.stride, inside); // `inside` starts at 0, 0
-        shm.current = true;
-    } else {
-        for (const RECT& r : parts)
-            CopyIntoSegment(
-                shm, image.pixels + size_t(r.top) * image.stride + r.left, image.stride, r);
-    }
-    // Damage of frames in between is merged; it goes out at most once per display refresh.
+    // Only noted here: the damage of the frames in between is merged, and copied and sent
+    // at most once per display refresh, from what the image holds then.
+    window->source = image;
     for (const RECT& r : parts)
         window->pending.Add(r);
-    if (!shm.inFlight && MonotonicNs() - shm.lastPutNs >= m_presentIntervalNs)
+    Shm& shm = window->shm;
+    if (MonotonicNs() - shm.lastPutNs < m_presentIntervalNs)
+        return;
+    // A completion that has arrived frees the segment for this present.
+    if (shm.inFlight)
+        ReadPendingEvents();
+    if (!shm.inFlight && !window->pending.Empty())
         SendPending(hwnd, *window);
+}
+
+void X11Backend::ReleaseImage(const void* pixels, std::size_t bytes)
+{
+    const auto* begin = static_cast<const char*>(pixels);
+    for (auto& [hwnd, window] : m_windows) {
+        const auto* at = reinterpret_cast<const char*>(window.source.pixels);
+        if (!at || at < begin || at >= begin + bytes)
+            continue;
+        // What is still owed from it goes out now, by XPutImage, which has read it when it
+        // returns (the segment may be in flight).
+        const PixelView image = window.source;
+        const RECT inside { 0, 0, std::min(window.width, image.width),
+            std::min(window.height, image.height) };
+        for (const RECT& r : window.pending)
+            if (const RECT part = Intersect(r, inside); !IsEmpty(part))
+                PutDirect(hwnd, image, part);
+        if (!window.pending.Empty())
+            XFlush(m_display);
+        window.pending.Clear();
+        window.source = PixelView {};
+    }
 }
 
 X11Backend::PresentStats X11Backend::PresentStatsOf(HWND hwnd) const
