@@ -49,6 +49,28 @@ TEST(TickDeadline, IsTheMonotonicTimeWhenTheTickCountReachesTheDueTick)
     }
 }
 
+// While frames run ahead of the clock (SetClockLead), the tick count is the clock's plus
+// the lead, and a due tick's deadline is the moment the clock reaches it less the lead.
+TEST(TickDeadline, FollowsTheLeadOfTheFramesTimeline)
+{
+    constexpr std::int64_t Lead = 5000000; // 5 ms
+    platform::SetClockLead(Lead);
+    EXPECT_EQ(platform::ClockLead(), Lead);
+    const std::int64_t before = platform::MonotonicNs();
+    const std::uint32_t tick = win32::GetTickCount();
+    const std::int64_t after = platform::MonotonicNs();
+    EXPECT_GE(std::int32_t(tick - std::uint32_t((before + Lead) / 1000000)), 0);
+    EXPECT_LE(std::int32_t(tick - std::uint32_t((after + Lead) / 1000000)), 0);
+    std::int64_t deadline = 0;
+    ASSERT_TRUE(platform::TickDeadline(tick + 10, &deadline));
+    EXPECT_EQ((deadline + Lead) % 1000000, 0);
+    EXPECT_EQ(std::uint32_t((deadline + Lead) / 1000000), tick + 10);
+    EXPECT_LE(deadline, after + 10 * std::int64_t(1000000));
+    // A lead is never negative.
+    platform::SetClockLead(-3);
+    EXPECT_EQ(platform::ClockLead(), 0);
+}
+
 TEST(TickDeadline, HasNoAnswerWhileAReplacedClockRuns)
 {
     platform::SetClock([] { return 100u; });

@@ -110,6 +110,65 @@ TEST_F(PacedWaitX11Test, ASignalJustBeforeTheSleepEndsItAtOnce)
     EXPECT_GE(std::int32_t(win32::GetTickCount() - near), 0);
 }
 
+// After frames ran ahead of the clock (a short wait that returned at once), a long wait
+// still ends at once on input and on a signal, and the tick count does not jump to the
+// wait's due tick.
+TEST_F(PacedWaitX11Test, TheSleepOfFramesThatRanAheadEndsAtOnceOnInputAndSignals)
+{
+    for (const bool input : { true, false }) {
+        Event event;
+        EXPECT_FALSE(backend->NextEvent(&event, 1));
+        ASSERT_GT(platform::ClockLead(), 0) << "the short wait did not sleep";
+        pid_t child = -1;
+        struct sigaction previous { };
+        if (input) {
+            child = fork();
+            if (child == 0) {
+                Display* d = XOpenDisplay(nullptr);
+                if (!d)
+                    _exit(1);
+                usleep(20000);
+                XEvent message {};
+                message.xclient.type = ClientMessage;
+                message.xclient.window = Window(window);
+                message.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+                message.xclient.format = 32;
+                message.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+                XSendEvent(d, Window(window), False, 0, &message);
+                XSync(d, False);
+                XCloseDisplay(d);
+                _exit(0);
+            }
+            ASSERT_GT(child, 0);
+        } else {
+            struct sigaction action { };
+            action.sa_handler = OnAlarm;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGALRM, &action, &previous);
+            itimerval timer {};
+            timer.it_value.tv_usec = 20000;
+            setitimer(ITIMER_REAL, &timer, nullptr);
+        }
+        const std::uint32_t due = win32::GetTickCount() + FarMs;
+        const bool got = backend->NextEventBy(&event, due);
+        const std::uint32_t woke = win32::GetTickCount();
+        if (input) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_TRUE(got) << "slept to the due tick instead of taking the event";
+            EXPECT_EQ(event.type, EventType::CloseRequest);
+        } else {
+            sigaction(SIGALRM, &previous, nullptr);
+            EXPECT_FALSE(got);
+        }
+        EXPECT_LT(std::int32_t(woke - due), 0) << (input ? "input" : "signal");
+        EXPECT_LT(platform::ClockLead(), std::int64_t(FarMs) * 1000000 / 2)
+            << "the tick count ran to the due tick";
+    }
+}
+
 TEST_F(PacedWaitX11Test, ADueTickThatHasPassedDoesNotWait)
 {
     // Two seconds ago: a wait there would last until the 5 s bound.

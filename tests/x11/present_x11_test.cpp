@@ -8,6 +8,7 @@
 #include "platform/x11.h"
 // clang-format on
 
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -135,6 +136,139 @@ TEST_F(PresentX11Test, RectanglesFarApartAreSentWithoutTheSpaceBetween)
         EXPECT_EQ(Shown(hwnd, w, h), expected) << (whileInFlight ? "held" : "free");
         backend.DestroyWindow(hwnd);
     }
+}
+
+// A present only notes its damage; the pixels are copied when the put is sent, once, from
+// what the image holds then. A change after the send shows only when presented.
+TEST_F(PresentX11Test, DamageIsCopiedWhenItsPutIsSent)
+{
+    const int w = 100, h = 60;
+    const HWND hwnd = Show(0, 300, w, h);
+    std::vector<std::uint32_t> image(size_t(w) * h, 0x112233);
+    const PixelView view { image.data(), w, w, h };
+    backend.Present(hwnd, view, RECT { 0, 0, w, h });
+    const int firstPuts = backend.PresentStatsOf(hwnd).puts;
+    const RECT r { 10, 10, 30, 30 };
+    auto fill = [&](std::uint32_t colour) {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                image[size_t(y) * w + x] = colour;
+    };
+    fill(0x445566);
+    backend.Present(hwnd, view, r);
+    ASSERT_EQ(backend.PresentStatsOf(hwnd).puts, firstPuts) << "within the first put's refresh";
+    fill(0x778899); // drawn again before the put goes
+    ASSERT_TRUE(Settle(hwnd));
+    EXPECT_EQ(backend.PresentStatsOf(hwnd).puts, firstPuts + 1) << "one put for the damage";
+    EXPECT_EQ(Shown(hwnd, w, h), image);
+    const std::vector<std::uint32_t> shown = image;
+    fill(0xABCDEF); // not presented
+    Event e;
+    backend.NextEvent(&e, 40);
+    EXPECT_EQ(Shown(hwnd, w, h), shown);
+    backend.DestroyWindow(hwnd);
+}
+
+// An image that is about to be freed while damage from it waits: that damage goes out at
+// once, and the image is not read again (here it is overwritten after the release).
+TEST_F(PresentX11Test, AReleasedImageHasItsWaitingDamageShownFirst)
+{
+    const int w = 80, h = 50;
+    const HWND hwnd = Show(120, 300, w, h);
+    std::vector<std::uint32_t> image(size_t(w) * h, 0x224466);
+    const PixelView view { image.data(), w, w, h };
+    backend.Present(hwnd, view, RECT { 0, 0, w, h });
+    const int firstPuts = backend.PresentStatsOf(hwnd).puts;
+    for (std::uint32_t& p : image)
+        p = 0x88AACC;
+    backend.Present(hwnd, view, RECT { 5, 5, 60, 40 });
+    ASSERT_EQ(backend.PresentStatsOf(hwnd).puts, firstPuts) << "the damage waits";
+    std::vector<std::uint32_t> expected(size_t(w) * h, 0x224466);
+    for (int y = 5; y < 40; ++y)
+        for (int x = 5; x < 60; ++x)
+            expected[size_t(y) * w + x] = 0x88AACC;
+    backend.ReleaseImage(image.data(), image.size() * 4);
+    std::fill(image.begin(), image.end(), 0xDEAD00);
+    ASSERT_TRUE(Settle(hwnd));
+    EXPECT_EQ(Shown(hwnd, w, h), expected);
+    // The window presents from another image afterwards as before.
+    std::vector<std::uint32_t> next(size_t(w) * h, 0x13579B);
+    backend.Present(hwnd, PixelView { next.data(), w, w, h }, RECT { 0, 0, w, h });
+    ASSERT_TRUE(Settle(hwnd));
+    EXPECT_EQ(Shown(hwnd, w, h), next);
+    backend.DestroyWindow(hwnd);
+}
+
+// A window as large as the screen stages only part of it: a present larger than its
+// segment (the first one, an Expose of all of it) still shows whole, and rectangles that
+// fit and one that does not go out together.
+TEST_F(PresentX11Test, DamageLargerThanTheSegmentIsShownWhole)
+{
+    const int w = DisplayWidth(other, DefaultScreen(other)),
+              h = DisplayHeight(other, DefaultScreen(other));
+    const HWND hwnd = Show(0, 0, w, h);
+    std::vector<std::uint32_t> image(size_t(w) * h);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = std::uint32_t(i * 2654435761u) & 0xFFFFFF;
+    const PixelView view { image.data(), w, w, h };
+    backend.Present(hwnd, view, RECT { 0, 0, w, h });
+    ASSERT_TRUE(Settle(hwnd));
+    EXPECT_EQ(Shown(hwnd, w, h), image);
+    for (std::uint32_t& p : image)
+        p ^= 0x0F0F0F;
+    platform::DamageList damage;
+    damage.Add(RECT { 2, 2, 12, 12 });
+    damage.Add(RECT { w / 4, h / 4, w / 4 + 600 * w / 1024, h / 4 + 400 * h / 768 });
+    backend.PresentDamage(hwnd, view, damage);
+    ASSERT_TRUE(Settle(hwnd));
+    const std::vector<std::uint32_t> shown = Shown(hwnd, w, h);
+    for (const RECT& r : damage)
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                ASSERT_EQ(shown[size_t(y) * w + x], image[size_t(y) * w + x]) << x << "," << y;
+    EXPECT_EQ(shown[size_t(h - 1) * w + w - 1], image[size_t(h - 1) * w + w - 1] ^ 0x0F0F0F)
+        << "outside the damage";
+    backend.DestroyWindow(hwnd);
+}
+
+// Frames that each wait a millisecond, as a fast speed's do, run back to back while the
+// next present is not due: the thread blocks about once a present, not once a frame, and
+// the tick count each frame sees never goes back.
+TEST_F(PresentX11Test, FramesDueBeforeTheNextPresentRunBackToBack)
+{
+    const int w = 64, h = 64;
+    const HWND hwnd = Show(400, 300, w, h);
+    std::vector<std::uint32_t> image(size_t(w) * h, 0x000000);
+    const PixelView view { image.data(), w, w, h };
+    backend.Present(hwnd, view, RECT { 0, 0, w, h });
+    ASSERT_TRUE(Settle(hwnd));
+    constexpr int Frames = 200;
+    rusage before {};
+    getrusage(RUSAGE_THREAD, &before);
+    std::uint32_t last = win32::GetTickCount();
+    const std::uint32_t first = last;
+    for (int frame = 0; frame < Frames; ++frame) {
+        const RECT r { frame % 8 * 8, frame / 8 % 8 * 8, frame % 8 * 8 + 8, frame / 8 % 8 * 8 + 8 };
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                image[size_t(y) * w + x] = 0x010101u * std::uint32_t(frame);
+        backend.Present(hwnd, view, r);
+        Event e;
+        while (backend.NextEvent(&e, 1)) { }
+        const std::uint32_t tick = win32::GetTickCount();
+        ASSERT_GE(std::int32_t(tick - last), 0) << "frame " << frame;
+        last = tick;
+    }
+    rusage after {};
+    getrusage(RUSAGE_THREAD, &after);
+    const long blocked = after.ru_nvcsw - before.ru_nvcsw;
+    // A sleep for each wait would block at least once a frame.
+    EXPECT_LT(blocked, Frames / 4) << "blocked " << blocked << " times in " << Frames << " frames";
+    // The frames' waits still took their time: a millisecond each on the frames' timeline.
+    EXPECT_GE(std::int32_t(last - first), Frames / 2);
+    ASSERT_TRUE(Settle(hwnd));
+    EXPECT_EQ(Shown(hwnd, w, h), image);
+    backend.DestroyWindow(hwnd);
 }
 
 TEST_F(PresentX11Test, TheCompletionEndsThePumpsWait)
