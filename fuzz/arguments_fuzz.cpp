@@ -1,15 +1,19 @@
-// Fuzzes the argument text through Main's dispatch on the headless backend: every mode,
-// handle and switch spelling. A mode that would wait for its window's end (a preview, the
-// password dialog, the saver) is ended after a few pumps, as its window's close would.
+// Fuzzes the argument text through Main's dispatch on the headless backend (every mode,
+// handle and switch spelling), and its words through the hack switches' parse. A mode that would
+// wait for its window's end (a preview, the password dialog, the saver) is ended after a few pumps,
+// as its window's close would.
 #include "app/main.h"
+#include "app/switches.h"
 #include "platform/backend.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,5 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app::Main(text);
     CloseEverything();
     toolkit::SetPumpObserver({});
+
+    // The same text as the words of XScreenSaver's hack switches.
+    std::vector<std::string> words { "vortel" };
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at)
+            words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    app::HackSwitches switches;
+    std::string error;
+    if (app::StartsWithHackSwitch(int(words.size()), argv.data())
+        && app::ParseHackSwitches(int(words.size()), argv.data(), &switches, &error)
+        && (switches.speed < 0 || switches.speed > 9 || (!switches.root && !switches.windowId)))
+        std::abort(); // what it accepts is a run it can start
     return 0;
 }

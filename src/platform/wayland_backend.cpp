@@ -394,6 +394,9 @@ bool WaylandBackend::Viewable(HWND hwnd)
 
 HWND WaylandBackend::CreateWindow(const WindowDesc& desc)
 {
+    // Another program's surface is never ours to draw into.
+    if (desc.drawInto != 0)
+        return 0;
     const HWND parent = desc.parent == 0 ? kRoot : desc.parent;
     if (parent != kRoot && !Find(parent))
         return 0;
