@@ -173,6 +173,15 @@ protected:
             ink += (p & 0xFFFFFF) == 0 ? 1 : 0;
         return ink;
     }
+    // White pixels in Apply's caption: the embossing of a disabled caption.
+    int ApplyHighlights(Window panel) const
+    {
+        const Geometry g = m_server->RootGeometry(panel);
+        int white = 0;
+        for (std::uint32_t p : m_server->Grab(g.x + 334, g.y + 414, 52, 15))
+            white += (p & 0xFFFFFF) == 0xFFFFFF ? 1 : 0;
+        return white;
+    }
     std::string AutostartPath() const
     {
         return m_config.Path() + "/autostart/vortel-watch.desktop";
@@ -201,12 +210,23 @@ TEST_F(PanelX11, TheMonitorShowsALiveScaledDownPreview)
     EXPECT_EQ(g.height, ScreenH);
     // Live: the picture on the monitor's screen keeps changing.
     EXPECT_TRUE(m_server->WaitChanges(g.x, g.y, g.width, g.height));
-    // Escape closes the panel; its preview goes with it.
+    // Changed, then Escape: the panel closes, its preview goes with it, and nothing of the
+    // changes is applied.
     Focus(panel);
+    ASSERT_TRUE(WaitFor([&] { return m_server->Focus() == panel; }));
+    m_server->Chord(XK_Alt_L, XK_p);
+    m_server->Chord(XK_Alt_L, XK_w);
+    m_server->PressKey(XK_Up);
+    EXPECT_TRUE(WaitFor([&] { return TickPixels(panel) > 5; }));
     m_server->PressKey(XK_Escape);
     ASSERT_TRUE(PanelEnded());
     EXPECT_TRUE(m_panel->EndedCleanly());
     EXPECT_TRUE(m_server->WaitGone(names::kHostCaption));
+    EXPECT_TRUE(m_server->FindByCaption(names::kPreviewCaption).empty());
+    EXPECT_NE(
+        Output("DISPLAY=" + m_own.Name() + " xset q").find("timeout:  600"), std::string::npos);
+    EXPECT_EQ(m_config.Contents().find("ScreenSaveUsePassword"), std::string::npos)
+        << m_config.Contents();
 }
 
 TEST_F(PanelX11, SettingsOpensTheDialogOverThePanelWhichTakesNoClickUntilItCloses)
@@ -341,12 +361,15 @@ TEST_F(PanelX11, TheKeyboardReachesEverythingAndEnterAppliesAndCloses)
     ASSERT_NE(panel, 0u);
     Focus(panel);
     ASSERT_TRUE(WaitFor([&] { return m_server->Focus() == panel; }));
+    // Apply is disabled (its caption embossed, white under grey) until something changes.
+    EXPECT_GT(ApplyHighlights(panel), 5);
     // Alt+W: the spin control; typed digits set the minutes; Alt+P ticks the box.
     m_server->Chord(XK_Alt_L, XK_w);
     m_server->PressKey(XK_2);
     m_server->PressKey(XK_5);
     m_server->Chord(XK_Alt_L, XK_p);
     EXPECT_TRUE(WaitFor([&] { return TickPixels(panel) > 5; }));
+    EXPECT_TRUE(WaitFor([&] { return ApplyHighlights(panel) == 0; })) << "Apply enabled";
     // Tab and Space reach the box too: from the box, Shift+Tab comes back to it from the
     // next control, and Space unticks it.
     m_server->PressKey(XK_Tab);

@@ -112,25 +112,40 @@ TEST_F(WatchX11, AfterTwoIdleSecondsItStartsTheSaverAndAgainAfterInputEndedIt)
 
 TEST_F(WatchX11, WhileAnotherClientHoldsTheServersSaverOffItStartsNothing)
 {
-    // A video player's hold, on a connection of its own.
-    Server player;
-    ASSERT_NE(player.D(), nullptr);
-    XScreenSaverSuspend(player.D(), True);
-    XSync(player.D(), False);
-    std::unique_ptr<Vortel> watcher;
-    StartWatcher(&watcher);
-    m_server.ServerSaverAfter(1);
-    // Three idle seconds, three timeouts over: no saver.
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_TRUE(m_server.FindByCaption(names::kSaverCaption).empty())
-            << "after " << i * 100 << " ms";
-        Pause(100);
+    // A video player's two ways, each on a connection of its own: suspending the server's
+    // saver for as long as it plays, or resetting the idle time every few moments.
+    for (const bool suspend : { true, false }) {
+        SCOPED_TRACE(suspend ? "XScreenSaverSuspend" : "XResetScreenSaver");
+        Server player;
+        ASSERT_NE(player.D(), nullptr);
+        if (suspend) {
+            XScreenSaverSuspend(player.D(), True);
+            XSync(player.D(), False);
+        }
+        std::unique_ptr<Vortel> watcher;
+        StartWatcher(&watcher);
+        m_server.ServerSaverAfter(1);
+        // Three idle seconds, three timeouts over: no saver.
+        for (int i = 0; i < 30; ++i) {
+            if (!suspend) {
+                XResetScreenSaver(player.D());
+                XSync(player.D(), False);
+            }
+            ASSERT_TRUE(m_server.FindByCaption(names::kSaverCaption).empty())
+                << "after " << i * 100 << " ms";
+            Pause(100);
+        }
+        // Once the player lets go, the next idle period starts it.
+        if (suspend) {
+            XScreenSaverSuspend(player.D(), False);
+            XSync(player.D(), False);
+        }
+        const Window saver = WaitForSaver();
+        EXPECT_NE(saver, 0u);
+        m_server.ServerSaverOff();
+        EXPECT_TRUE(Terminate(*watcher));
+        EXPECT_TRUE(m_server.WaitGone(names::kSaverCaption));
     }
-    // Once the hold is let go, the next idle period starts it.
-    XScreenSaverSuspend(player.D(), False);
-    XSync(player.D(), False);
-    EXPECT_NE(WaitForSaver(), 0u);
-    EXPECT_TRUE(Terminate(*watcher));
 }
 
 TEST_F(WatchX11, SigtermEndsItAndTakesItsSaverAlong)
