@@ -35,8 +35,10 @@ python3 "$top/docs/pictures.py" desktop "$work/desktop.bmp" 1280 720
 cp "$build/vortel" "$build/tests/vortel-test-desktop" "$work/"
 [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$work"
 
+# Runs a command of the session in place of the (sub)shell, so that the pid of a `session ... &`
+# is the command's own and the clean-up ends it.
 session() {
-  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" XDG_RUNTIME_DIR="$work/run" \
+  exec env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" XDG_RUNTIME_DIR="$work/run" \
     XDG_CONFIG_HOME="$work/.config" "$@"
 }
 session WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
@@ -58,6 +60,6 @@ sleep 0.5
 session WAYLAND_DISPLAY="$socket" "${as_user[@]}" "$work/vortel" /s &
 pids+=($!)
 sleep 12
-session WAYLAND_DISPLAY="$socket" "${as_user[@]}" grim "$work/shot.png"
+(session WAYLAND_DISPLAY="$socket" "${as_user[@]}" grim "$work/shot.png")
 cp "$work/shot.png" "$top/docs/saver-wayland.png"
 echo "make_wayland_shot.sh: docs/saver-wayland.png"
