@@ -32,6 +32,9 @@
 //   the window holding the caption keeps locked (flock; the kernel lets go at the end of
 //   the process, however it ends). HoldServer holds a start lock beside them, so that a
 //   search and the window made on its result are one step for other starts.
+// - RaiseWindow of the other start's dialog asks the compositor for an activation token
+//   (xdg-activation) and sends it over a socket beside that dialog's lock; the dialog hands
+//   it back to the compositor with its surface, which lets it come forward.
 // - The pointer is hidden (a null cursor) over our surfaces while the cursor is hidden.
 // - A lost connection ends the process with one line on stderr and exit status 1.
 #pragma once
@@ -67,6 +70,7 @@ struct xdg_surface;
 struct xdg_toplevel;
 struct zxdg_decoration_manager_v1;
 struct zxdg_toplevel_decoration_v1;
+struct xdg_activation_v1;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
@@ -139,7 +143,9 @@ public:
 
     static constexpr HWND kRoot = 0x00000100;
     // What FindWindowByCaption answers for a window that another start of the program holds.
-    static constexpr HWND kOtherInstance = 0x7FFFFF00;
+    // (One handle a caption: the saver's, the dialog's.)
+    static constexpr HWND kOtherSaver = 0x7FFFFF00;
+    static constexpr HWND kOtherConfigure = 0x7FFFFF01;
 
     // Listener entry points (the C callbacks of the protocols call these).
     struct Output;
@@ -255,6 +261,9 @@ private:
         int originX = 0, originY = 0;
         bool coversScreen = false;
         int lockFd = -1; // the instance lock its caption holds, or -1
+        // The dialog's: a socket beside the lock where another start sends an activation
+        // token, so that the compositor lets this window come forward. -1: none.
+        int wakeSocket = -1;
         std::vector<std::unique_ptr<Surface>> surfaces;
     };
 
@@ -265,6 +274,9 @@ private:
     bool Viewable(HWND hwnd);
     void DestroyTree(HWND hwnd);
     void TakeCaptionLock(Window& window);
+    void ReleaseCaptionLock(Window& window);
+    bool AskOtherToComeForward(); // the other start's dialog; false when it cannot
+    void ComeForward(Window& window); // a token came on the window's socket
     void Dispatch(); // the events already read; ends the process when the connection failed
     bool WaitForEvent(Event* event, std::int64_t deadlineNs);
     [[noreturn]] void ConnectionLost();
@@ -306,6 +318,7 @@ private:
     zwlr_screencopy_manager_v1* m_screencopy = nullptr;
     xdg_wm_base* m_wmBase = nullptr;
     zxdg_decoration_manager_v1* m_decorations = nullptr;
+    xdg_activation_v1* m_activation = nullptr;
     std::uint32_t m_seatName = 0;
     std::map<std::uint32_t, std::unique_ptr<Output>> m_outputs;
 

@@ -5,6 +5,7 @@
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -18,7 +19,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -127,6 +130,45 @@ std::string LockPath(std::string_view caption)
     return std::string(folder) + "/vortel-" + mode + ".lock";
 }
 
+// The dialog's socket, beside its lock file ("" without a runtime folder).
+std::string WakePath()
+{
+    const std::string lock = LockPath(names::kConfigureCaption);
+    return lock.empty() ? lock : lock.substr(0, lock.size() - 5) + ".socket";
+}
+
+// A datagram socket bound at `path`, which the caller's lock makes ours (a socket left by
+// a start that died goes first; anything else there is left alone). -1 when none.
+int BindWakeSocket(const std::string& path)
+{
+    sockaddr_un address {};
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return -1;
+    struct stat st { };
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
+            return -1;
+        unlink(path.c_str());
+    }
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void OnActivationToken(void* data, xdg_activation_token_v1*, const char* token)
+{
+    *static_cast<std::string*>(data) = token ? token : "";
+}
+
+const xdg_activation_token_v1_listener kTokenListener = { OnActivationToken };
+
 // Opens a lock file: ours (made by this user) and a plain file, never another's or a link.
 int OpenLock(const std::string& path)
 {
@@ -221,8 +263,7 @@ WaylandBackend::~WaylandBackend()
         return;
     for (auto& [hwnd, window] : m_windows) {
         UnmapSurfaces(window);
-        if (window.lockFd >= 0)
-            close(window.lockFd);
+        ReleaseCaptionLock(window);
     }
     m_captures.clear();
     ReleaseScreenPicture();
@@ -240,6 +281,8 @@ WaylandBackend::~WaylandBackend()
         zwlr_layer_shell_v1_destroy(m_layerShell);
     if (m_xdgOutputManager)
         zxdg_output_manager_v1_destroy(m_xdgOutputManager);
+    if (m_activation)
+        xdg_activation_v1_destroy(m_activation);
     if (m_decorations)
         zxdg_decoration_manager_v1_destroy(m_decorations);
     if (m_wmBase)
@@ -297,6 +340,8 @@ void WaylandBackend::GlobalAdded(std::uint32_t name, const char* interface, std:
     } else if (which == zwlr_screencopy_manager_v1_interface.name && !m_screencopy) {
         m_screencopy = static_cast<zwlr_screencopy_manager_v1*>(
             bind(&zwlr_screencopy_manager_v1_interface, 3));
+    } else if (which == xdg_activation_v1_interface.name && !m_activation) {
+        m_activation = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
     } else if (which == zxdg_decoration_manager_v1_interface.name && !m_decorations) {
         m_decorations = static_cast<zxdg_decoration_manager_v1*>(
             bind(&zxdg_decoration_manager_v1_interface, 1));
@@ -427,8 +472,7 @@ void WaylandBackend::DestroyTree(HWND hwnd)
     if (!window)
         return;
     UnmapSurfaces(*window);
-    if (window->lockFd >= 0)
-        close(window->lockFd);
+    ReleaseCaptionLock(*window);
     if (m_keyboardWindow == hwnd)
         m_keyboardWindow = 0;
     if (m_pressWindow == hwnd)
@@ -459,17 +503,31 @@ bool WaylandBackend::IsWindow(HWND hwnd)
 {
     if (hwnd == kRoot || Find(hwnd))
         return true;
-    return hwnd == kOtherInstance;
+    if (hwnd == kOtherSaver)
+        return HeldElsewhere(names::kSaverCaption);
+    if (hwnd == kOtherConfigure)
+        return HeldElsewhere(names::kConfigureCaption);
+    return false;
 }
 
 bool WaylandBackend::IsOwnWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
 
+void WaylandBackend::ReleaseCaptionLock(Window& window)
+{
+    if (window.wakeSocket >= 0) {
+        // Still ours while the lock is held: no other start has bound the name since.
+        unlink(WakePath().c_str());
+        close(window.wakeSocket);
+        window.wakeSocket = -1;
+    }
+    if (window.lockFd >= 0)
+        close(window.lockFd);
+    window.lockFd = -1;
+}
+
 void WaylandBackend::TakeCaptionLock(Window& window)
 {
-    if (window.lockFd >= 0) {
-        close(window.lockFd);
-        window.lockFd = -1;
-    }
+    ReleaseCaptionLock(window);
     const std::string path = LockPath(window.caption);
     if (path.empty())
         return;
@@ -478,6 +536,59 @@ void WaylandBackend::TakeCaptionLock(Window& window)
         window.lockFd = TryLock(path);
         if (window.lockFd < 0)
             usleep(2000);
+    }
+    if (window.lockFd >= 0 && window.caption == names::kConfigureCaption)
+        window.wakeSocket = BindWakeSocket(WakePath());
+}
+
+bool WaylandBackend::AskOtherToComeForward()
+{
+    if (!m_activation || !HeldElsewhere(names::kConfigureCaption))
+        return false;
+    // A token for the other start's window: ours to give, since this start is the user's
+    // latest action.
+    std::string token;
+    xdg_activation_token_v1* request = xdg_activation_v1_get_activation_token(m_activation);
+    xdg_activation_token_v1_add_listener(request, &kTokenListener, &token);
+    xdg_activation_token_v1_set_app_id(request, "vortel");
+    xdg_activation_token_v1_commit(request);
+    for (int i = 0; i < 20 && token.empty(); ++i)
+        if (wl_display_roundtrip(m_display) < 0)
+            ConnectionLost();
+    xdg_activation_token_v1_destroy(request);
+    const std::string path = WakePath();
+    sockaddr_un address {};
+    if (token.empty() || token.size() > 512 || path.size() >= sizeof address.sun_path)
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const bool sent = sendto(fd, token.data(), token.size(), MSG_DONTWAIT,
+                          reinterpret_cast<sockaddr*>(&address), sizeof address)
+        == ssize_t(token.size());
+    close(fd);
+    return sent;
+}
+
+void WaylandBackend::ComeForward(Window& window)
+{
+    char text[513];
+    for (;;) {
+        const ssize_t length = recv(window.wakeSocket, text, sizeof text - 1, MSG_DONTWAIT);
+        if (length < 0)
+            return;
+        // A token is printable text; anything else is dropped.
+        const bool printable = length > 0
+            && std::all_of(text, text + length, [](char c) { return c > 0x20 && c < 0x7F; });
+        if (!printable || !m_activation)
+            continue;
+        text[length] = 0;
+        for (auto& surface : window.surfaces)
+            if (surface->toplevel)
+                xdg_activation_v1_activate(m_activation, text, surface->surface);
+        Flush();
     }
 }
 
@@ -498,7 +609,9 @@ HWND WaylandBackend::FindWindowByCaption(std::string_view caption)
     for (const auto& [hwnd, window] : m_windows)
         if (window.parent == kRoot && window.caption == caption)
             return hwnd;
-    return HeldElsewhere(caption) ? kOtherInstance : 0;
+    if (!HeldElsewhere(caption))
+        return 0;
+    return caption == names::kConfigureCaption ? kOtherConfigure : kOtherSaver;
 }
 
 void WaylandBackend::HoldServer(bool hold)
@@ -655,12 +768,18 @@ bool WaylandBackend::IsWindowEnabled(HWND hwnd)
     return window ? window->enabled : hwnd == kRoot;
 }
 
-bool WaylandBackend::RaiseWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+bool WaylandBackend::RaiseWindow(HWND hwnd)
+{
+    if (hwnd == kOtherConfigure)
+        return AskOtherToComeForward();
+    return Find(hwnd) != nullptr;
+}
 
 bool WaylandBackend::ActivateWindow(HWND hwnd)
 {
-    // The compositor gives the keyboard; an overlay surface takes it by itself.
-    return Find(hwnd) != nullptr;
+    // The compositor gives the keyboard; an overlay surface takes it by itself. The other
+    // start's dialog was asked to come forward by RaiseWindow already.
+    return hwnd == kOtherConfigure ? IsWindow(hwnd) : Find(hwnd) != nullptr;
 }
 
 bool WaylandBackend::GrabInput(HWND hwnd, bool grab)
@@ -739,9 +858,15 @@ bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
             return false;
         if (wl_display_prepare_read(m_display) != 0)
             continue; // events arrived meanwhile: dispatch them first
-        pollfd fds[2]
-            = { { wl_display_get_fd(m_display), POLLIN, 0 }, { SignalWakeFd(), POLLIN, 0 } };
-        const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+        // The display, the dialog's socket where another start asks it forward, and the
+        // pipe an ending signal writes into (wake.h).
+        Window* asked = nullptr;
+        for (auto& [hwnd, window] : m_windows)
+            if (window.wakeSocket >= 0)
+                asked = &window;
+        pollfd fds[3] = { { wl_display_get_fd(m_display), POLLIN, 0 },
+            { asked ? asked->wakeSocket : -1, POLLIN, 0 }, { SignalWakeFd(), POLLIN, 0 } };
+        const nfds_t count = 3;
         const std::int64_t left = std::max<std::int64_t>(deadlineNs - now, 0);
         const timespec timeout { time_t(left / 1000000000), long(left % 1000000000) };
         const int ready = ppoll(fds, count, &timeout, nullptr);
@@ -751,7 +876,9 @@ bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         } else {
             wl_display_cancel_read(m_display);
         }
-        if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
+        if (ready > 0 && asked && (fds[1].revents & POLLIN))
+            ComeForward(*asked);
+        if (ready > 0 && (fds[2].revents & POLLIN)) {
             DrainSignalWake();
             Dispatch();
             return false;

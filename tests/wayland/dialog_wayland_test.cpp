@@ -126,4 +126,25 @@ TEST_F(DialogWayland, AltTRunsTheSaverOverItAndTheDialogStays)
     EXPECT_EQ(StoredSpeed(m_session), "3");
 }
 
+TEST_F(DialogWayland, ASecondStartBringsTheFirstForward)
+{
+    const std::unique_ptr<Child> dialog = m_session.StartVortel({ "/c" });
+    ASSERT_TRUE(WaitForDialog()) << m_session.VortelErrors();
+    ASSERT_TRUE(WaitFor([&] { return Focused(m_session.WindowTree(), names::kConfigureCaption); }))
+        << m_session.WindowTree();
+    // Another window takes the focus: the password dialog of another start.
+    const std::unique_ptr<Child> other = m_session.StartVortel({ "/a" });
+    ASSERT_TRUE(WaitFor([&] {
+        return Focused(m_session.WindowTree(), names::kChangePasswordCaption);
+    })) << m_session.WindowTree();
+    // A second /c ends at once, and the first dialog has the focus again.
+    const std::unique_ptr<Child> second = m_session.StartVortel({ "/c" });
+    ASSERT_TRUE(second->WaitEnded());
+    EXPECT_TRUE(second->EndedCleanly());
+    EXPECT_TRUE(WaitFor([&] { return Focused(m_session.WindowTree(), names::kConfigureCaption); }))
+        << m_session.WindowTree();
+    EXPECT_FALSE(dialog->Ended());
+    EXPECT_FALSE(other->Ended());
+}
+
 } // namespace

@@ -111,6 +111,8 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer)
     std::string config = "xwayland disable\n";
     if (!showPointer)
         config += "seat * hide_cursor 100\n";
+    // A window that asks to come forward with a token (xdg-activation) gets the focus.
+    config += "focus_on_window_activation focus\n";
     for (size_t i = 0; i < m_outputs.size(); ++i) {
         const OutputSpec& o = m_outputs[i];
         config += "output HEADLESS-" + std::to_string(i + 1) + " mode " + std::to_string(o.width)
@@ -289,6 +291,37 @@ size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int he
         for (int i = x; i < x + width && i < shot.width; ++i)
             differing += shot.At(i, j) != DesktopPixel(i, j);
     return differing;
+}
+
+bool Focused(const std::string& tree, const std::string& title)
+{
+    const size_t name = tree.find("\"name\": \"" + title + "\"");
+    if (name == std::string::npos)
+        return false;
+    // The node's own object: back to its opening brace, then forward to its end, looking at
+    // its own members only (not those of the objects inside it).
+    int depth = 0;
+    size_t open = name;
+    while (open > 0) {
+        --open;
+        if (tree[open] == '}')
+            ++depth;
+        else if (tree[open] == '{' && depth-- == 0)
+            break;
+    }
+    depth = 0;
+    const std::string focused = "\"focused\": true";
+    for (size_t i = open; i < tree.size(); ++i) {
+        if (tree[i] == '{' || tree[i] == '[')
+            ++depth;
+        else if (tree[i] == '}' || tree[i] == ']') {
+            if (--depth == 0)
+                break;
+        } else if (depth == 1 && tree.compare(i, focused.size(), focused) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace wayland_session

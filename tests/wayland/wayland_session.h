@@ -92,6 +92,9 @@ private:
     bool m_up = false;
 };
 
+// Whether the window titled `title` has the focus in a window tree (Session::WindowTree).
+bool Focused(const std::string& tree, const std::string& title);
+
 // How many pixels of the rectangle differ from the desktop picture.
 size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int height);
 
