@@ -227,6 +227,32 @@ TEST_F(PreviewX11, ItDrawsInTheHostAtItsClientSizeKeepsThatSizeAndEndsWithTheHos
     XSync(m_server.D(), False);
 }
 
+TEST_F(PreviewX11, AForgedDestructionOfItsHostIsNoEnd)
+{
+    const Window desktop = m_server.Desktop(Pattern);
+    Peer peer(m_config.Path(), { "--size", "152x116", "--at", "200,150" }, { "/p", "%d" });
+    ASSERT_NE(peer.Host(), 0u);
+    const Window preview = WaitForDrawing(peer.Host());
+    ASSERT_NE(preview, 0u);
+    // Another client sends the DestroyNotify the server would send for the host, and one
+    // for the preview's own window; both live on.
+    for (const Window w : { peer.Host(), preview }) {
+        XEvent event {};
+        event.xdestroywindow.type = DestroyNotify;
+        event.xdestroywindow.event = w;
+        event.xdestroywindow.window = w;
+        XSendEvent(m_server.D(), w, False, StructureNotifyMask, &event);
+    }
+    XSync(m_server.D(), False);
+    // It draws on (and so has read the events) in the window it had.
+    const Geometry host = m_server.RootGeometry(peer.Host());
+    EXPECT_TRUE(m_server.WaitChanges(host.x, host.y, 152, 116)) << "the preview ended";
+    EXPECT_EQ(m_server.PreviewIn(peer.Host()), preview);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWithItsHost(peer));
+    XDestroyWindow(m_server.D(), desktop);
+    XSync(m_server.D(), False);
+}
+
 TEST_F(PreviewX11, TwoPreviewsRunAtOnceEachInItsHost)
 {
     const Window desktop = m_server.Desktop(Pattern);
