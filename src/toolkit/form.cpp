@@ -8,6 +8,7 @@
 #include "toolkit/form.h"
 
 #include "platform/trace.h"
+#include "toolkit/application.h"
 #include "toolkit/control.h"
 #include "toolkit/forms_internal.h"
 #include "toolkit/resources.h"
@@ -37,24 +38,10 @@ struct FormAccess {
 
 namespace {
 
-struct WindowTarget {
-    std::weak_ptr<Form> form;
-    WindowedControl* control = nullptr; // null: the form's own window
-};
+using Tables = Application;
+using WindowTarget = Application::WindowTarget;
 
-struct Tables {
-    std::vector<std::shared_ptr<Form>> loaded; // loaded forms keep themselves alive
-    std::unordered_map<win32::HWND, WindowTarget> windows;
-    std::weak_ptr<Form> active;
-    std::vector<std::weak_ptr<Form>> pendingActivations;
-    std::vector<std::weak_ptr<Form>> paintPending; // forms with damage for the paint pass
-};
-
-Tables& T()
-{
-    static Tables tables;
-    return tables;
-}
+Tables& T() { return App(); }
 
 bool IsKey(platform::EventType type)
 {

@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/trace.h"
+#include "toolkit/application.h"
 #include "toolkit/form.h"
 #include "toolkit/forms_internal.h"
 #include "toolkit/timer.h"
@@ -24,17 +25,9 @@
 namespace toolkit {
 namespace {
 
-std::function<void()>& Observer()
-{
-    static std::function<void()> observer;
-    return observer;
-}
+std::function<void()>& Observer() { return App().pumpObserver; }
 
-std::function<void()>& Hook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
+std::function<void()>& Hook() { return App().pumpHook; }
 
 // Events taken by one DoEvents at most: a flood of input cannot hold a caller forever.
 constexpr int MaxEventsPerPump = 4096;

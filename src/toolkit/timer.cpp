@@ -7,6 +7,7 @@
 
 #include "platform/trace.h"
 #include "platform/win32.h"
+#include "toolkit/application.h"
 
 #include <algorithm>
 #include <vector>
@@ -23,11 +24,7 @@ struct Timer::State {
 
 namespace {
 
-std::vector<std::shared_ptr<Timer::State>>& Queue()
-{
-    static std::vector<std::shared_ptr<Timer::State>> queue;
-    return queue;
-}
+std::vector<std::shared_ptr<Timer::State>>& Queue() { return App().timers; }
 
 // The clock, read as the toolkit's own call: never a trace line.
 std::uint32_t Now()
@@ -80,6 +77,13 @@ std::optional<std::uint32_t> NextTimerDue()
 }
 
 namespace detail {
+
+void StopAllTimers()
+{
+    for (const auto& state : Queue())
+        state->running = false;
+    Queue().clear();
+}
 
 void RunDueTimers()
 {

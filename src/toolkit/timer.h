@@ -50,6 +50,8 @@ std::optional<std::uint32_t> NextTimerDue();
 namespace detail {
 // Calls the timers that are due now (the pump does, at every DoEvents).
 void RunDueTimers();
+// Stops every running timer (the application's reset).
+void StopAllTimers();
 // How long the pump may wait for input, at most `limitMs`: less when a timer falls due
 // sooner, 0 when one is due now. Reads the clock only while a timer runs.
 int TimerWaitLimit(int limitMs);

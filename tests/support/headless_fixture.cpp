@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 #include "platform/trace.h"
 #include "platform/win32.h"
+#include "toolkit/application.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 
@@ -35,12 +36,11 @@ void HeadlessTest::UseFreshSettingsStore()
 void HeadlessTest::TearDown()
 {
     platform::trace::SetSink({});
-    toolkit::SetPumpObserver({});
-    toolkit::SetPumpHook({});
-    // Forms a failed test left loaded would leak into the next one.
+    // Forms a failed test left loaded, running timers, the pump's observer and hook would
+    // leak into the next test. Forms are asked first as code closes them, then as a signal.
     for (const auto& form : toolkit::LoadedForms())
         toolkit::Unload(*form);
-    CloseEveryForm();
+    toolkit::App().Reset();
     platform::registry::SetPath("");
     std::error_code ignored;
     std::filesystem::remove_all(m_configHome, ignored);

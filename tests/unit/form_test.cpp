@@ -1,10 +1,12 @@
 // Forms on the headless backend: load, show, activation, the close sequence and its
 // cancels, lifetime across nested pumps, input routing, placement in twips.
 #include "support/headless_fixture.h"
+#include "toolkit/application.h"
 #include "toolkit/form.h"
 #include "toolkit/pump.h"
 #include "toolkit/resources.h"
 #include "toolkit/screen.h"
+#include "toolkit/timer.h"
 
 #include <algorithm>
 #include <functional>
@@ -526,4 +528,28 @@ TEST_F(FormTest, AShownFormGrabsRaisesAndActivatesOnRequest)
     EXPECT_FALSE(upper->GrabInput()) << "hidden";
     for (const auto& form : { lower, upper })
         toolkit::Unload(*form);
+}
+
+TEST_F(FormTest, TheApplicationsResetLeavesNothingOfARun)
+{
+    Probe.Load();
+    Probe->Show();
+    int calls = 0;
+    toolkit::Timer timer;
+    timer.Start(0, 1, [&] { ++calls; });
+    toolkit::SetPumpObserver([&] { ++calls; });
+    toolkit::SetPumpHook([&] { ++calls; });
+    toolkit::App().Reset();
+    EXPECT_FALSE(toolkit::AnyFormLoaded());
+    EXPECT_FALSE(Probe->IsLoaded());
+    EXPECT_EQ(toolkit::ActiveForm(), nullptr);
+    EXPECT_FALSE(timer.IsRunning());
+    EXPECT_FALSE(toolkit::NextTimerDue());
+    toolkit::DoEvents();
+    toolkit::DoEvents();
+    EXPECT_EQ(calls, 0);
+    // The timer can run again, as in a fresh process.
+    timer.Start(0, 0, [&] { ++calls; });
+    toolkit::DoEvents();
+    EXPECT_EQ(calls, 1);
 }
