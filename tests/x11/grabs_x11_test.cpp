@@ -1,6 +1,7 @@
 // The saver's hold on the screen against other clients of the display: a window manager's
 // focus, grabs held elsewhere, its windows unmapped or covered, and events forged with
-// XSendEvent. Real `vortel` processes; the test's own connections play the other clients.
+// XSendEvent. Real `vortel` processes; tests/tools/x11_rival plays the other program (and
+// the test's own connections where a test needs to be quicker than a pipe).
 // gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
 // clang-format off
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,44 +73,6 @@ public:
         UngrabBoth();
         return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed;
     }
-    // Sends `w` an event of `type` as XSendEvent does: marked as sent by a client.
-    void Forge(Window w, int type)
-    {
-        XEvent event {};
-        event.type = type;
-        long mask = 0;
-        switch (type) {
-        case DestroyNotify:
-            event.xdestroywindow.event = w;
-            event.xdestroywindow.window = w;
-            mask = StructureNotifyMask;
-            break;
-        case KeyPress:
-            event.xkey.window = w;
-            event.xkey.root = Root();
-            event.xkey.keycode = XKeysymToKeycode(D(), XK_space);
-            event.xkey.same_screen = True;
-            mask = KeyPressMask;
-            break;
-        case ButtonPress:
-            event.xbutton.window = w;
-            event.xbutton.root = Root();
-            event.xbutton.button = 1;
-            event.xbutton.same_screen = True;
-            mask = ButtonPressMask;
-            break;
-        case MotionNotify:
-            event.xmotion.window = w;
-            event.xmotion.root = Root();
-            event.xmotion.same_screen = True;
-            mask = PointerMotionMask;
-            break;
-        default:
-            return;
-        }
-        XSendEvent(D(), w, False, mask, &event);
-        XSync(D(), False);
-    }
     bool WaitForDrawing() const { return WaitChanges(0, 0, Width(), Height()); }
     // Four moves a little apart, as a hand makes them: the fourth asks for the password.
     Window AskForPrompt()
@@ -119,6 +83,36 @@ public:
         }
         return WaitViewable(PromptCaption);
     }
+};
+
+// The x11_rival process: another program on the display, told what to do line by line.
+class Rival {
+public:
+    explicit Rival(const std::string& display = "")
+        : m_process([display] {
+            if (!display.empty())
+                setenv("DISPLAY", display.c_str(), 1);
+            Exec({ X11_RIVAL_EXE });
+        })
+    {
+    }
+    ~Rival()
+    {
+        m_process.CloseInput();
+        m_process.WaitEnded();
+    }
+    // True when it answered "ok".
+    bool Do(const std::string& command)
+    {
+        return m_process.Send(command) && m_process.NextLine() == std::optional<std::string>("ok");
+    }
+    bool Do(const std::string& command, Window w, const std::string& more = "")
+    {
+        return Do(command + " " + std::to_string(w) + (more.empty() ? "" : " " + more));
+    }
+
+private:
+    PipedChild m_process;
 };
 
 class GrabsX11 : public ::testing::Test {
@@ -214,20 +208,18 @@ TEST_F(GrabsX11, UnderAWindowManagerAClickOnTheDisabledHostActivatesTheDialog)
 
 TEST_F(GrabsX11, GrabsHeldElsewhereForLongAreTakenWhenTheyComeFree)
 {
-    const Window menu = m_other.MakeWindow(10, 10, 100, 100, "A menu", 0x336699);
-    ASSERT_TRUE(WaitFor([&] { return m_other.GrabBoth(menu); }));
+    Rival menu;
+    ASSERT_TRUE(WaitFor([&] { return menu.Do("grab"); }));
     Vortel saver(m_config.Path(), "/s");
     ASSERT_NE(m_other.WaitViewable(SaverCaption), 0u);
     Pause(5600); // a menu left open for longer than the first quick tries last
     EXPECT_FALSE(saver.Ended());
-    m_other.UngrabBoth();
+    ASSERT_TRUE(menu.Do("ungrab"));
     EXPECT_TRUE(WaitFor([&] { return m_other.BothHeldElsewhere(); }))
         << "the saver gave up on the grabs";
     m_other.PressKey(XK_space);
     ASSERT_TRUE(saver.WaitEnded());
     EXPECT_TRUE(saver.EndedCleanly());
-    XDestroyWindow(m_other.D(), menu);
-    XSync(m_other.D(), False);
 }
 
 TEST_F(GrabsX11, WhenThePromptClosesTheSaverHasTheGrabsBeforeAnyoneElse)
@@ -236,7 +228,8 @@ TEST_F(GrabsX11, WhenThePromptClosesTheSaverHasTheGrabsBeforeAnyoneElse)
     const auto saver = StartSaver();
     ASSERT_NE(m_other.AskForPrompt(), 0u);
     ASSERT_TRUE(WaitFor([&] { return m_other.BothHeldElsewhere(); }));
-    // Another program tries for the grabs without a pause while the prompt goes.
+    // Another program tries for the grabs without a pause while the prompt goes (a
+    // connection of the test's own: quicker than a pipe to the rival process).
     Other rival;
     m_other.PressKey(XK_Escape);
     bool rivalWon = false;
@@ -259,31 +252,27 @@ TEST_F(GrabsX11, UnmappedOrCoveredTheSaverAndThePromptComeBackOnTop)
     const auto saver = StartSaver();
     const Window window = m_other.Viewable(SaverCaption);
     ASSERT_NE(window, 0u);
-    XUnmapWindow(m_other.D(), window);
-    XSync(m_other.D(), False);
+    Rival rival;
+    ASSERT_TRUE(rival.Do("unmap", window));
     EXPECT_TRUE(WaitFor([&] { return m_other.Viewable(window) && m_other.BothHeldElsewhere(); }))
         << "an unmapped saver stays away";
-    const Window cover = m_other.MakePatternWindow(
-        0, 0, m_other.Width(), m_other.Height(), "Cover", [](int, int) { return 0x00FF00u; });
+    ASSERT_TRUE(rival.Do("cover"));
     EXPECT_TRUE(WaitFor([&] { return m_other.TopWindow() == window; })) << "left covered";
 
     const Window prompt = m_other.AskForPrompt();
     ASSERT_NE(prompt, 0u);
     EXPECT_EQ(m_other.TopWindow(), prompt);
-    XUnmapWindow(m_other.D(), prompt);
-    XSync(m_other.D(), False);
+    ASSERT_TRUE(rival.Do("unmap", prompt));
     EXPECT_TRUE(WaitFor([&] {
         return m_other.Viewable(prompt) && m_other.TopWindow() == prompt
             && m_other.BothHeldElsewhere();
     })) << "an unmapped prompt stays away";
-    XRaiseWindow(m_other.D(), cover);
-    XSync(m_other.D(), False);
+    ASSERT_TRUE(rival.Do("uncover"));
+    ASSERT_TRUE(rival.Do("cover"));
     EXPECT_TRUE(WaitFor([&] { return m_other.TopWindow() == prompt; })) << "left covered";
     m_other.PressKey(XK_Escape);
     ASSERT_TRUE(m_other.WaitGone(PromptCaption));
     EXPECT_FALSE(saver->Ended());
-    XDestroyWindow(m_other.D(), cover);
-    XSync(m_other.D(), False);
     End(*saver);
 }
 
@@ -294,9 +283,10 @@ TEST_F(GrabsX11, EventsSentByAnotherClientCountForNothing)
         const auto saver = StartSaver();
         const Window window = m_other.Viewable(SaverCaption);
         ASSERT_NE(window, 0u);
-        for (int type : { DestroyNotify, KeyPress, ButtonPress, MotionNotify, MotionNotify,
-                 MotionNotify, MotionNotify })
-            m_other.Forge(window, type);
+        Rival rival;
+        for (const char* type :
+            { "destroy", "key", "button", "motion", "motion", "motion", "motion" })
+            ASSERT_TRUE(rival.Do("forge", window, type)) << type;
         // Once it has drawn again (and so read the events), give it time to (wrongly) end.
         ASSERT_TRUE(m_other.WaitForDrawing()) << "the picture stands still";
         Pause(300);
