@@ -4,7 +4,9 @@
 // What it does:
 // - It runs where the compositor offers the layer shell. The outputs, laid out by their
 //   logical positions (xdg-output, else wl_output's), make one screen: its size is their
-//   bounding box, its origin their top-left corner.
+//   bounding box, its origin their top-left corner, in pixels of the largest output scale
+//   (so a scale-2 output has twice as many pixels each way, and the DPI is 192). Every
+//   buffer of ours has that scale.
 // - The screen's picture is taken per output with wlr screencopy the first time it is read
 //   and again whenever an overlay window is about to show while none is shown, so it is the
 //   desktop without our surfaces. Without screencopy it is black, said once on stderr.
@@ -116,7 +118,8 @@ public:
     HWND Root() override { return kRoot; }
     int ScreenWidth() override;
     int ScreenHeight() override;
-    double Dpi() override { return 96.0; }
+    // The scale of the outputs (the largest): 96 dots an inch at scale 1, as X11's 96.
+    double Dpi() override { return 96.0 * Scale(); }
     bool ReadScreen(
         int x, int y, int width, int height, std::uint32_t* dst, int dstStride) override;
     bool ReadScreenView(int x, int y, int width, int height, PixelView* view) override;
@@ -283,7 +286,11 @@ private:
     void PushEvent(const Event& event) { m_events.push_back(event); }
 
     // wayland_screen.cpp
-    RECT ScreenBounds() const; // compositor coordinates
+    // The screen is in pixels at the largest output scale: an output's rectangle there is
+    // its logical one times that scale, and our buffers have that scale.
+    int Scale() const;
+    RECT OutputRect(const Output& output) const;
+    RECT ScreenBounds() const; // pixels (compositor coordinates times the scale)
     void CaptureScreen();
     void ReleaseScreenPicture();
     Window* CoveringOverlay(); // a shown overlay window that covers the screen, or nullptr

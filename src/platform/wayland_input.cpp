@@ -232,8 +232,10 @@ void WaylandBackend::PointerMotion(double x, double y)
     const Surface* s = m_pointerSurface;
     if (!s && !m_pressWindow)
         return;
-    int px = (s ? s->area.left : 0) + int(std::floor(x));
-    int py = (s ? s->area.top : 0) + int(std::floor(y));
+    // Surface units to pixels.
+    const int scale = Scale();
+    int px = (s ? s->area.left : 0) + int(std::floor(x * scale));
+    int py = (s ? s->area.top : 0) + int(std::floor(y * scale));
     HWND target = 0;
     if (m_pressWindow) {
         target = m_pressWindow;
@@ -258,8 +260,9 @@ void WaylandBackend::PointerButton(std::uint32_t button, bool pressed)
     else
         which = 8 + int(std::min<std::uint32_t>(button - BTN_SIDE, 8));
     const unsigned bit = 1u << std::min(which, 31);
-    int px = s ? s->area.left + int(std::floor(m_pointerX)) : 0;
-    int py = s ? s->area.top + int(std::floor(m_pointerY)) : 0;
+    const int scale = Scale();
+    int px = s ? s->area.left + int(std::floor(m_pointerX * scale)) : 0;
+    int py = s ? s->area.top + int(std::floor(m_pointerY * scale)) : 0;
     HWND target = 0;
     if (m_pressWindow) {
         target = m_pressWindow;

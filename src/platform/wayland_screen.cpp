@@ -207,6 +207,22 @@ WaylandBackend::Capture::~Capture()
 
 // ---- The screen -------------------------------------------------------------------------------
 
+int WaylandBackend::Scale() const
+{
+    int scale = 1;
+    for (const auto& [name, output] : m_outputs)
+        if (output->ready)
+            scale = std::max(scale, output->scale);
+    return scale;
+}
+
+RECT WaylandBackend::OutputRect(const Output& output) const
+{
+    const int s = Scale();
+    return RECT { output.x * s, output.y * s, (output.x + output.width) * s,
+        (output.y + output.height) * s };
+}
+
 RECT WaylandBackend::ScreenBounds() const
 {
     RECT bounds {};
@@ -214,8 +230,7 @@ RECT WaylandBackend::ScreenBounds() const
     for (const auto& [name, output] : m_outputs) {
         if (!output->ready)
             continue;
-        const RECT r { output->x, output->y, output->x + output->width,
-            output->y + output->height };
+        const RECT r = OutputRect(*output);
         if (first) {
             bounds = r;
             first = false;
@@ -249,8 +264,9 @@ void WaylandBackend::CaptureBuffer(
         return;
     capture.buffer.backend = this;
     const auto it = m_outputs.find(capture.outputName);
-    const bool fits = it != m_outputs.end() && m_screenPool && width == it->second->width
-        && height == it->second->height && stride == m_screenWidth * 4 && capture.x >= 0
+    const RECT place = it != m_outputs.end() ? OutputRect(*it->second) : RECT {};
+    const bool fits = it != m_outputs.end() && m_screenPool && width == place.right - place.left
+        && height == place.bottom - place.top && stride == m_screenWidth * 4 && capture.x >= 0
         && capture.y >= 0 && capture.x + width <= m_screenWidth
         && capture.y + height <= m_screenHeight;
     if (fits) {
@@ -340,8 +356,9 @@ void WaylandBackend::CaptureScreen()
         auto capture = std::make_unique<Capture>();
         capture->backend = this;
         capture->outputName = name;
-        capture->x = output->x - bounds.left;
-        capture->y = output->y - bounds.top;
+        const RECT place = OutputRect(*output);
+        capture->x = place.left - bounds.left;
+        capture->y = place.top - bounds.top;
         auto* frame = zwlr_screencopy_manager_v1_capture_output(m_screencopy, 0, output->output);
         capture->frame = frame;
         zwlr_screencopy_frame_v1_add_listener(frame, &kCopyListener, capture.get());
@@ -390,21 +407,23 @@ void WaylandBackend::CaptureScreen()
                     *p = ToXrgb(*p, capture->format);
             continue;
         }
-        // The buffer has the output's pixels; the screen has its logical size.
-        const int ox = output.x - bounds.left, oy = output.y - bounds.top;
-        for (int j = 0; j < output.height; ++j) {
+        // The buffer has the output's pixels; the screen has them at its own scale.
+        const RECT place = OutputRect(output);
+        const int ox = place.left - bounds.left, oy = place.top - bounds.top;
+        const int width = place.right - place.left, height = place.bottom - place.top;
+        for (int j = 0; j < height; ++j) {
             const int y = oy + j;
             if (y < 0 || y >= m_screenHeight)
                 continue;
-            int sy = int(std::int64_t(j) * b.height / output.height);
+            int sy = int(std::int64_t(j) * b.height / height);
             if (capture->yInvert)
                 sy = b.height - 1 - sy;
             const std::uint32_t* src = b.pixels + size_t(sy) * b.stride;
             std::uint32_t* dst = m_screen.pixels + size_t(y) * m_screenWidth;
-            for (int i = 0; i < output.width; ++i) {
+            for (int i = 0; i < width; ++i) {
                 const int x = ox + i;
                 if (x >= 0 && x < m_screenWidth)
-                    dst[x] = ToXrgb(src[std::int64_t(i) * b.width / output.width], capture->format);
+                    dst[x] = ToXrgb(src[std::int64_t(i) * b.width / width], capture->format);
             }
         }
     }
@@ -548,12 +567,17 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
             [&](const auto& s) { return s->outputName == outputName; });
         if (shown)
             continue;
-        const RECT o { output->x, output->y, output->x + output->width,
-            output->y + output->height };
+        const int scale = Scale();
+        const RECT o = OutputRect(*output);
         // A window that covered the screen covers every output, black beyond its own area.
-        const RECT part = window.coversScreen ? o : Intersect(placed, o);
+        RECT part = window.coversScreen ? o : Intersect(placed, o);
         if (IsEmpty(part))
             continue;
+        // Whole logical units: out to the next multiple of the scale (within the output).
+        auto down = [&](int v) { return v - ((v % scale) + scale) % scale; };
+        part = Intersect(RECT { down(part.left), down(part.top), down(part.right + scale - 1),
+                             down(part.bottom + scale - 1) },
+            o);
         auto surface = std::make_unique<Surface>();
         Surface& s = *surface;
         s.backend = this;
@@ -563,6 +587,7 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
         for (Buffer& b : s.buffers)
             b.backend = this;
         s.surface = wl_compositor_create_surface(m_compositor);
+        wl_surface_set_buffer_scale(s.surface, scale);
         s.layer = zwlr_layer_shell_v1_get_layer_surface(
             m_layerShell, s.surface, output->output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "vortel");
         const bool whole = part.left == o.left && part.top == o.top && part.right == o.right
@@ -575,9 +600,10 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
         } else {
             zwlr_layer_surface_v1_set_anchor(
                 s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-            zwlr_layer_surface_v1_set_margin(s.layer, part.top - o.top, 0, 0, part.left - o.left);
-            zwlr_layer_surface_v1_set_size(s.layer, std::uint32_t(part.right - part.left),
-                std::uint32_t(part.bottom - part.top));
+            zwlr_layer_surface_v1_set_margin(
+                s.layer, (part.top - o.top) / scale, 0, 0, (part.left - o.left) / scale);
+            zwlr_layer_surface_v1_set_size(s.layer, std::uint32_t(part.right - part.left) / scale,
+                std::uint32_t(part.bottom - part.top) / scale);
         }
         zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);
         zwlr_layer_surface_v1_set_keyboard_interactivity(
@@ -623,10 +649,14 @@ void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
     Surface& s = *surface;
     s.backend = this;
     s.hwnd = hwnd;
-    s.area = RECT { 0, 0, window.width, window.height };
+    // The buffer is whole logical units; what lies beyond the window stays black.
+    const int scale = Scale();
+    s.area = RECT { 0, 0, (window.width + scale - 1) / scale * scale,
+        (window.height + scale - 1) / scale * scale };
     for (Buffer& b : s.buffers)
         b.backend = this;
     s.surface = wl_compositor_create_surface(m_compositor);
+    wl_surface_set_buffer_scale(s.surface, scale);
     s.xdgSurface = xdg_wm_base_get_xdg_surface(m_wmBase, s.surface);
     xdg_surface_add_listener(s.xdgSurface, &kXdgSurfaceListener, &s);
     s.toplevel = xdg_surface_get_toplevel(s.xdgSurface);
@@ -634,8 +664,8 @@ void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
     xdg_toplevel_set_title(s.toplevel, window.caption.c_str());
     xdg_toplevel_set_app_id(s.toplevel, "vortel");
     if (window.fixedSize) {
-        xdg_toplevel_set_min_size(s.toplevel, window.width, window.height);
-        xdg_toplevel_set_max_size(s.toplevel, window.width, window.height);
+        xdg_toplevel_set_min_size(s.toplevel, s.area.right / scale, s.area.bottom / scale);
+        xdg_toplevel_set_max_size(s.toplevel, s.area.right / scale, s.area.bottom / scale);
     }
     if (Window* owner = Find(window.owner))
         for (auto& o : owner->surfaces)
@@ -862,11 +892,24 @@ void WaylandBackend::Commit(Surface& s)
         return;
     Buffer& b = s.buffers[s.drawn];
     wl_surface_attach(s.surface, b.buffer, 0, 0);
+    // Damage in buffer pixels where the compositor takes it so, else in whole surface units.
+    const bool inPixels
+        = wl_surface_get_version(s.surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+    const int scale = Scale();
+    auto damage = [&](const RECT& r) {
+        if (inPixels) {
+            wl_surface_damage_buffer(s.surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+            return;
+        }
+        const int left = r.left / scale, top = r.top / scale;
+        wl_surface_damage(s.surface, left, top, (r.right + scale - 1) / scale - left,
+            (r.bottom + scale - 1) / scale - top);
+    };
     if (s.front < 0) {
-        wl_surface_damage(s.surface, 0, 0, b.width, b.height);
+        damage(RECT { 0, 0, b.width, b.height });
     } else {
         for (const RECT& r : s.dirty)
-            wl_surface_damage(s.surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+            damage(r);
     }
     s.frame = wl_surface_frame(s.surface);
     wl_callback_add_listener(s.frame, &kFrameListener, &s);

@@ -23,6 +23,7 @@ struct Output {
     wl_output* output = nullptr;
     zxdg_output_v1* xdg = nullptr;
     int x = 0, y = 0, width = 0, height = 0;
+    int scale = 1;
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     bool shown = false;
@@ -83,6 +84,21 @@ std::uint32_t ScreenPixel(int x, int y)
         : 0;
 }
 
+void OnGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+    std::int32_t, const char*, const char*, std::int32_t)
+{
+}
+void OnMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) { }
+void OnDone(void*, wl_output*) { }
+void OnScale(void* data, wl_output*, std::int32_t scale)
+{
+    static_cast<Output*>(data)->scale = std::max(1, scale);
+}
+void OnName(void*, wl_output*, const char*) { }
+void OnDescription(void*, wl_output*, const char*) { }
+
+const wl_output_listener kOutput = { OnGeometry, OnMode, OnDone, OnScale, OnName, OnDescription };
+
 void OnGlobal(
     void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
 {
@@ -101,6 +117,7 @@ void OnGlobal(
         auto output = std::make_unique<Output>();
         output->output
             = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+        wl_output_add_listener(output->output, &kOutput, output.get());
         g.outputs.push_back(std::move(output));
     }
 }
@@ -139,8 +156,14 @@ const wl_callback_listener kFrame = { OnFrame };
 void Draw(Output& o, std::uint32_t serial, int width, int height)
 {
     zwlr_layer_surface_v1_ack_configure(o.layer, serial);
-    width = width > 0 ? width : o.width;
-    height = height > 0 ? height : o.height;
+    // Pixels at the output's scale, the picture in the screen's pixels at the largest scale
+    // (as vortel lays the screen out).
+    const int scale = o.scale;
+    width = (width > 0 ? width : o.width) * scale;
+    height = (height > 0 ? height : o.height) * scale;
+    int top = 1;
+    for (auto& other : g.outputs)
+        top = std::max(top, other->scale);
     const size_t bytes = size_t(width) * height * 4;
     const int fd = memfd_create("desktop", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0)
@@ -149,12 +172,14 @@ void Draw(Output& o, std::uint32_t serial, int width, int height)
         mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     for (int j = 0; j < height; ++j)
         for (int i = 0; i < width; ++i)
-            pixels[size_t(j) * width + i] = ScreenPixel(o.x - g.left + i, o.y - g.top + j);
+            pixels[size_t(j) * width + i] = ScreenPixel(
+                (o.x - g.left) * top + i * top / scale, (o.y - g.top) * top + j * top / scale);
     wl_shm_pool* pool = wl_shm_create_pool(g.shm, fd, int(bytes));
     wl_buffer* buffer
         = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
+    wl_surface_set_buffer_scale(o.surface, scale);
     wl_surface_attach(o.surface, buffer, 0, 0);
     wl_surface_damage(o.surface, 0, 0, width, height);
     wl_callback_add_listener(wl_surface_frame(o.surface), &kFrame, &o);

@@ -300,4 +300,21 @@ TEST_F(SaverWayland, APreviewSaysItNeedsX11AndEndsWithStatusTwo)
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
+TEST_F(SaverWayland, OnAScaledOutputTheLandscapeIsTheDesktopPixelForPixel)
+{
+    // Scale 2: 640 x 480 pixels, 320 x 240 in the compositor's units. Buffers at scale 1
+    // would show every second pixel twice.
+    m_session = std::make_unique<Session>(std::vector<OutputSpec> { { 0, 0, 640, 480, 2 } });
+    ASSERT_TRUE(m_session->Up()) << m_session->Log();
+    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+    const std::optional<Picture> shown = WaitForSaver(*m_session);
+    ASSERT_TRUE(shown) << m_session->VortelErrors();
+    ASSERT_EQ(shown->width, 640);
+    EXPECT_EQ(DifferingFromDesktop(*shown, 0, 320, 640, 160), 0u);
+    // The fourth move still ends it (the moves come in the compositor's units).
+    ASSERT_TRUE(m_session->MovePointer(4));
+    EXPECT_TRUE(saver->WaitEnded());
+    EXPECT_TRUE(saver->EndedCleanly());
+}
+
 } // namespace

@@ -117,7 +117,7 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer)
         const OutputSpec& o = m_outputs[i];
         config += "output HEADLESS-" + std::to_string(i + 1) + " mode " + std::to_string(o.width)
             + "x" + std::to_string(o.height) + " position " + std::to_string(o.x) + " "
-            + std::to_string(o.y) + "\n";
+            + std::to_string(o.y) + " scale " + std::to_string(o.scale) + "\n";
     }
     std::ofstream(m_home + "/sway.config") << config;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home))

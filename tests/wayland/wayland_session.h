@@ -27,8 +27,11 @@ struct Picture {
     std::uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
 };
 
+// An output: its place (logical), its mode (pixels) and its scale. The tests' pictures are
+// in the screen's pixels (the mode's, at one scale for all outputs).
 struct OutputSpec {
     int x = 0, y = 0, width = 640, height = 480;
+    int scale = 1;
 };
 
 class Session {
