@@ -6,13 +6,12 @@
 
 #include "platform/wake.h"
 #include "platform/x11.h"
+#include "x11_session.h"
 // clang-format on
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <memory>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +21,43 @@ using platform::EventType;
 using platform::X11Backend;
 
 extern "C" void OnAlarm(int) { }
+
+// Another client asks `window` to close, a moment after the wait has begun (the child
+// process ends with 0 once it has sent the request).
+std::unique_ptr<x11_session::Child> CloseRequestSoon(win32::HWND window)
+{
+    return std::make_unique<x11_session::Child>([window] {
+        const x11_session::Server other;
+        if (!other.D())
+            _exit(1);
+        x11_session::Pause(20);
+        XEvent message {};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = Window(window);
+        message.xclient.message_type = other.A("WM_PROTOCOLS");
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = long(other.A("WM_DELETE_WINDOW"));
+        XSendEvent(other.D(), Window(window), False, 0, &message);
+        XSync(other.D(), False);
+        _exit(0);
+    });
+}
+
+// SIGALRM in 20 ms, to a handler that does nothing (restarting calls, as the program's
+// own handlers do: the wait must end anyway); the handler it replaced.
+struct sigaction AlarmSoon()
+{
+    struct sigaction action { };
+    action.sa_handler = OnAlarm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction previous { };
+    sigaction(SIGALRM, &action, &previous);
+    itimerval timer {};
+    timer.it_value.tv_usec = 20000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    return previous;
+}
 
 class PacedWaitX11Test : public ::testing::Test {
 protected:
@@ -42,32 +78,13 @@ protected:
 
 TEST_F(PacedWaitX11Test, InputEndsTheWaitAtOnce)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        // Another client asks the window to close, a moment after the wait has begun.
-        Display* d = XOpenDisplay(nullptr);
-        if (!d)
-            _exit(1);
-        usleep(20000);
-        XEvent message {};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = Window(window);
-        message.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        XSendEvent(d, Window(window), False, 0, &message);
-        XSync(d, False);
-        XCloseDisplay(d);
-        _exit(0);
-    }
-    ASSERT_GT(child, 0);
+    const auto child = CloseRequestSoon(window);
+    ASSERT_TRUE(child->Started());
     const std::uint32_t due = win32::GetTickCount() + FarMs;
     Event event;
     const bool got = backend->NextEventBy(&event, due);
     const std::uint32_t woke = win32::GetTickCount();
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(child->WaitEnded() && child->EndedCleanly());
     ASSERT_TRUE(got) << "slept to the due tick instead of taking the event";
     EXPECT_EQ(event.type, EventType::CloseRequest);
     EXPECT_LT(std::int32_t(woke - due), 0);
@@ -75,16 +92,7 @@ TEST_F(PacedWaitX11Test, InputEndsTheWaitAtOnce)
 
 TEST_F(PacedWaitX11Test, ASignalEndsTheWaitAtOnce)
 {
-    struct sigaction action { };
-    action.sa_handler = OnAlarm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART; // as the program's own handlers: the wait must end anyway
-    struct sigaction previous { };
-    sigaction(SIGALRM, &action, &previous);
-    itimerval timer {};
-    timer.it_value.tv_usec = 20000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-
+    const struct sigaction previous = AlarmSoon();
     const std::uint32_t due = win32::GetTickCount() + FarMs;
     Event event;
     const bool got = backend->NextEventBy(&event, due);
@@ -119,44 +127,19 @@ TEST_F(PacedWaitX11Test, TheSleepOfFramesThatRanAheadEndsAtOnceOnInputAndSignals
         Event event;
         EXPECT_FALSE(backend->NextEvent(&event, 1));
         ASSERT_GT(platform::ClockLead(), 0) << "the short wait did not sleep";
-        pid_t child = -1;
+        std::unique_ptr<x11_session::Child> child;
         struct sigaction previous { };
         if (input) {
-            child = fork();
-            if (child == 0) {
-                Display* d = XOpenDisplay(nullptr);
-                if (!d)
-                    _exit(1);
-                usleep(20000);
-                XEvent message {};
-                message.xclient.type = ClientMessage;
-                message.xclient.window = Window(window);
-                message.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-                message.xclient.format = 32;
-                message.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-                XSendEvent(d, Window(window), False, 0, &message);
-                XSync(d, False);
-                XCloseDisplay(d);
-                _exit(0);
-            }
-            ASSERT_GT(child, 0);
+            child = CloseRequestSoon(window);
+            ASSERT_TRUE(child->Started());
         } else {
-            struct sigaction action { };
-            action.sa_handler = OnAlarm;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
-            sigaction(SIGALRM, &action, &previous);
-            itimerval timer {};
-            timer.it_value.tv_usec = 20000;
-            setitimer(ITIMER_REAL, &timer, nullptr);
+            previous = AlarmSoon();
         }
         const std::uint32_t due = win32::GetTickCount() + FarMs;
         const bool got = backend->NextEventBy(&event, due);
         const std::uint32_t woke = win32::GetTickCount();
         if (input) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_TRUE(child->WaitEnded() && child->EndedCleanly());
             ASSERT_TRUE(got) << "slept to the due tick instead of taking the event";
             EXPECT_EQ(event.type, EventType::CloseRequest);
         } else {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/x11.h"
+#include "x11_session.h"
 // clang-format on
 
 #include <sys/resource.h>
@@ -21,20 +22,17 @@ using win32::RECT;
 
 class PresentX11Test : public ::testing::Test {
 protected:
+    // First: the session's connection sets an error handler, the backend then its own.
+    const x11_session::Server server;
+    Display* const other = server.D();
     std::unique_ptr<X11Backend> owned = X11Backend::Open();
     X11Backend& backend = *owned;
-    Display* other = XOpenDisplay(nullptr);
 
     void SetUp() override
     {
         ASSERT_TRUE(owned) << "scripts/test starts Xvfb and exports DISPLAY";
         ASSERT_TRUE(other);
         ASSERT_TRUE(backend.UsesSharedMemory()) << "Xvfb offers MIT-SHM";
-    }
-    void TearDown() override
-    {
-        if (other)
-            XCloseDisplay(other);
     }
     HWND Show(int x, int y, int w, int h)
     {
@@ -43,28 +41,22 @@ protected:
         backend.ShowWindow(hwnd, true);
         return hwnd;
     }
-    // Pumps until nothing of the window's damage is in flight or waiting (about 10 s).
+    // Pumps until nothing of the window's damage is in flight or waiting.
     bool Settle(HWND hwnd)
     {
-        Event e;
-        for (int i = 0; i < 500 && backend.PresentStatsOf(hwnd).pending; ++i)
-            backend.NextEvent(&e, 20);
-        return !backend.PresentStatsOf(hwnd).pending;
+        return x11_session::WaitFor(
+            [&] {
+                Event e;
+                backend.NextEvent(&e, 20);
+                return !backend.PresentStatsOf(hwnd).pending;
+            },
+            x11_session::Patience, std::chrono::milliseconds(0));
     }
     // What the server shows in the window, as 0xRRGGBB values.
     std::vector<std::uint32_t> Shown(HWND hwnd, int w, int h)
     {
         XSync(backend.Connection(), False);
-        std::vector<std::uint32_t> pixels;
-        XImage* image
-            = XGetImage(other, Window(hwnd), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-        if (!image)
-            return pixels;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                pixels.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
-        XDestroyImage(image);
-        return pixels;
+        return server.Pixels(Window(hwnd), 0, 0, w, h);
     }
 };
 

@@ -1,5 +1,5 @@
 // The X11 backend against the real server of scripts/test. Each test opens the backend's
-// own connection and, for "other programs", plain Xlib connections of its own.
+// own connection and, for "other programs", a connection of the shared session helpers.
 // gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
 // clang-format off
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/scrnsaver.h>
+#include "x11_session.h"
 // clang-format on
 
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,35 +32,22 @@ using platform::X11Backend;
 using win32::HWND;
 using win32::RECT;
 
-// A loaded machine's server can refuse a connection for a moment (EAGAIN).
-Display* Connect()
-{
-    Display* d = nullptr;
-    for (int attempt = 0; attempt < 20 && !d; ++attempt) {
-        if (attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        d = XOpenDisplay(nullptr);
-    }
-    return d;
-}
+using x11_session::Clock;
+using x11_session::WaitFor;
 
-// Another X client, as another program would be.
-struct Client {
-    Display* d = Connect();
-    ~Client()
-    {
-        if (d)
-            XCloseDisplay(d);
-    }
-    Window Root() const { return DefaultRootWindow(d); }
+// Another X client, as another program would be: the session's connection, with the plain
+// windows and properties these tests make and read.
+class Client : public x11_session::Server {
+public:
+    using Server::Pixel;
     Window Make(Window parent, int x, int y, int w, int h, bool overrideRedirect = false)
     {
         XSetWindowAttributes a {};
         a.override_redirect = overrideRedirect;
         a.background_pixel = 0x203040;
-        Window win = XCreateWindow(d, parent, x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+        Window win = XCreateWindow(D(), parent, x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-        XSync(d, False);
+        XSync(D(), False);
         return win;
     }
     std::string Property(Window win, const char* name, Atom* type = nullptr)
@@ -69,8 +56,8 @@ struct Client {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(d, win, XInternAtom(d, name, False), 0, 4096, False, AnyPropertyType,
-            &actual, &format, &count, &after, &data);
+        XGetWindowProperty(D(), win, A(name), 0, 4096, False, AnyPropertyType, &actual, &format,
+            &count, &after, &data);
         std::string text
             = data && format == 8 ? std::string(reinterpret_cast<char*>(data), count) : "";
         if (data)
@@ -81,7 +68,7 @@ struct Client {
     }
     std::uint32_t Pixel(Window win, int x, int y)
     {
-        XImage* image = XGetImage(d, win, x, y, 1, 1, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(D(), win, x, y, 1, 1, AllPlanes, ZPixmap);
         std::uint32_t p = image ? std::uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0xDEAD;
         if (image)
             XDestroyImage(image);
@@ -91,14 +78,15 @@ struct Client {
 
 class X11BackendTest : public ::testing::Test {
 protected:
+    // First: the session's connection sets an error handler, the backend then its own.
+    Client other;
     std::unique_ptr<X11Backend> owned = X11Backend::Open();
     X11Backend& backend = *owned;
-    Client other;
 
     void SetUp() override
     {
         ASSERT_TRUE(owned) << "scripts/test starts Xvfb and exports DISPLAY";
-        ASSERT_TRUE(other.d);
+        ASSERT_TRUE(other.D());
     }
     void Sync() { XSync(backend.Connection(), False); }
 
@@ -137,27 +125,27 @@ protected:
 TEST_F(X11BackendTest, FindsForeignWindowsUnmappedAndInsideFrames)
 {
     Window hidden = other.Make(other.Root(), 0, 0, 50, 50);
-    XStoreName(other.d, hidden, names::kHostCaption);
+    XStoreName(other.D(), hidden, names::kHostCaption);
     // A frame as a reparenting window manager makes one, with the client inside.
     Window frame = other.Make(other.Root(), 10, 10, 200, 150);
     Window client = other.Make(other.Root(), 0, 0, 180, 120);
-    XChangeProperty(other.d, client, XInternAtom(other.d, "_NET_WM_NAME", False),
-        XInternAtom(other.d, "UTF8_STRING", False), 8, PropModeReplace,
+    XChangeProperty(other.D(), client, XInternAtom(other.D(), "_NET_WM_NAME", False),
+        XInternAtom(other.D(), "UTF8_STRING", False), 8, PropModeReplace,
         reinterpret_cast<const unsigned char*>(names::kConfigureCaption),
         int(sizeof names::kConfigureCaption - 1));
-    XReparentWindow(other.d, client, frame, 5, 20);
-    XMapWindow(other.d, client);
-    XMapWindow(other.d, frame);
-    XSync(other.d, False);
+    XReparentWindow(other.D(), client, frame, 5, 20);
+    XMapWindow(other.D(), client);
+    XMapWindow(other.D(), frame);
+    XSync(other.D(), False);
 
     EXPECT_EQ(backend.FindWindowByCaption(names::kHostCaption), HWND(hidden));
     EXPECT_EQ(backend.FindWindowByCaption(names::kConfigureCaption), HWND(client));
     EXPECT_EQ(backend.FindWindowByCaption("Cyclonia"), 0u);
     HWND own = Make(0, 0, 0, 10, 10, names::kSaverCaption, false);
     EXPECT_EQ(backend.FindWindowByCaption(names::kSaverCaption), own) << "ours too, unmapped";
-    XDestroyWindow(other.d, hidden);
-    XDestroyWindow(other.d, frame);
-    XSync(other.d, False);
+    XDestroyWindow(other.D(), hidden);
+    XDestroyWindow(other.D(), frame);
+    XSync(other.D(), False);
     EXPECT_EQ(backend.FindWindowByCaption(names::kHostCaption), 0u);
 }
 
@@ -166,8 +154,8 @@ TEST_F(X11BackendTest, IsWindowAsksTheServerForForeignWindows)
     Window foreign = other.Make(other.Root(), 0, 0, 20, 20);
     EXPECT_TRUE(backend.IsWindow(HWND(foreign)));
     EXPECT_FALSE(backend.IsOwnWindow(HWND(foreign)));
-    XDestroyWindow(other.d, foreign);
-    XSync(other.d, False);
+    XDestroyWindow(other.D(), foreign);
+    XSync(other.D(), False);
     EXPECT_FALSE(backend.IsWindow(HWND(foreign)));
     EXPECT_FALSE(backend.IsWindow(0xDEADBEEF));
     EXPECT_FALSE(backend.IsWindow(0));
@@ -182,13 +170,12 @@ TEST_F(X11BackendTest, OurChildDiesWithAForeignParent)
     ASSERT_NE(child, 0u);
     EXPECT_TRUE(backend.IsWindow(child));
     Sync();
-    XDestroyWindow(other.d, host);
-    XSync(other.d, False);
+    XDestroyWindow(other.D(), host);
+    XSync(other.D(), False);
     // Known from the events that arrive, without a request of ours.
     const unsigned long before = NextRequest(backend.Connection());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (backend.IsWindow(child) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitFor([&] { return !backend.IsWindow(child); }, std::chrono::seconds(10),
+        std::chrono::milliseconds(1));
     EXPECT_FALSE(backend.IsWindow(child));
     EXPECT_FALSE(backend.IsWindow(grandChild));
     EXPECT_EQ(NextRequest(backend.Connection()), before) << "IsWindow made a round trip";
@@ -213,11 +200,10 @@ TEST_F(X11BackendTest, LivenessUnderAHostCostsNoRoundTrip)
         ASSERT_TRUE(backend.IsWindow(picture));
     EXPECT_EQ(NextRequest(backend.Connection()), before);
     // The host goes: its DestroyNotify (and ours) arrive without our asking.
-    XDestroyWindow(other.d, host);
-    XSync(other.d, False);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (backend.IsWindow(picture) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    XDestroyWindow(other.D(), host);
+    XSync(other.D(), False);
+    WaitFor([&] { return !backend.IsWindow(picture); }, std::chrono::seconds(10),
+        std::chrono::milliseconds(1));
     EXPECT_FALSE(backend.IsWindow(picture));
     EXPECT_EQ(NextRequest(backend.Connection()), before);
     int destroyed = 0;
@@ -240,15 +226,14 @@ TEST_F(X11BackendTest, APutIntoAWindowItsHostTookAlongIsNoFault)
         ASSERT_NE(own->SetParent(picture, HWND(host)), 0u);
         own->ShowWindow(picture, true);
         const unsigned before = own->ErrorCount();
-        XDestroyWindow(other.d, host);
-        XSync(other.d, False);
+        XDestroyWindow(other.D(), host);
+        XSync(other.D(), False);
         // Not yet read by us: to us the window is still there, and the put goes out.
         std::vector<std::uint32_t> image(32 * 24, 0x808080);
         own->Present(
             picture, platform::PixelView { image.data(), 32, 32, 24 }, RECT { 0, 0, 32, 24 });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (own->IsWindow(picture) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WaitFor([&] { return !own->IsWindow(picture); }, std::chrono::seconds(10),
+            std::chrono::milliseconds(1));
         EXPECT_FALSE(own->IsWindow(picture));
         EXPECT_EQ(own->ErrorCount(), before) << (shared ? "shared-memory put" : "plain put");
     }
@@ -273,18 +258,18 @@ TEST_F(X11BackendTest, CaptionsAndClassAreReadableByOtherClients)
     Sync();
     Atom type = 0;
     EXPECT_EQ(other.Property(Window(hwnd), "_NET_WM_NAME", &type), names::kConfigureCaption);
-    EXPECT_EQ(type, XInternAtom(other.d, "UTF8_STRING", False));
+    EXPECT_EQ(type, XInternAtom(other.D(), "UTF8_STRING", False));
     EXPECT_EQ(other.Property(Window(hwnd), "WM_NAME", &type), names::kConfigureCaption);
     EXPECT_EQ(type, XA_STRING);
     XClassHint hint {};
-    ASSERT_TRUE(XGetClassHint(other.d, Window(hwnd), &hint));
+    ASSERT_TRUE(XGetClassHint(other.D(), Window(hwnd), &hint));
     EXPECT_STREQ(hint.res_class, names::kProgramTitle);
     XFree(hint.res_name);
     XFree(hint.res_class);
 
     HWND child = Make(hwnd, 0, 0, 5, 5);
     Sync();
-    ASSERT_TRUE(XGetClassHint(other.d, Window(child), &hint)) << "every window has it";
+    ASSERT_TRUE(XGetClassHint(other.D(), Window(child), &hint)) << "every window has it";
     XFree(hint.res_name);
     XFree(hint.res_class);
 
@@ -294,8 +279,8 @@ TEST_F(X11BackendTest, CaptionsAndClassAreReadableByOtherClients)
     EXPECT_EQ(backend.FindWindowByCaption("T\xc3\xa9l\xc3\xa9 \xe2\x98\x82"), hwnd);
     backend.SetCaption(hwnd, "Caf\xc3\xa9");
     Sync();
-    XDeleteProperty(other.d, Window(hwnd), XInternAtom(other.d, "_NET_WM_NAME", False));
-    XSync(other.d, False);
+    XDeleteProperty(other.D(), Window(hwnd), XInternAtom(other.D(), "_NET_WM_NAME", False));
+    XSync(other.D(), False);
     EXPECT_EQ(other.Property(Window(hwnd), "WM_NAME"), "Caf\xe9") << "Latin-1 in WM_NAME";
     EXPECT_EQ(backend.FindWindowByCaption("Caf\xc3\xa9"), hwnd) << "found through WM_NAME alone";
 }
@@ -303,9 +288,9 @@ TEST_F(X11BackendTest, CaptionsAndClassAreReadableByOtherClients)
 TEST_F(X11BackendTest, ReadScreenIsPixelExact)
 {
     Window drawn = other.Make(other.Root(), 100, 100, 64, 48, true);
-    XMapRaised(other.d, drawn);
-    XSync(other.d, False);
-    XImage* image = XGetImage(other.d, drawn, 0, 0, 64, 48, AllPlanes, ZPixmap);
+    XMapRaised(other.D(), drawn);
+    XSync(other.D(), False);
+    XImage* image = XGetImage(other.D(), drawn, 0, 0, 64, 48, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
     auto colour = [](int x, int y) {
         return std::uint32_t(x * 4) << 16 | std::uint32_t(y * 5) << 8 | std::uint32_t(x ^ y);
@@ -313,9 +298,9 @@ TEST_F(X11BackendTest, ReadScreenIsPixelExact)
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x)
             XPutPixel(image, x, y, colour(x, y));
-    GC gc = XCreateGC(other.d, drawn, 0, nullptr);
-    XPutImage(other.d, drawn, gc, image, 0, 0, 0, 0, 64, 48);
-    XSync(other.d, False);
+    GC gc = XCreateGC(other.D(), drawn, 0, nullptr);
+    XPutImage(other.D(), drawn, gc, image, 0, 0, 0, 0, 64, 48);
+    XSync(other.D(), False);
 
     std::vector<std::uint32_t> px(70 * 50, 0xDEAD);
     ASSERT_TRUE(backend.ReadScreen(97, 99, 70, 50, px.data(), 70));
@@ -325,8 +310,8 @@ TEST_F(X11BackendTest, ReadScreenIsPixelExact)
 
     // Off the screen reads black; the part on it is still exact.
     int right = backend.ScreenWidth();
-    XMoveWindow(other.d, drawn, right - 10, 0);
-    XSync(other.d, False);
+    XMoveWindow(other.D(), drawn, right - 10, 0);
+    XSync(other.D(), False);
     std::vector<std::uint32_t> edge(20 * 2, 0xDEAD);
     ASSERT_TRUE(backend.ReadScreen(right - 10, 0, 20, 2, edge.data(), 20));
     for (int x = 0; x < 20; ++x)
@@ -334,7 +319,7 @@ TEST_F(X11BackendTest, ReadScreenIsPixelExact)
     std::uint32_t outside[4] = { 1, 1, 1, 1 };
     ASSERT_TRUE(backend.ReadScreen(-10, -10, 2, 2, outside, 2));
     EXPECT_EQ(outside[0] | outside[3], 0u);
-    XFreeGC(other.d, gc);
+    XFreeGC(other.D(), gc);
     XDestroyImage(image);
 }
 
@@ -359,7 +344,7 @@ TEST_P(X11PresentTest, PresentShowsExactlyTheDamage)
     backend.Present(hwnd, view, RECT { 0, 0, w, h });
     ASSERT_TRUE(PumpUntil([&] { return !backend.PresentStatsOf(hwnd).pending; }));
     Sync();
-    XImage* shown = XGetImage(other.d, Window(hwnd), 0, 0, w, h, AllPlanes, ZPixmap);
+    XImage* shown = XGetImage(other.D(), Window(hwnd), 0, 0, w, h, AllPlanes, ZPixmap);
     ASSERT_NE(shown, nullptr);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -392,8 +377,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, X11PresentTest, ::testing::Values(true, false),
 TEST_F(X11BackendTest, ParentsAndPlacement)
 {
     Window host = other.Make(other.Root(), 50, 60, 300, 200, true);
-    XMapWindow(other.d, host);
-    XSync(other.d, False);
+    XMapWindow(other.D(), host);
+    XSync(other.D(), False);
     HWND child = Make(0, 7, 8, 40, 30);
     EXPECT_EQ(backend.Parent(child), backend.Root());
     EXPECT_EQ(backend.SetParent(child, HWND(host)), backend.Root());
@@ -413,7 +398,7 @@ TEST_F(X11BackendTest, ParentsAndPlacement)
     EXPECT_EQ(h, 200);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    XQueryTree(other.d, Window(child), &root, &parent, &children, &count);
+    XQueryTree(other.D(), Window(child), &root, &parent, &children, &count);
     if (children)
         XFree(children);
     EXPECT_EQ(parent, host) << "the server agrees";
@@ -422,8 +407,8 @@ TEST_F(X11BackendTest, ParentsAndPlacement)
     EXPECT_EQ(backend.SetParent(child, 0), HWND(host));
     EXPECT_EQ(backend.Parent(child), backend.Root());
     EXPECT_EQ(backend.Parent(HWND(host)), backend.Root());
-    XDestroyWindow(other.d, host);
-    XSync(other.d, False);
+    XDestroyWindow(other.D(), host);
+    XSync(other.D(), False);
 }
 
 TEST_F(X11BackendTest, NoXErrorEndsTheProcess)
@@ -451,17 +436,17 @@ TEST_F(X11BackendTest, NoXErrorEndsTheProcess)
 TEST_F(X11BackendTest, DisabledForeignWindowSwallowsThePointer)
 {
     Window host = other.Make(other.Root(), 300, 300, 100, 100, true);
-    XSelectInput(other.d, host, ButtonPressMask);
-    XMapRaised(other.d, host);
-    XSync(other.d, False);
+    XSelectInput(other.D(), host, ButtonPressMask);
+    XMapRaised(other.D(), host);
+    XSync(other.D(), False);
     auto clicked = [&] {
-        XTestFakeMotionEvent(other.d, -1, 350, 350, 0);
-        XTestFakeButtonEvent(other.d, 1, True, 0);
-        XTestFakeButtonEvent(other.d, 1, False, 0);
-        XSync(other.d, False); // events of the fake input are queued before this reply
+        XTestFakeMotionEvent(other.D(), -1, 350, 350, 0);
+        XTestFakeButtonEvent(other.D(), 1, True, 0);
+        XTestFakeButtonEvent(other.D(), 1, False, 0);
+        XSync(other.D(), False); // events of the fake input are queued before this reply
         XEvent e;
         bool got = false;
-        while (XCheckWindowEvent(other.d, host, ButtonPressMask, &e))
+        while (XCheckWindowEvent(other.D(), host, ButtonPressMask, &e))
             got = true;
         return got;
     };
@@ -473,8 +458,8 @@ TEST_F(X11BackendTest, DisabledForeignWindowSwallowsThePointer)
     EXPECT_TRUE(backend.EnableWindow(HWND(host), true)) << "was disabled";
     Sync();
     EXPECT_TRUE(clicked());
-    XDestroyWindow(other.d, host);
-    XSync(other.d, False);
+    XDestroyWindow(other.D(), host);
+    XSync(other.D(), False);
 }
 
 TEST_F(X11BackendTest, InputBecomesEvents)
@@ -484,13 +469,13 @@ TEST_F(X11BackendTest, InputBecomesEvents)
     ASSERT_TRUE(backend.ActivateWindow(hwnd));
     Sync();
     for (int i = 0; i < 4; ++i)
-        XTestFakeMotionEvent(other.d, -1, 510 + i, 410 + i, 0);
-    XTestFakeButtonEvent(other.d, 3, True, 0);
-    XTestFakeButtonEvent(other.d, 3, False, 0);
-    KeyCode a = XKeysymToKeycode(other.d, XK_a);
-    XTestFakeKeyEvent(other.d, a, True, 0);
-    XTestFakeKeyEvent(other.d, a, False, 0);
-    XSync(other.d, False);
+        XTestFakeMotionEvent(other.D(), -1, 510 + i, 410 + i, 0);
+    XTestFakeButtonEvent(other.D(), 3, True, 0);
+    XTestFakeButtonEvent(other.D(), 3, False, 0);
+    KeyCode a = XKeysymToKeycode(other.D(), XK_a);
+    XTestFakeKeyEvent(other.D(), a, True, 0);
+    XTestFakeKeyEvent(other.D(), a, False, 0);
+    XSync(other.D(), False);
     std::vector<Event> events = Collect(300);
     int moves = 0, downs = 0, activations = 0, exposes = 0;
     std::string typed;
@@ -524,11 +509,11 @@ TEST_F(X11BackendTest, InputBecomesEvents)
     XEvent close {};
     close.xclient.type = ClientMessage;
     close.xclient.window = Window(managed);
-    close.xclient.message_type = XInternAtom(other.d, "WM_PROTOCOLS", False);
+    close.xclient.message_type = XInternAtom(other.D(), "WM_PROTOCOLS", False);
     close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(other.d, "WM_DELETE_WINDOW", False));
-    XSendEvent(other.d, Window(managed), False, NoEventMask, &close);
-    XSync(other.d, False);
+    close.xclient.data.l[0] = long(XInternAtom(other.D(), "WM_DELETE_WINDOW", False));
+    XSendEvent(other.D(), Window(managed), False, NoEventMask, &close);
+    XSync(other.D(), False);
     backend.MoveWindow(hwnd, 500, 400, 60, 70);
     bool closeRequested = false, resized = false;
     for (const Event& e : Collect(300)) {
@@ -581,37 +566,37 @@ TEST_F(X11BackendTest, EveryKeyIsAKeyDownWithItsVirtualKey)
         { XK_KP_Delete, false, true, win32::VK_DECIMAL },
         { XF86XK_Tools, false, false, win32::VK_UNMAPPED },
     };
-    const KeyCode shift = XKeysymToKeycode(other.d, XK_Shift_L);
-    const KeyCode numLock = XKeysymToKeycode(other.d, XK_Num_Lock);
+    const KeyCode shift = XKeysymToKeycode(other.D(), XK_Shift_L);
+    const KeyCode numLock = XKeysymToKeycode(other.D(), XK_Num_Lock);
     auto tap = [&](KeyCode code) {
-        XTestFakeKeyEvent(other.d, code, True, 0);
-        XTestFakeKeyEvent(other.d, code, False, 0);
+        XTestFakeKeyEvent(other.D(), code, True, 0);
+        XTestFakeKeyEvent(other.D(), code, False, 0);
     };
     // The cases start with Num Lock off; the server gets back the state it had.
     auto numLockOn = [&] {
         XkbStateRec state {};
-        XkbGetState(other.d, XkbUseCoreKbd, &state);
-        return (state.locked_mods & XkbKeysymToModifiers(other.d, XK_Num_Lock)) != 0;
+        XkbGetState(other.D(), XkbUseCoreKbd, &state);
+        return (state.locked_mods & XkbKeysymToModifiers(other.D(), XK_Num_Lock)) != 0;
     };
     const bool numLockWasOn = numLockOn();
     if (numLockWasOn)
         tap(numLock);
-    XSync(other.d, False);
+    XSync(other.D(), False);
     ASSERT_FALSE(numLockOn());
     Collect(100);
     for (const Case& c : cases) {
-        const KeyCode code = XKeysymToKeycode(other.d, c.sym);
+        const KeyCode code = XKeysymToKeycode(other.D(), c.sym);
         ASSERT_NE(code, 0) << XKeysymToString(c.sym) << " is not on the server's keyboard";
         if (c.numLock)
             tap(numLock);
         if (c.shifted)
-            XTestFakeKeyEvent(other.d, shift, True, 0);
+            XTestFakeKeyEvent(other.D(), shift, True, 0);
         tap(code);
         if (c.shifted)
-            XTestFakeKeyEvent(other.d, shift, False, 0);
+            XTestFakeKeyEvent(other.D(), shift, False, 0);
         if (c.numLock)
             tap(numLock);
-        XSync(other.d, False);
+        XSync(other.D(), False);
         std::vector<unsigned> downs, ups;
         for (const Event& e : Collect(150)) {
             if (e.hwnd == hwnd && e.type == EventType::KeyDown)
@@ -629,7 +614,7 @@ TEST_F(X11BackendTest, EveryKeyIsAKeyDownWithItsVirtualKey)
     }
     if (numLockWasOn)
         tap(numLock);
-    XSync(other.d, False);
+    XSync(other.D(), False);
 }
 
 TEST_F(X11BackendTest, GrabsIconCaptionHeightAndDpi)
@@ -638,16 +623,16 @@ TEST_F(X11BackendTest, GrabsIconCaptionHeightAndDpi)
     backend.ShowWindow(hwnd, true);
     Sync();
     backend.GrabInput(hwnd, true);
-    EXPECT_EQ(XGrabPointer(
-                  other.d, other.Root(), False, 0, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime),
+    EXPECT_EQ(XGrabPointer(other.D(), other.Root(), False, 0, GrabModeAsync, GrabModeAsync, 0, 0,
+                  CurrentTime),
         AlreadyGrabbed);
     backend.GrabInput(hwnd, false);
     Sync();
-    EXPECT_EQ(XGrabPointer(
-                  other.d, other.Root(), False, 0, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime),
+    EXPECT_EQ(XGrabPointer(other.D(), other.Root(), False, 0, GrabModeAsync, GrabModeAsync, 0, 0,
+                  CurrentTime),
         GrabSuccess);
-    XUngrabPointer(other.d, CurrentTime);
-    XSync(other.d, False);
+    XUngrabPointer(other.D(), CurrentTime);
+    XSync(other.D(), False);
 
     const std::uint32_t icon[4] = { 0xFF102030, 0x80405060, 0, 0xFFFFFFFF };
     backend.SetIcon(hwnd, icon, 2, 2);
@@ -656,8 +641,8 @@ TEST_F(X11BackendTest, GrabsIconCaptionHeightAndDpi)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(other.d, Window(hwnd), XInternAtom(other.d, "_NET_WM_ICON", False), 0, 16,
-        False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    XGetWindowProperty(other.D(), Window(hwnd), XInternAtom(other.D(), "_NET_WM_ICON", False), 0,
+        16, False, XA_CARDINAL, &type, &format, &count, &after, &data);
     ASSERT_EQ(count, 6u);
     const long* values = reinterpret_cast<const long*>(data);
     EXPECT_EQ(values[0], 2);
@@ -668,53 +653,48 @@ TEST_F(X11BackendTest, GrabsIconCaptionHeightAndDpi)
     EXPECT_EQ(backend.CaptionHeight(), 18) << "no window manager tells otherwise";
     HWND framed = Make(0, 0, 0, 50, 50, "", false);
     long extents[4] = { 2, 2, 25, 2 }; // as a window manager sets it
-    XChangeProperty(other.d, Window(framed), XInternAtom(other.d, "_NET_FRAME_EXTENTS", False),
+    XChangeProperty(other.D(), Window(framed), XInternAtom(other.D(), "_NET_FRAME_EXTENTS", False),
         XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
-    XSync(other.d, False);
+    XSync(other.D(), False);
     EXPECT_EQ(backend.CaptionHeight(), 23);
 
     EXPECT_EQ(backend.Dpi(), 96.0);
     const char resources[] = "Xft.antialias:\t1\nXft.dpi:\t120\n";
-    XChangeProperty(other.d, other.Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+    XChangeProperty(other.D(), other.Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
         reinterpret_cast<const unsigned char*>(resources), int(sizeof resources - 1));
-    XSync(other.d, False);
+    XSync(other.D(), False);
     auto fresh = X11Backend::Open(); // the resources are read when a connection opens
-    XDeleteProperty(other.d, other.Root(), XA_RESOURCE_MANAGER);
-    XSync(other.d, False);
+    XDeleteProperty(other.D(), other.Root(), XA_RESOURCE_MANAGER);
+    XSync(other.D(), False);
     EXPECT_EQ(fresh->Dpi(), 120.0);
 }
 
 TEST_F(X11BackendTest, ServerScreenSaverStaysOffWhileSuspended)
 {
     int timeout = 0, interval = 0, blanking = 0, exposures = 0;
-    XGetScreenSaver(other.d, &timeout, &interval, &blanking, &exposures);
+    XGetScreenSaver(other.D(), &timeout, &interval, &blanking, &exposures);
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
     auto state = [&] {
-        XScreenSaverQueryInfo(other.d, other.Root(), info);
+        XScreenSaverQueryInfo(other.D(), other.Root(), info);
         return info->state;
     };
     backend.SuspendScreenSaver(true);
     Sync();
-    XSetScreenSaver(other.d, 1, 0, DontPreferBlanking, AllowExposures);
-    XForceScreenSaver(other.d, ScreenSaverReset);
-    XSync(other.d, False);
-    bool cameOn = false;
-    for (int i = 0; i < 25; ++i) { // 2.5 s: more than twice the one-second timeout
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        cameOn |= state() == ScreenSaverOn;
-    }
+    XSetScreenSaver(other.D(), 1, 0, DontPreferBlanking, AllowExposures);
+    XForceScreenSaver(other.D(), ScreenSaverReset);
+    XSync(other.D(), False);
+    // 2.5 s: more than twice the one-second timeout.
+    const bool cameOn = WaitFor([&] { return state() == ScreenSaverOn; },
+        std::chrono::milliseconds(2500), std::chrono::milliseconds(100));
     EXPECT_FALSE(cameOn);
     backend.SuspendScreenSaver(false);
     Sync();
-    bool on = false;
-    for (int i = 0; i < 100 && !on; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        on = state() == ScreenSaverOn;
-    }
+    const bool on = WaitFor([&] { return state() == ScreenSaverOn; }, std::chrono::seconds(10),
+        std::chrono::milliseconds(100));
     EXPECT_TRUE(on) << "the server's saver works again once resumed";
-    XForceScreenSaver(other.d, ScreenSaverReset);
-    XSetScreenSaver(other.d, timeout, interval, blanking, exposures);
-    XSync(other.d, False);
+    XForceScreenSaver(other.D(), ScreenSaverReset);
+    XSetScreenSaver(other.D(), timeout, interval, blanking, exposures);
+    XSync(other.D(), False);
     XFree(info);
 }
 
@@ -782,9 +762,9 @@ TEST(X11Connection, ALostConnectionEndsTheProcessWithStatusOne)
         HWND hwnd = backend->CreateWindow(WindowDesc {});
         XSync(backend->Connection(), False);
         // Another client closes our connection, as xkill would.
-        Display* killer = Connect();
-        XKillClient(killer, Window(hwnd));
-        XSync(killer, False);
+        const x11_session::Server killer;
+        XKillClient(killer.D(), Window(hwnd));
+        XSync(killer.D(), False);
         for (;;)
             backend->IsWindow(0xDEADBEEF); // a round trip that finds the connection gone
     }
@@ -805,11 +785,11 @@ TEST(X11Connection, ALostConnectionEndsTheProcessWithStatusOne)
 
 TEST(X11BackendErrors, ErrorsOfOurRequestsAreCountedAndQueriesAnswersAreNot)
 {
+    Client other; // first: the backend's error handler comes after the session's
+    ASSERT_TRUE(other.D());
     std::unique_ptr<X11Backend> owned = X11Backend::Open();
     ASSERT_TRUE(owned);
     X11Backend& backend = *owned;
-    Client other;
-    ASSERT_TRUE(other.d);
     const HWND w = backend.CreateWindow(
         WindowDesc { .width = 20, .height = 20, .caption = "soon gone", .overrideRedirect = true });
     ASSERT_NE(w, 0u);
@@ -818,8 +798,8 @@ TEST(X11BackendErrors, ErrorsOfOurRequestsAreCountedAndQueriesAnswersAreNot)
     EXPECT_FALSE(backend.IsWindow(0x00FFFFF0));
     EXPECT_EQ(backend.ErrorCount(), before);
     // A request of ours on our window that another client destroyed meanwhile is one.
-    XDestroyWindow(other.d, Window(w));
-    XSync(other.d, False);
+    XDestroyWindow(other.D(), Window(w));
+    XSync(other.D(), False);
     backend.SetCaption(w, "too late");
     EXPECT_GT(backend.ErrorCount(), before);
 }
