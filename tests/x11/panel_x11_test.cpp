@@ -192,7 +192,9 @@ protected:
 
     OwnServer m_own;
     std::unique_ptr<Server> m_server;
-    ConfigHome m_config;
+    // The previews run at full speed: at speed 1 a preview this small can show no change
+    // for longer than a wait (while a funnel forms).
+    ConfigHome m_config { 9 };
     std::unique_ptr<Child> m_panel;
 };
 
