@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -42,7 +43,7 @@ constexpr Box SpinBox = Px(1380, 2040, 255, 305);
 constexpr Box CreditsBox = Px(90, 2520, 3645, 1335);
 
 class DialogX11 : public ::testing::Test {
-protected:
+public: // for the tables' scripts too
     void SetUp() override
     {
         ASSERT_NE(m_server.D(), nullptr) << "no X server on DISPLAY";
@@ -196,52 +197,58 @@ TEST_F(DialogX11, ASecondStartRaisesTheFirst)
     EXPECT_FALSE(first.Ended());
 }
 
-TEST_F(DialogX11, ATypedDigitAndEnterStoreIt)
+// Keys and clicks on a dialog started at speed 3, and what it stores (Enter and OK: the
+// number shown; Esc: nothing).
+TEST_F(DialogX11, WhatTheKeysAndClicksStore)
 {
-    ConfigHome config(3);
-    Vortel dialog(config.Path(), "/c");
-    const Window w = WaitDialog();
-    ASSERT_NE(w, 0u);
-    PointAt(w);
-    // The spin control has the focus from the start: its number shows highlighted.
-    const Box& n = NumberBox;
-    ASSERT_TRUE(WaitFor([&] { return m_server.Pixel(X(w, n.x + 3), Y(w, n.y + 3)) == 0x000080; }));
-    m_server.PressKey(XK_7);
-    m_server.PressKey(XK_Return);
-    ASSERT_TRUE(dialog.WaitEnded());
-    EXPECT_TRUE(dialog.EndedCleanly());
-    EXPECT_EQ(config.StoredSpeed(), "7");
-}
-
-TEST_F(DialogX11, EscStoresNothing)
-{
-    ConfigHome config(3);
-    Vortel dialog(config.Path(), "/c");
-    const Window w = WaitDialog();
-    ASSERT_NE(w, 0u);
-    PointAt(w);
-    m_server.PressKey(XK_Up);
-    m_server.PressKey(XK_6);
-    m_server.PressKey(XK_Escape);
-    ASSERT_TRUE(dialog.WaitEnded());
-    EXPECT_TRUE(dialog.EndedCleanly());
-    EXPECT_EQ(config.StoredSpeed(), "3");
-}
-
-TEST_F(DialogX11, TheArrowsSpinAndOKStoresTheNumber)
-{
-    ConfigHome config(3);
-    Vortel dialog(config.Path(), "/c");
-    const Window w = WaitDialog();
-    ASSERT_NE(w, 0u);
-    // Two clicks on the up arrow (the top half of the spin control), one on the down arrow.
-    const Box& s = SpinBox;
-    ClickIn(w, { s.x, s.y, s.w, s.h / 2 });
-    ClickIn(w, { s.x, s.y, s.w, s.h / 2 });
-    ClickIn(w, { s.x, s.y + s.h / 2, s.w, s.h / 2 });
-    ClickIn(w, OkBox);
-    ASSERT_TRUE(dialog.WaitEnded());
-    EXPECT_EQ(config.StoredSpeed(), "4");
+    struct Case {
+        const char* what;
+        std::function<void(DialogX11&, Window)> input;
+        const char* stored;
+    };
+    const Case cases[] = {
+        { "a typed digit and Enter",
+            [](DialogX11& t, Window w) {
+                t.PointAt(w);
+                // The spin control has the focus from the start: its number shows highlighted.
+                const Box& n = NumberBox;
+                ASSERT_TRUE(WaitFor([&] {
+                    return t.m_server.Pixel(t.X(w, n.x + 3), t.Y(w, n.y + 3)) == 0x000080;
+                }));
+                t.m_server.PressKey(XK_7);
+                t.m_server.PressKey(XK_Return);
+            },
+            "7" },
+        { "Up, a digit and Esc",
+            [](DialogX11& t, Window w) {
+                t.PointAt(w);
+                t.m_server.PressKey(XK_Up);
+                t.m_server.PressKey(XK_6);
+                t.m_server.PressKey(XK_Escape);
+            },
+            "3" },
+        { "the arrows clicked (up, up, down) and OK",
+            [](DialogX11& t, Window w) {
+                // The up arrow is the top half of the spin control, the down arrow the rest.
+                const Box& s = SpinBox;
+                t.ClickIn(w, { s.x, s.y, s.w, s.h / 2 });
+                t.ClickIn(w, { s.x, s.y, s.w, s.h / 2 });
+                t.ClickIn(w, { s.x, s.y + s.h / 2, s.w, s.h / 2 });
+                t.ClickIn(w, OkBox);
+            },
+            "4" },
+    };
+    for (const Case& c : cases) {
+        ConfigHome config(3);
+        Vortel dialog(config.Path(), "/c");
+        const Window w = WaitDialog();
+        ASSERT_NE(w, 0u) << c.what;
+        c.input(*this, w);
+        ASSERT_TRUE(dialog.WaitEnded()) << c.what;
+        EXPECT_TRUE(dialog.EndedCleanly()) << c.what;
+        EXPECT_EQ(config.StoredSpeed(), c.stored) << c.what;
+        ASSERT_TRUE(m_server.WaitGone(names::kConfigureCaption)) << c.what;
+    }
 }
 
 // The full-screen saver over the dialog, at the speed the dialog shows: its run does not read
@@ -263,41 +270,38 @@ void ExpectSaverOverTheDialog(Server& server, Window dialog, const ConfigHome& c
     EXPECT_TRUE(server.Viewable(dialog));
 }
 
+// Test, clicked or as Alt+T, runs the saver over the dialog at the unsaved speed; the
+// preview carries on after it.
 TEST_F(DialogX11, TestRunsTheSaverOverTheDialogAtTheUnsavedSpeed)
 {
-    ConfigHome config(1);
-    Vortel dialog(config.Path(), "/c");
-    const Window w = WaitDialog();
-    ASSERT_NE(w, 0u);
-    config.SetStoredText("bogus");
-    PointAt(w);
-    m_server.PressKey(XK_9);
-    ClickIn(w, TestBox);
-    ExpectSaverOverTheDialog(m_server, w, config);
-    // The preview carries on after the saver: its picture keeps changing.
-    const Box& p = PreviewBox;
-    const std::vector<std::uint32_t> a = m_server.Grab(X(w, p.x), Y(w, p.y), p.w, p.h);
-    EXPECT_TRUE(WaitFor([&] { return m_server.Grab(X(w, p.x), Y(w, p.y), p.w, p.h) != a; }));
-    PointAt(w);
-    m_server.PressKey(XK_Escape);
-    ASSERT_TRUE(dialog.WaitEnded());
-    EXPECT_EQ(config.StoredSpeed(), "bogus");
-}
-
-TEST_F(DialogX11, AltTRunsTheSaverToo)
-{
-    ConfigHome config(1);
-    Vortel dialog(config.Path(), "/c");
-    const Window w = WaitDialog();
-    ASSERT_NE(w, 0u);
-    config.SetStoredText("bogus");
-    PointAt(w);
-    m_server.PressKey(XK_9);
-    m_server.Chord(XK_Alt_L, XK_t);
-    ExpectSaverOverTheDialog(m_server, w, config);
-    PointAt(w);
-    m_server.PressKey(XK_Escape);
-    ASSERT_TRUE(dialog.WaitEnded());
+    struct Case {
+        const char* what;
+        std::function<void(DialogX11&, Window)> test;
+    };
+    const Case cases[] = {
+        { "the Test button", [](DialogX11& t, Window w) { t.ClickIn(w, TestBox); } },
+        { "Alt+T", [](DialogX11& t, Window) { t.m_server.Chord(XK_Alt_L, XK_t); } },
+    };
+    for (const Case& c : cases) {
+        ConfigHome config(1);
+        Vortel dialog(config.Path(), "/c");
+        const Window w = WaitDialog();
+        ASSERT_NE(w, 0u) << c.what;
+        config.SetStoredText("bogus");
+        PointAt(w);
+        m_server.PressKey(XK_9);
+        c.test(*this, w);
+        ExpectSaverOverTheDialog(m_server, w, config);
+        const Box& p = PreviewBox;
+        const std::vector<std::uint32_t> a = m_server.Grab(X(w, p.x), Y(w, p.y), p.w, p.h);
+        EXPECT_TRUE(WaitFor([&] { return m_server.Grab(X(w, p.x), Y(w, p.y), p.w, p.h) != a; }))
+            << c.what;
+        PointAt(w);
+        m_server.PressKey(XK_Escape);
+        ASSERT_TRUE(dialog.WaitEnded()) << c.what;
+        EXPECT_EQ(config.StoredSpeed(), "bogus") << c.what;
+        ASSERT_TRUE(m_server.WaitGone(names::kConfigureCaption)) << c.what;
+    }
 }
 
 TEST_F(DialogX11, ItsHintsAreReadableThroughTheServer)
