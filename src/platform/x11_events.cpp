@@ -6,6 +6,7 @@
 // Xlib's own input method).
 // Focus changes caused by grabs are not activations. ShmCompletion frees a window's
 // segment and sends the damage that waited for it.
+#include "platform/virtual_key.h"
 #include "platform/wake.h"
 #include "platform/x11.h"
 
@@ -26,56 +27,6 @@ unsigned ShiftState(unsigned state)
 {
     return (state & ShiftMask ? 1u : 0u) | (state & ControlMask ? 2u : 0u)
         | (state & Mod1Mask ? 4u : 0u);
-}
-
-// The virtual key code of a key symbol; 0 for keys without one.
-unsigned VirtualKey(KeySym sym)
-{
-    if (sym >= XK_a && sym <= XK_z)
-        return unsigned(sym - XK_a + 'A');
-    if ((sym >= XK_A && sym <= XK_Z) || (sym >= XK_0 && sym <= XK_9))
-        return unsigned(sym);
-    if (sym >= XK_F1 && sym <= XK_F24)
-        return win32::VK_F1 + unsigned(sym - XK_F1);
-    if (sym >= XK_KP_0 && sym <= XK_KP_9)
-        return win32::VK_NUMPAD0 + unsigned(sym - XK_KP_0);
-    struct Pair {
-        KeySym sym;
-        unsigned vk;
-    };
-    static const Pair table[] = { { XK_BackSpace, win32::VK_BACK }, { XK_Tab, win32::VK_TAB },
-        { XK_ISO_Left_Tab, win32::VK_TAB }, { XK_Return, win32::VK_RETURN },
-        { XK_KP_Enter, win32::VK_RETURN }, { XK_Shift_L, win32::VK_SHIFT },
-        { XK_Shift_R, win32::VK_SHIFT }, { XK_Control_L, win32::VK_CONTROL },
-        { XK_Control_R, win32::VK_CONTROL }, { XK_Alt_L, win32::VK_MENU },
-        { XK_Alt_R, win32::VK_MENU }, { XK_Pause, win32::VK_PAUSE },
-        { XK_Caps_Lock, win32::VK_CAPITAL }, { XK_Escape, win32::VK_ESCAPE },
-        { XK_space, win32::VK_SPACE }, { XK_Prior, win32::VK_PRIOR }, { XK_Next, win32::VK_NEXT },
-        { XK_End, win32::VK_END }, { XK_Home, win32::VK_HOME }, { XK_Left, win32::VK_LEFT },
-        { XK_Up, win32::VK_UP }, { XK_Right, win32::VK_RIGHT }, { XK_Down, win32::VK_DOWN },
-        { XK_Insert, win32::VK_INSERT }, { XK_Delete, win32::VK_DELETE },
-        { XK_KP_Prior, win32::VK_PRIOR }, { XK_KP_Next, win32::VK_NEXT },
-        { XK_KP_End, win32::VK_END }, { XK_KP_Home, win32::VK_HOME },
-        { XK_KP_Left, win32::VK_LEFT }, { XK_KP_Up, win32::VK_UP },
-        { XK_KP_Right, win32::VK_RIGHT }, { XK_KP_Down, win32::VK_DOWN },
-        { XK_KP_Insert, win32::VK_INSERT }, { XK_KP_Delete, win32::VK_DELETE },
-        { XK_KP_Multiply, win32::VK_MULTIPLY }, { XK_KP_Add, win32::VK_ADD },
-        { XK_KP_Subtract, win32::VK_SUBTRACT }, { XK_KP_Decimal, win32::VK_DECIMAL },
-        { XK_KP_Divide, win32::VK_DIVIDE }, { XK_KP_Begin, win32::VK_CLEAR },
-        { XK_Clear, win32::VK_CLEAR }, { XK_Print, win32::VK_SNAPSHOT },
-        { XK_Super_L, win32::VK_LWIN }, { XK_Super_R, win32::VK_RWIN }, { XK_Menu, win32::VK_APPS },
-        { XK_Num_Lock, win32::VK_NUMLOCK }, { XK_Scroll_Lock, win32::VK_SCROLL },
-        { XK_ISO_Level3_Shift, win32::VK_MENU }, { XK_semicolon, win32::VK_OEM_1 },
-        { XK_equal, win32::VK_OEM_PLUS }, { XK_comma, win32::VK_OEM_COMMA },
-        { XK_minus, win32::VK_OEM_MINUS }, { XK_period, win32::VK_OEM_PERIOD },
-        { XK_slash, win32::VK_OEM_2 }, { XK_grave, win32::VK_OEM_3 },
-        { XK_bracketleft, win32::VK_OEM_4 }, { XK_backslash, win32::VK_OEM_5 },
-        { XK_bracketright, win32::VK_OEM_6 }, { XK_apostrophe, win32::VK_OEM_7 },
-        { XK_less, win32::VK_OEM_102 } };
-    for (const Pair& pair : table)
-        if (pair.sym == sym)
-            return pair.vk;
-    return 0;
 }
 
 bool IsActivation(const XFocusChangeEvent& focus)
@@ -141,9 +92,9 @@ void X11Backend::TranslateKey(XKeyEvent& key, bool press)
     // except that the keypad's digits follow Num Lock.
     KeySym base = XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), 0, 0);
     const bool keypadDigit = (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal;
-    unsigned vk = VirtualKey(base != NoSymbol && !keypadDigit ? base : sym);
+    unsigned vk = VirtualKeyOfSymbol(std::uint32_t(base != NoSymbol && !keypadDigit ? base : sym));
     if (!vk)
-        vk = VirtualKey(sym);
+        vk = VirtualKeyOfSymbol(std::uint32_t(sym));
     Event event {
         .type = press ? EventType::KeyDown : EventType::KeyUp, .hwnd = hwnd, .x = key.x, .y = key.y
     };
