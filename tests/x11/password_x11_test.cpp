@@ -334,6 +334,7 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
     struct Case {
         const char* what;
         std::function<void()> make; // what is put where the file is
+        bool hadHash = false; // the file held the hash of "tornado" before it was damaged
     };
     const auto text = [&](const std::string& lines) {
         return [this, lines] { m_config.SetStoredText("1", lines); };
@@ -350,8 +351,9 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
         { "over the size limit",
             [&] { std::ofstream(path) << "REGEDIT4\n"
                                       << std::string(5 << 20, '\n'); } },
-        { "the hash line's closing quote missing", text(on + "\"ScreenSave_Data\"=\"" + hash) },
-        { "text after the hash line", text(on + "\"ScreenSave_Data\"=\"" + hash + "\" x") },
+        { "the hash line's closing quote missing", text(on + "\"ScreenSave_Data\"=\"" + hash),
+            true },
+        { "text after the hash line", text(on + "\"ScreenSave_Data\"=\"" + hash + "\" x"), true },
     };
     for (const Case& c : cases) {
         fs::remove(path);
@@ -359,15 +361,36 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
         c.make();
         const auto saver = StartSaver();
         ASSERT_NE(AskForPrompt(200), 0u) << c.what << ": no password asked";
-        // Even the password the damaged line once held is refused.
+        // Even the password the damaged line once held is refused; with no hash ever there,
+        // Esc is as good a refusal (and quicker).
         m_server.Type("tornado");
-        m_server.Tap(XK_Return);
+        m_server.Tap(c.hadHash ? XK_Return : XK_Escape);
         ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << c.what;
         EXPECT_FALSE(saver->Ended()) << c.what;
         // A signal still ends it.
         kill(saver->Pid(), SIGTERM);
         ASSERT_TRUE(saver->WaitEnded()) << c.what;
         EXPECT_TRUE(saver->EndedCleanly()) << c.what;
+    }
+    // A file its user may not read (root reads every file: the saver runs as nobody).
+    {
+        constexpr uid_t Nobody = 65534;
+        m_config.SetStoredText("1", on + "\"ScreenSave_Data\"=\"" + hash + "\"");
+        for (const auto& entry : fs::recursive_directory_iterator(m_config.Path()))
+            ASSERT_EQ(lchown(entry.path().c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(chown(m_config.Path().c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        Vortel saver(m_config.Path(), "/s", { .user = Nobody });
+        ASSERT_NE(m_server.WaitViewable(names::kSaverCaption), 0u);
+        ASSERT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
+        ASSERT_NE(AskForPrompt(200), 0u) << "mode 000: no password asked";
+        m_server.Type("tornado");
+        m_server.Tap(XK_Return);
+        ASSERT_TRUE(m_server.WaitGone(PromptCaption));
+        EXPECT_FALSE(saver.Ended());
+        kill(saver.Pid(), SIGTERM);
+        ASSERT_TRUE(saver.WaitEnded());
+        EXPECT_TRUE(saver.EndedCleanly());
     }
     fs::remove(path);
     fs::remove(path + ".b");
