@@ -308,6 +308,26 @@ TEST_F(StandardControlsTest, PasswordFieldEditing)
             },
             1, 1, "ok " },
         { "Latin-1 letters are text", [](StandardControlsTest& t) { t.Char('\xE9'); }, 1, 1, "" },
+        // UTF-8 text comes a byte a KeyChar ("п" is D0 BF).
+        { "Backspace takes a character of several bytes whole",
+            [](StandardControlsTest& t) {
+                t.Down(win32::VK_UNMAPPED);
+                t.Char('\xD0');
+                t.Char('\xBF');
+                t.Type("a");
+                t.Down(win32::VK_BACK);
+                t.Down(win32::VK_BACK);
+            },
+            0, 5, "" },
+        { "a character that would not fit whole is left out",
+            [](StandardControlsTest& t) {
+                t.Type(std::string(254, 'a'));
+                t.Down(win32::VK_UNMAPPED);
+                t.Char('\xD0');
+                t.Char('\xBF');
+                t.Type("b");
+            },
+            255, 255, "" },
     };
     for (const Case& c : cases) {
         NewForm();
