@@ -37,6 +37,8 @@
 // - RaiseWindow of the other start's dialog asks the compositor for an activation token
 //   (xdg-activation) and sends it over a socket beside that dialog's lock; the dialog hands
 //   it back to the compositor with its surface, which lets it come forward.
+// - A held key repeats at the compositor's rate after its delay (wl_keyboard.repeat_info),
+//   as KeyDown (and KeyChar) again, as the X server's autorepeat does.
 // - The pointer is hidden (a null cursor) over our surfaces while the cursor is hidden.
 // - A lost connection ends the process with one line on stderr and exit status 1.
 #pragma once
@@ -177,6 +179,7 @@ public:
     void KeyboardEnter(wl_surface* surface);
     void KeyboardLeave(wl_surface* surface);
     void KeyboardKey(std::uint32_t key, bool pressed);
+    void KeyboardRepeatInfo(int rate, int delayMs);
     void KeyboardModifiers(
         std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
 
@@ -359,6 +362,13 @@ private:
     xkb_context* m_xkb = nullptr;
     xkb_keymap* m_keymap = nullptr;
     xkb_state* m_keyState = nullptr;
+    // Key repeat, which a Wayland client makes itself: the key held (0: none), when it
+    // repeats next (CLOCK_MONOTONIC), and the compositor's rate (a second) and delay.
+    std::uint32_t m_repeatKey = 0;
+    std::int64_t m_repeatDueNs = 0;
+    int m_repeatRate = 25, m_repeatDelayMs = 600;
+    void EmitKey(std::uint32_t key, bool pressed);
+    void RepeatKeyIfDue(std::int64_t now);
 };
 
 } // namespace platform

@@ -867,7 +867,9 @@ bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         pollfd fds[3] = { { wl_display_get_fd(m_display), POLLIN, 0 },
             { asked ? asked->wakeSocket : -1, POLLIN, 0 }, { SignalWakeFd(), POLLIN, 0 } };
         const nfds_t count = 3;
-        const std::int64_t left = std::max<std::int64_t>(deadlineNs - now, 0);
+        // A held key's next repeat wakes the wait too.
+        const std::int64_t wake = m_repeatKey ? std::min(deadlineNs, m_repeatDueNs) : deadlineNs;
+        const std::int64_t left = std::max<std::int64_t>(wake - now, 0);
         const timespec timeout { time_t(left / 1000000000), long(left % 1000000000) };
         const int ready = ppoll(fds, count, &timeout, nullptr);
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
@@ -878,6 +880,8 @@ bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         }
         if (ready > 0 && asked && (fds[1].revents & POLLIN))
             ComeForward(*asked);
+        Dispatch(); // a release read above comes before the repeat it cancels
+        RepeatKeyIfDue(MonotonicNs());
         if (ready > 0 && (fds[2].revents & POLLIN)) {
             DrainSignalWake();
             Dispatch();

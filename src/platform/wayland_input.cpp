@@ -93,7 +93,10 @@ void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depresse
     Of(data)->KeyboardModifiers(depressed, latched, locked, group);
 }
 
-void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) { }
+void OnRepeatInfo(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay)
+{
+    Of(data)->KeyboardRepeatInfo(rate, delay);
+}
 
 const wl_keyboard_listener kKeyboardListener
     = { OnKeymap, OnKeyboardEnter, OnKeyboardLeave, OnKey, OnModifiers, OnRepeatInfo };
@@ -302,9 +305,43 @@ void WaylandBackend::KeyboardLeave(wl_surface* surface)
         PushEvent(Event { .type = EventType::Deactivate, .hwnd = m_keyboardWindow });
         m_keyboardWindow = 0;
     }
+    m_repeatKey = 0;
+}
+
+void WaylandBackend::KeyboardRepeatInfo(int rate, int delayMs)
+{
+    // Rate 0 switches repeat off; outside values are held to what a hand can mean.
+    m_repeatRate = std::clamp(rate, 0, 1000);
+    m_repeatDelayMs = std::clamp(delayMs, 0, 10000);
+    if (m_repeatRate == 0)
+        m_repeatKey = 0;
+}
+
+void WaylandBackend::RepeatKeyIfDue(std::int64_t now)
+{
+    if (!m_repeatKey || m_repeatRate <= 0 || now < m_repeatDueNs)
+        return;
+    const std::int64_t interval = 1000000000 / m_repeatRate;
+    // A late wake (a long frame) repeats once, not once for every interval missed.
+    m_repeatDueNs = std::max(m_repeatDueNs + interval, now + interval / 2);
+    EmitKey(m_repeatKey, true);
 }
 
 void WaylandBackend::KeyboardKey(std::uint32_t key, bool pressed)
+{
+    if (!pressed) {
+        if (key == m_repeatKey)
+            m_repeatKey = 0;
+    } else if (m_keymap && m_repeatRate > 0 && xkb_keymap_key_repeats(m_keymap, key + 8)) {
+        m_repeatKey = key;
+        m_repeatDueNs = MonotonicNs() + std::int64_t(m_repeatDelayMs) * 1000000;
+    } else {
+        m_repeatKey = 0;
+    }
+    EmitKey(key, pressed);
+}
+
+void WaylandBackend::EmitKey(std::uint32_t key, bool pressed)
 {
     if (!m_keyboardWindow || !m_keyState || !Find(m_keyboardWindow))
         return;

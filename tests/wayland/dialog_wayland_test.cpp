@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -145,6 +146,24 @@ TEST_F(DialogWayland, ASecondStartBringsTheFirstForward)
         << m_session.WindowTree();
     EXPECT_FALSE(dialog->Ended());
     EXPECT_FALSE(other->Ended());
+}
+
+TEST_F(DialogWayland, AHeldArrowRepeatsToTheEndOfTheRange)
+{
+    // The compositor repeats nothing itself: a held key repeats in the program, after the
+    // compositor's delay (sway: 600 ms) at its rate (25 a second). Held for two seconds from
+    // 5, either arrow reaches its end of the range; one step each would give 4 or 6.
+    std::set<std::string> stored;
+    for (const char* key : { "Up", "Down" }) {
+        std::ofstream(m_session.RegistryPath()) << x11_session::StoreText("5");
+        const std::unique_ptr<Child> dialog = m_session.StartVortel({ "/c" });
+        ASSERT_TRUE(WaitForDialog()) << m_session.VortelErrors();
+        ASSERT_TRUE(m_session.HoldKey(key, 2000));
+        ASSERT_TRUE(m_session.TypeKey("Return"));
+        ASSERT_TRUE(dialog->WaitEnded()) << key;
+        stored.insert(StoredSpeed(m_session));
+    }
+    EXPECT_EQ(stored, (std::set<std::string> { "1", "9" }));
 }
 
 } // namespace

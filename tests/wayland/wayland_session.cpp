@@ -252,6 +252,11 @@ bool Session::TypeKey(const std::string& key) const { return Run({ "wtype", "-k"
 
 bool Session::TypeText(const std::string& text) const { return Run({ "wtype", text }); }
 
+bool Session::HoldKey(const std::string& key, int ms) const
+{
+    return Run({ "wtype", "-P", key, "-s", std::to_string(ms), "-p", key });
+}
+
 bool Session::TypeChord(const std::string& modifier, const std::string& key) const
 {
     return Run({ "wtype", "-M", modifier, key, "-m", modifier });

@@ -78,6 +78,7 @@ public:
     bool Click() const;
     bool TypeKey(const std::string& key) const;
     bool TypeText(const std::string& text) const;
+    bool HoldKey(const std::string& key, int ms) const; // pressed, held, released
     bool TypeChord(const std::string& modifier, const std::string& key) const; // "alt", "t"
 
 private:
