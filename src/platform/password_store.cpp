@@ -57,6 +57,37 @@ std::string StringText(const registry::Value& value)
     return text;
 }
 
+// The Latin-1 form of UTF-8 text whose characters are all below U+0100 and not all ASCII:
+// what earlier versions, which typed Latin-1, hashed for the same keys. False when there is
+// no such form (ASCII alone, a character above U+00FF, or bytes that are no UTF-8).
+bool Latin1Form(const Secret& utf8, Secret* latin1)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(utf8.c_str());
+    bool wide = false;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = text[i];
+        if (c < 0x80) {
+            latin1->Append(char(c));
+            continue;
+        }
+        // Two bytes, 110000xx 10xxxxxx, for U+0080 to U+00FF.
+        if ((c != 0xC2 && c != 0xC3) || i + 1 >= utf8.size() || (text[i + 1] & 0xC0) != 0x80)
+            return false;
+        latin1->Append(char(((c & 0x03) << 6) | (text[i + 1] & 0x3F)));
+        ++i;
+        wide = true;
+    }
+    return wide;
+}
+
+bool HashOfIs(const char* text, std::string_view hash)
+{
+    const std::string setting(hash);
+    CryptState state;
+    const char* out = crypt_r(text, setting.c_str(), state.get());
+    return !CryptFailed(out) && SameBytes(out, hash);
+}
+
 } // namespace
 
 Stored ReadStored()
@@ -96,10 +127,12 @@ bool Matches(const Secret& secret, std::string_view hash)
     bool match = false;
     if (hash.starts_with(YescryptPrefix) && hash.size() < CRYPT_OUTPUT_SIZE
         && hash.find('\0') == std::string_view::npos) {
-        const std::string setting(hash);
-        CryptState state;
-        const char* out = crypt_r(secret.c_str(), setting.c_str(), state.get());
-        match = !CryptFailed(out) && SameBytes(out, hash);
+        match = HashOfIs(secret.c_str(), hash);
+        // A password set by an earlier version, which took the keyboard's text as Latin-1,
+        // was hashed in that form: it still ends the saver when typed now.
+        Secret latin1;
+        if (!match && Latin1Form(secret, &latin1))
+            match = HashOfIs(latin1.c_str(), hash);
     }
     if (scope.Outer())
         trace::Line("CheckPassword %s -> %d", TypedTextPlaceholder, match);

@@ -43,8 +43,9 @@ bool StoreUnreadable();
 // nullopt when the library cannot make one.
 std::optional<std::string> HashPassword(const Secret& secret);
 
-// True only when `hash` is a yescrypt hash ("$y$...") and hashing `secret` with it gives
-// exactly `hash` back.
+// True only when `hash` is a yescrypt hash ("$y$...") and hashing `secret` (UTF-8) with it
+// gives exactly `hash` back; also when hashing its Latin-1 form does, where it has one, since
+// earlier versions hashed the keyboard's text as Latin-1.
 bool Matches(const Secret& secret, std::string_view hash);
 
 // Stores `hash` as the password. False when the registry file could not be written.

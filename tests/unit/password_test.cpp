@@ -263,6 +263,7 @@ TEST_F(PasswordTest, OnlyAnExactMatchWithAGoodHashAccepts)
     };
     const std::string name = "\"ScreenSave_Data\"=";
     const std::string goodLine = name + "\"" + good + "\"";
+    const std::string latin1Line = name + "\"" + HashOf("\xE9t\xE9") + "\"";
     const Case cases[] = {
         { "no hash: accepted at once", "", Action::TypeAndEnter, "x", 1, false },
         { "right", goodLine, Action::TypeAndEnter, "swordfish", 1, true },
@@ -282,6 +283,16 @@ TEST_F(PasswordTest, OnlyAnExactMatchWithAGoodHashAccepts)
             "swordfish", 0, true },
         { "empty string", name + "\"\"", Action::TypeAndEnter, "", 0, true },
         { "not a string", name + "dword:00000001", Action::TypeAndEnter, "", 0, true },
+        // Earlier versions took the keyboard's text as Latin-1 and hashed "été" as its
+        // Latin-1 bytes; typed now it arrives as UTF-8 and still matches that hash.
+        { "Latin-1 hash, the same word typed", latin1Line, Action::TypeAndEnter,
+            "\xC3\xA9t\xC3\xA9", 1, true },
+        { "Latin-1 hash, another word typed", latin1Line, Action::TypeAndEnter, "\xC3\xA9t\xC3\xA8",
+            0, true },
+        { "Latin-1 hash, bytes that are no UTF-8", latin1Line, Action::TypeAndEnter, "\xE9t\xC3", 0,
+            true },
+        { "UTF-8 hash, the same word typed", name + "\"" + HashOf("\xC3\xA9t\xC3\xA9") + "\"",
+            Action::TypeAndEnter, "\xC3\xA9t\xC3\xA9", 1, true },
         // A hash of another method, even of the right password, is not ours.
         { "sha-512 crypt", name + "\"$6$saltsalt$" + std::string(86, 'a') + "\"",
             Action::TypeAndEnter, "swordfish", 0, true },
