@@ -26,6 +26,31 @@ namespace {
 
 WaylandBackend* Of(void* data) { return static_cast<WaylandBackend*>(data); }
 
+// The release requests came with later versions; older objects are only destroyed.
+void ReleasePointer(wl_pointer* pointer)
+{
+    if (wl_pointer_get_version(pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
+        wl_pointer_release(pointer);
+    else
+        wl_pointer_destroy(pointer);
+}
+
+void ReleaseKeyboard(wl_keyboard* keyboard)
+{
+    if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+        wl_keyboard_release(keyboard);
+    else
+        wl_keyboard_destroy(keyboard);
+}
+
+void ReleaseSeatObject(wl_seat* seat)
+{
+    if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION)
+        wl_seat_release(seat);
+    else
+        wl_seat_destroy(seat);
+}
+
 void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities)
 {
     Of(data)->SeatCapabilities(capabilities);
@@ -114,7 +139,7 @@ void WaylandBackend::SeatCapabilities(std::uint32_t capabilities)
         m_pointer = wl_seat_get_pointer(m_seat);
         wl_pointer_add_listener(m_pointer, &kPointerListener, this);
     } else if (!pointer && m_pointer) {
-        wl_pointer_release(m_pointer);
+        ReleasePointer(m_pointer);
         m_pointer = nullptr;
         m_pointerSurface = nullptr;
     }
@@ -122,7 +147,7 @@ void WaylandBackend::SeatCapabilities(std::uint32_t capabilities)
         m_keyboard = wl_seat_get_keyboard(m_seat);
         wl_keyboard_add_listener(m_keyboard, &kKeyboardListener, this);
     } else if (!keyboard && m_keyboard) {
-        wl_keyboard_release(m_keyboard);
+        ReleaseKeyboard(m_keyboard);
         m_keyboard = nullptr;
     }
 }
@@ -130,11 +155,11 @@ void WaylandBackend::SeatCapabilities(std::uint32_t capabilities)
 void WaylandBackend::ReleaseSeat()
 {
     if (m_pointer)
-        wl_pointer_release(m_pointer);
+        ReleasePointer(m_pointer);
     if (m_keyboard)
-        wl_keyboard_release(m_keyboard);
+        ReleaseKeyboard(m_keyboard);
     if (m_seat)
-        wl_seat_release(m_seat);
+        ReleaseSeatObject(m_seat);
     m_pointer = nullptr;
     m_keyboard = nullptr;
     m_seat = nullptr;

@@ -18,6 +18,13 @@
 namespace platform {
 namespace {
 
+// Buffers of more pixels than surface units came with wl_surface version 3.
+void SetBufferScale(wl_surface* surface, int scale)
+{
+    if (wl_surface_get_version(surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(surface, scale);
+}
+
 // Copies a rectangle of pixels (rows of `width`) between two row-strided images.
 void CopyRows(std::uint32_t* dst, int dstStride, const std::uint32_t* src, int srcStride, int width,
     int height)
@@ -209,6 +216,9 @@ WaylandBackend::Capture::~Capture()
 
 int WaylandBackend::Scale() const
 {
+    // Without buffer scales (wl_compositor before version 3) the compositor scales us up.
+    if (!m_compositor || wl_compositor_get_version(m_compositor) < 3)
+        return 1;
     int scale = 1;
     for (const auto& [name, output] : m_outputs)
         if (output->ready)
@@ -587,7 +597,7 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
         for (Buffer& b : s.buffers)
             b.backend = this;
         s.surface = wl_compositor_create_surface(m_compositor);
-        wl_surface_set_buffer_scale(s.surface, scale);
+        SetBufferScale(s.surface, scale);
         s.layer = zwlr_layer_shell_v1_get_layer_surface(
             m_layerShell, s.surface, output->output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "vortel");
         const bool whole = part.left == o.left && part.top == o.top && part.right == o.right
@@ -656,7 +666,7 @@ void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
     for (Buffer& b : s.buffers)
         b.backend = this;
     s.surface = wl_compositor_create_surface(m_compositor);
-    wl_surface_set_buffer_scale(s.surface, scale);
+    SetBufferScale(s.surface, scale);
     s.xdgSurface = xdg_wm_base_get_xdg_surface(m_wmBase, s.surface);
     xdg_surface_add_listener(s.xdgSurface, &kXdgSurfaceListener, &s);
     s.toplevel = xdg_surface_get_toplevel(s.xdgSurface);
