@@ -17,16 +17,67 @@ root). CPU time from /proc/PID/task/*/schedstat, peak RSS from rusage at its end
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import side_by_side  # noqa: E402  (cpu_ns, start_xvfb, set_desktop, measure)
-
-TOP = side_by_side.TOP
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NOBODY = 65534
+
+
+def cpu_ns(pid):
+    """CPU time of every thread of pid so far, in nanoseconds (0 when it is gone)."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return total
+
+
+def start_xvfb(size):
+    read, write = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten", "tcp",
+         "-ac", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        sys.exit("wayland_side_by_side.py: Xvfb did not start")
+    return server, f":{number}"
+
+
+def set_root_picture(display, picture):
+    """The root window's background: the picture (ImageMagick's display sets it and leaves)."""
+    subprocess.run(["display", "-window", "root", picture], env=dict(os.environ, DISPLAY=display),
+                   check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def measure(command, env, server, warmup, seconds):
+    """The subject's CPU and the server's (% of a core) over `seconds` after `warmup`, and the
+    subject's peak RSS (MB) from its rusage once SIGTERM has ended it."""
+    subject = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    time.sleep(warmup)
+    s0, x0, t0 = cpu_ns(subject.pid), cpu_ns(server.pid), time.monotonic()
+    time.sleep(seconds)
+    s1, x1, t1 = cpu_ns(subject.pid), cpu_ns(server.pid), time.monotonic()
+    alive = subject.poll() is None
+    subject.send_signal(signal.SIGTERM)
+    try:
+        _, _, usage = os.wait4(subject.pid, 0)
+    except ChildProcessError:
+        usage = None
+    subject.returncode = 0
+    elapsed = (t1 - t0) * 1e9
+    return {"cpu": 100.0 * (s1 - s0) / elapsed, "x": 100.0 * (x1 - x0) / elapsed,
+            "rss": usage.ru_maxrss / 1024.0 if usage else float("nan"), "alive": alive}
 
 
 def as_user():
@@ -106,12 +157,12 @@ def main():
             own(work)
             results = {}
             # X11.
-            server, display = side_by_side.start_xvfb(args.size)
+            server, display = start_xvfb(args.size)
             try:
-                side_by_side.set_desktop(display, args.size, work)
+                set_root_picture(display, picture)
                 env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
                 env.update(DISPLAY=display, XDG_CONFIG_HOME=config, VORTEL_BACKEND="x11")
-                results["x11"] = side_by_side.measure(
+                results["x11"] = measure(
                     as_user() + [os.path.join(work, "vortel"), "/s"], env, server,
                     args.warmup, args.seconds)
             finally:
@@ -126,7 +177,7 @@ def main():
                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
                 desktop.stdout.readline()
                 env.update(XDG_CONFIG_HOME=config, VORTEL_BACKEND="wayland")
-                results["wayland"] = side_by_side.measure(
+                results["wayland"] = measure(
                     as_user() + [os.path.join(work, "vortel"), "/s"], env, sway,
                     args.warmup, args.seconds)
             finally:
