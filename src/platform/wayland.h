@@ -45,6 +45,7 @@
 
 #include "platform/backend.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -128,6 +129,7 @@ public:
     void UseDesktopPictureOf(HWND) override { }
 
     void PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage) override;
+    void ReleaseImage(const void* pixels, std::size_t bytes) override;
 
     void SetCursorHidden(bool hidden) override;
     void SuspendScreenSaver(bool) override { }
@@ -310,6 +312,11 @@ private:
     bool PrepareDrawing(Surface& surface);
     void WriteRect(Surface& surface, const std::uint32_t* pixels, int stride, const RECT& r);
     void Commit(Surface& surface);
+    // Writes a window's damage into its top-level window's buffers.
+    void WriteDamage(HWND hwnd, const PixelView& image, const DamageList& damage);
+    // Writes what the windows of a top-level window owe and commits where a frame may go.
+    void SendPending(HWND top);
+    void WritePending(HWND top); // the same without the commits
     Surface* SurfaceOf(wl_surface* surface);
 
     // wayland_input.cpp
@@ -333,6 +340,13 @@ private:
     std::map<std::uint32_t, std::unique_ptr<Output>> m_outputs;
 
     std::map<HWND, Window> m_windows;
+    // Presents not yet written: the image (readable until the window's next present) and
+    // the damage since, by window.
+    struct Pending {
+        PixelView image;
+        DamageList damage;
+    };
+    std::map<HWND, Pending> m_pending;
     HWND m_nextHandle = kRoot + 1;
     std::deque<Event> m_events;
     bool m_cursorHidden = false;

@@ -478,6 +478,7 @@ void WaylandBackend::DestroyTree(HWND hwnd)
     if (m_pressWindow == hwnd)
         m_pressWindow = 0;
     m_windows.erase(hwnd);
+    m_pending.erase(hwnd); // its image goes with it
     PushEvent(Event { .type = EventType::Destroyed, .hwnd = hwnd });
 }
 

@@ -461,8 +461,11 @@ void WaylandBackend::ReleaseScreenPicture()
 WaylandBackend::Window* WaylandBackend::CoveringOverlay()
 {
     for (auto& [hwnd, window] : m_windows)
-        if (window.overlay && window.coversScreen && !window.surfaces.empty())
+        if (window.overlay && window.coversScreen && !window.surfaces.empty()) {
+            // What it was given to show is what the screen shows.
+            WritePending(hwnd);
             return &window;
+        }
     return nullptr;
 }
 
@@ -703,6 +706,7 @@ void WaylandBackend::ToplevelConfigured(Surface& surface, std::uint32_t serial)
     surface.configured = true;
     if (surface.drawn < 0 && surface.front < 0)
         PrepareDrawing(surface);
+    SendPending(surface.hwnd);
     Commit(surface);
 }
 
@@ -806,6 +810,7 @@ void WaylandBackend::SurfaceConfigured(Surface& surface, std::uint32_t serial, i
     // The first commit shows what was presented so far; black where nothing was.
     if (surface.drawn < 0 && surface.front < 0)
         PrepareDrawing(surface);
+    SendPending(surface.hwnd);
     Commit(surface);
 }
 
@@ -937,6 +942,7 @@ void WaylandBackend::FrameDone(Surface& s)
     s.frame = nullptr;
     if (s.drawn < 0 && !s.heldRects.empty())
         PrepareDrawing(s);
+    SendPending(s.hwnd);
     Commit(s);
 }
 
@@ -953,6 +959,66 @@ void WaylandBackend::BufferReleased(Buffer& buffer)
 }
 
 void WaylandBackend::PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage)
+{
+    if (!image.pixels || !Viewable(hwnd))
+        return;
+    int ox = 0, oy = 0;
+    const HWND top = TopLevelOf(hwnd, &ox, &oy);
+    Window* topWindow = Find(top);
+    if (!topWindow || topWindow->surfaces.empty())
+        return;
+    // Noted, and copied once the surfaces can show it: the image stays readable until the
+    // window's next present (backend.h), so the presents of the frames a display refresh
+    // holds cost one copy of their merged damage.
+    Pending& pending = m_pending[hwnd];
+    pending.image = image;
+    for (const RECT& r : damage)
+        pending.damage.Add(r);
+    const bool waiting = std::any_of(topWindow->surfaces.begin(), topWindow->surfaces.end(),
+        [](const auto& s) { return s->frame != nullptr || !s->configured; });
+    if (!waiting)
+        SendPending(top);
+}
+
+void WaylandBackend::SendPending(HWND top)
+{
+    WritePending(top);
+    if (Window* topWindow = Find(top))
+        for (auto& surface : topWindow->surfaces)
+            Commit(*surface);
+}
+
+void WaylandBackend::WritePending(HWND top)
+{
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        int ox = 0, oy = 0;
+        if (TopLevelOf(it->first, &ox, &oy) != top) {
+            ++it;
+            continue;
+        }
+        const Pending pending = it->second;
+        const HWND hwnd = it->first;
+        it = m_pending.erase(it);
+        WriteDamage(hwnd, pending.image, pending.damage);
+    }
+}
+
+void WaylandBackend::ReleaseImage(const void* pixels, std::size_t bytes)
+{
+    const auto* begin = static_cast<const std::uint8_t*>(pixels);
+    std::vector<HWND> tops;
+    for (const auto& [hwnd, pending] : m_pending) {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(pending.image.pixels);
+        int ox = 0, oy = 0;
+        if (at >= begin && at < begin + bytes)
+            tops.push_back(TopLevelOf(hwnd, &ox, &oy));
+    }
+    // What is owed from that memory goes into the buffers now (held where none is free).
+    for (HWND top : tops)
+        SendPending(top);
+}
+
+void WaylandBackend::WriteDamage(HWND hwnd, const PixelView& image, const DamageList& damage)
 {
     if (!image.pixels || !Viewable(hwnd))
         return;
@@ -993,8 +1059,6 @@ void WaylandBackend::PresentDamage(HWND hwnd, const PixelView& image, const Dama
             WriteRect(s, src, image.stride, Offset(part, -s.area.left, -s.area.top));
         }
     }
-    for (auto& surface : topWindow->surfaces)
-        Commit(*surface);
 }
 
 } // namespace platform
