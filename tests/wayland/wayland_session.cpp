@@ -17,6 +17,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 namespace wayland_session {
 namespace {
@@ -103,10 +104,16 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer)
     std::filesystem::create_directories(m_home + "/.config/vortel");
     std::filesystem::permissions(m_home, std::filesystem::perms(0755));
     std::filesystem::permissions(m_runtime, std::filesystem::perms(0700));
-    // A copy of the program the unprivileged user can run wherever the build is.
+    // Copies of the program and of our clients the unprivileged user can run wherever the
+    // build is.
     m_vortel = m_home + "/vortel";
-    std::filesystem::copy_file(VORTEL_EXE, m_vortel);
-    std::filesystem::permissions(m_vortel, std::filesystem::perms(0755));
+    const std::string desktopClient = m_home + "/vortel-test-desktop";
+    const std::string inputClient = m_home + "/vortel-test-input";
+    for (const auto& [from, to] : { std::pair<std::string, std::string> { VORTEL_EXE, m_vortel },
+             { VORTEL_TEST_DESKTOP_EXE, desktopClient }, { VORTEL_TEST_INPUT_EXE, inputClient } }) {
+        std::filesystem::copy_file(from, to);
+        std::filesystem::permissions(to, std::filesystem::perms(0755));
+    }
     std::ofstream(RegistryPath()) << x11_session::StoreText(std::to_string(speed));
     std::string config = "xwayland disable\n";
     if (!showPointer)
@@ -136,12 +143,12 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer)
     const std::string home = m_home, runtime = m_runtime, display = m_display;
     m_desktop = std::make_unique<x11_session::PipedChild>([&] {
         EnterSession(home, runtime, display, {});
-        x11_session::Exec({ VORTEL_TEST_DESKTOP_EXE });
+        x11_session::Exec({ desktopClient });
     });
     const std::optional<std::string> line = m_desktop->NextLine();
     m_input = std::make_unique<x11_session::PipedChild>([&] {
         EnterSession(home, runtime, display, {});
-        x11_session::Exec({ VORTEL_TEST_INPUT_EXE });
+        x11_session::Exec({ inputClient });
     });
     const std::optional<std::string> inputLine = m_input->NextLine();
     m_up = line && *line == "ready" && inputLine && *inputLine == "ready";
