@@ -354,10 +354,14 @@ void X11Backend::PutDirect(HWND hwnd, const PixelView& view, const RECT& r)
         unsigned(view.height), 32, view.stride * 4);
     if (!image)
         return;
-    // In bands: rows narrower than the image are gathered into a buffer that Xlib keeps for
-    // the connection's life, so it stays small.
+    // Whole rows of an image without padding go out straight from it; narrower ones are
+    // gathered into a buffer that Xlib keeps for the connection's life, so they go in small
+    // bands.
+    constexpr std::size_t GatheredPixels = 16 * 1024;
     const int w = r.right - r.left;
-    const int band = int(std::max<std::size_t>(1, kReadBandPixels / std::size_t(w)));
+    const bool straight = w == view.width && view.stride == view.width;
+    const int band = straight ? r.bottom - r.top
+                              : int(std::max<std::size_t>(1, GatheredPixels / std::size_t(w)));
     for (int top = r.top; top < r.bottom; top += band)
         XPutImage(m_display, XWindowOf(hwnd), m_gc, image, r.left, top, r.left, top, unsigned(w),
             unsigned(std::min(band, int(r.bottom) - top)));
