@@ -17,8 +17,11 @@
 namespace platform::gdi::detail {
 
 // ---- Objects -----------------------------------------------------------------------
+// Storage comes from the heap, or for a large bitmap from mmap (`mapped` bytes): such pages
+// are zero until written, and a page that is never written costs no memory.
 struct FreeStorage {
-    void operator()(std::uint32_t* p) const { std::free(p); }
+    std::size_t mapped = 0;
+    void operator()(std::uint32_t* p) const;
 };
 
 struct Bitmap {

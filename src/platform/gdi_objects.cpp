@@ -14,9 +14,19 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace platform::gdi {
 namespace detail {
+
+void FreeStorage::operator()(std::uint32_t* p) const
+{
+    if (mapped)
+        munmap(p, mapped);
+    else
+        std::free(p);
+}
+
 namespace {
 
 using namespace win32;
@@ -98,6 +108,7 @@ void Free(Slot& slot)
 }
 
 // ---- Bitmap storage ----------------------------------------------------------------
+
 constexpr int kMaxSide = 32767;
 constexpr std::int64_t kMaxBytes = std::int64_t(1) << 30;
 
@@ -118,6 +129,18 @@ std::unique_ptr<Bitmap> NewBitmap(Format format, int width, int height, bool top
     bitmap->topDown = topDown;
     constexpr std::size_t kPage = 4096;
     const std::size_t size = (std::size_t(bytes) + 4 + kPage - 1) / kPage * kPage;
+    // A large bitmap's pages are fresh and zero: a surface the caller writes only a corner
+    // of (the engine's work surfaces) takes only that corner's memory.
+    constexpr std::size_t kMapFrom = 256 * 1024;
+    if (size >= kMapFrom) {
+        void* pages
+            = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            return nullptr;
+        bitmap->storage = std::unique_ptr<std::uint32_t, FreeStorage>(
+            static_cast<std::uint32_t*>(pages), FreeStorage { size });
+        return bitmap;
+    }
     bitmap->storage.reset(static_cast<std::uint32_t*>(std::aligned_alloc(kPage, size)));
     if (!bitmap->storage)
         return nullptr;
