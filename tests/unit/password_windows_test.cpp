@@ -48,6 +48,7 @@ protected:
         bool grabbedWhileUp = false;
         bool saverGrabbedAfter = false;
         win32::DWORD upFor = 0; // ms on the clock from the prompt's first pump to its last
+        std::vector<std::string> problems; // each text the prompt said about the password
     };
 
     // Runs the saver with password "right one" set, asks once with four moves, hands the
@@ -79,6 +80,14 @@ protected:
                 if (++upPumps == 3)
                     script(prompt);
                 outcome.grabbedWhileUp |= Backend().GrabbedWindow() == prompt;
+                if (const auto form = toolkit::FormOfWindow(prompt)) {
+                    for (const toolkit::Control* control : form->Controls()) {
+                        const std::string& text = control->Caption();
+                        if (control->Visible() && text.starts_with("Wrong")
+                            && (outcome.problems.empty() || outcome.problems.back() != text))
+                            outcome.problems.push_back(text);
+                    }
+                }
                 lastUp = m_now;
                 return;
             }
@@ -132,6 +141,7 @@ TEST_F(PromptTest, RefusalsKeepTheSaverAndGiveItTheInputBack)
         const char* what;
         std::function<void(PromptTest&, win32::HWND)> script;
         win32::DWORD minUp, maxUp;
+        std::vector<std::string> said; // what the prompt says meanwhile
     };
     const Case cases[] = {
         { "wrong password",
@@ -139,18 +149,21 @@ TEST_F(PromptTest, RefusalsKeepTheSaverAndGiveItTheInputBack)
                 t.Type(p, "right on");
                 t.PushKey(p, win32::VK_RETURN);
             },
-            saver::WrongPasswordDelayMs - 5, saver::WrongPasswordDelayMs + 500 },
+            saver::WrongPasswordDelayMs - 5, saver::WrongPasswordDelayMs + 500,
+            // The delay it waits: the first wrong one of a run waits a second.
+            { "Wrong password. Try again in 1 s." } },
         { "Esc",
             [](PromptTest& t, win32::HWND p) {
                 t.Type(p, "right one");
                 t.PushKey(p, win32::VK_ESCAPE);
             },
-            0, 500 },
+            0, 500, {} },
         { "30 s without input", [](PromptTest&, win32::HWND) {}, saver::PromptIdleLimitMs - 5,
-            saver::PromptIdleLimitMs + 500 },
+            saver::PromptIdleLimitMs + 500, {} },
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunPrompt([&](win32::HWND p) { c.script(*this, p); });
+        EXPECT_EQ(outcome.problems, c.said) << c.what;
         EXPECT_EQ(outcome.verifications, 1) << c.what;
         EXPECT_FALSE(outcome.closedByPassword) << c.what;
         EXPECT_EQ(outcome.movesAfter, 0) << c.what;
