@@ -206,6 +206,7 @@ public:
         int width = 0, height = 0; // logical size
         int modeWidth = 0, modeHeight = 0; // pixels of the current mode
         int scale = 1;
+        int refreshMhz = 0; // of the current mode (0: not said)
         bool logical = false; // xdg-output gave position and size
         bool ready = false; // the first done event came
     };
@@ -224,6 +225,7 @@ public:
         RECT area {};
         bool configured = false;
         wl_callback* frame = nullptr; // the frame callback we wait for
+        std::int64_t committedNs = 0; // when the last commit went (CLOCK_MONOTONIC)
         Buffer buffers[2];
         int front = -1; // the buffer committed last
         int drawn = -1; // the buffer written since the last commit
@@ -286,7 +288,10 @@ private:
     bool AskOtherToComeForward(); // the other start's dialog; false when it cannot
     void ComeForward(Window& window); // a token came on the window's socket
     void Dispatch(); // the events already read; ends the process when the connection failed
+    // `deadlineNs` is on the frames' timeline: CLOCK_MONOTONIC plus ClockLead().
     bool WaitForEvent(Event* event, std::int64_t deadlineNs);
+    std::int64_t PresentIntervalNs() const; // one refresh of the fastest output
+    std::int64_t NextPresentDue() const; // when a surface waiting for its frame shows next
     [[noreturn]] void ConnectionLost();
     void PushEvent(const Event& event) { m_events.push_back(event); }
 
@@ -351,6 +356,7 @@ private:
     std::deque<Event> m_events;
     bool m_cursorHidden = false;
     int m_startLockFd = -1;
+    bool m_committedInWait = false; // a commit went since the current wait began
     std::uint64_t m_mapCount = 0;
 
     // The screen's picture: every output's capture at its place, XRGB, in shared memory that

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -61,12 +62,13 @@ void OnOutputGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, st
 }
 
 void OnOutputMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
-    std::int32_t height, std::int32_t)
+    std::int32_t height, std::int32_t refresh)
 {
     auto* output = static_cast<WaylandBackend::Output*>(data);
     if (flags & WL_OUTPUT_MODE_CURRENT) {
         output->modeWidth = width;
         output->modeHeight = height;
+        output->refreshMhz = refresh;
     }
 }
 
@@ -828,7 +830,8 @@ void WaylandBackend::Flush()
 
 bool WaylandBackend::NextEvent(Event* event, int timeoutMs)
 {
-    return WaitForEvent(event, MonotonicNs() + std::int64_t(std::max(timeoutMs, 0)) * 1000000);
+    return WaitForEvent(
+        event, MonotonicNs() + ClockLead() + std::int64_t(std::max(timeoutMs, 0)) * 1000000);
 }
 
 bool WaylandBackend::NextEventBy(Event* event, std::uint32_t dueTick)
@@ -836,13 +839,55 @@ bool WaylandBackend::NextEventBy(Event* event, std::uint32_t dueTick)
     std::int64_t deadline = 0;
     if (!TickDeadline(dueTick, &deadline))
         return NextEvent(event, 1);
+    // A paced wait is short; the bound only keeps a far-off tick from sleeping long.
     constexpr std::int64_t LongestSleepNs = 5000 * std::int64_t(1000000);
-    return WaitForEvent(event, std::min(deadline, MonotonicNs() + LongestSleepNs));
+    return WaitForEvent(event, std::min(deadline, MonotonicNs() + LongestSleepNs) + ClockLead());
 }
 
+std::int64_t WaylandBackend::PresentIntervalNs() const
+{
+    // The fastest output's refresh; 60 Hz where none says.
+    std::int64_t interval = 1000000000 / 60;
+    for (const auto& [name, output] : m_outputs)
+        if (output->refreshMhz >= 1000 && output->refreshMhz <= 1000000)
+            interval = std::min(interval, 1000000000000 / std::int64_t(output->refreshMhz));
+    return interval;
+}
+
+std::int64_t WaylandBackend::NextPresentDue() const
+{
+    // A surface that waits for its frame callback shows its next picture about a refresh
+    // after its last commit.
+    std::int64_t next = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t interval = PresentIntervalNs();
+    for (const auto& [hwnd, window] : m_windows)
+        for (const auto& s : window.surfaces)
+            if (s->frame)
+                next = std::min(next, s->committedNs + interval);
+    return next;
+}
+
+// As on X11 (x11_events.cpp): the frames of a fast speed each wait a little and fall due
+// many times per display refresh, but a surface shows one picture a refresh (its frame
+// callback). A short wait whose deadline comes before the next picture is due, with the
+// frames' lead within one refresh, returns at once and moves the frames' timeline
+// (ClockLead, which GetTickCount follows) to its deadline; the wait that would pass them
+// sleeps until its deadline in real time, paying the lead back, or until a frame callback
+// lets a surface show what the frames presented. Every frame runs, in order, seeing the
+// tick it would have seen had it slept. Input and signals still end any sleep at once.
 bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
 {
     HoldServer(false);
+    // Set once this wait sleeps: from then on the deadline is one in real time. When the
+    // sleep ends early the timeline is where it was or, once the clock caught up, the clock.
+    bool sleeping = false;
+    std::int64_t timelineAtSleep = 0;
+    auto done = [&](bool got) {
+        if (sleeping)
+            SetClockLead(timelineAtSleep - MonotonicNs());
+        return got;
+    };
+    m_committedInWait = false;
     for (bool polled = false;; polled = true) {
         if (m_events.empty())
             Dispatch();
@@ -851,12 +896,30 @@ bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
             // A typed character may be part of a password: no copy stays in the queue.
             m_events.front().ch = 0;
             m_events.pop_front();
-            return true;
+            return done(true);
         }
         Flush();
+        // A frame callback let the surfaces show the frames' presents: the next frame goes on.
+        if (sleeping && m_committedInWait)
+            return done(false);
         const std::int64_t now = MonotonicNs();
-        if (polled && deadlineNs - now <= 0)
-            return false;
+        if (!sleeping) {
+            const std::int64_t lead = ClockLead();
+            const std::int64_t sleep = deadlineNs - (now + lead);
+            if (sleep <= 0) {
+                if (polled)
+                    return false;
+            } else if (lead + sleep <= PresentIntervalNs() && deadlineNs < NextPresentDue()) {
+                SetClockLead(lead + sleep);
+                return false;
+            } else {
+                // Sleep until the deadline in real time: the lead is paid back.
+                sleeping = true;
+                timelineAtSleep = now + lead;
+            }
+        } else if (deadlineNs - now <= 0) {
+            return done(false);
+        }
         if (wl_display_prepare_read(m_display) != 0)
             continue; // events arrived meanwhile: dispatch them first
         // The display, the dialog's socket where another start asks it forward, and the
@@ -868,8 +931,11 @@ bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         pollfd fds[3] = { { wl_display_get_fd(m_display), POLLIN, 0 },
             { asked ? asked->wakeSocket : -1, POLLIN, 0 }, { SignalWakeFd(), POLLIN, 0 } };
         const nfds_t count = 3;
-        // A held key's next repeat wakes the wait too.
-        const std::int64_t wake = m_repeatKey ? std::min(deadlineNs, m_repeatDueNs) : deadlineNs;
+        // A held key's next repeat wakes the wait too. Before the sleep (the first pass of
+        // a wait that is already due) the wait only reads what has come.
+        std::int64_t wake = sleeping ? deadlineNs : now;
+        if (m_repeatKey)
+            wake = std::min(wake, m_repeatDueNs);
         const std::int64_t left = std::max<std::int64_t>(wake - now, 0);
         const timespec timeout { time_t(left / 1000000000), long(left % 1000000000) };
         const int ready = ppoll(fds, count, &timeout, nullptr);
@@ -886,10 +952,10 @@ bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         if (ready > 0 && (fds[2].revents & POLLIN)) {
             DrainSignalWake();
             Dispatch();
-            return false;
+            return done(false);
         }
         if (ready < 0)
-            return false;
+            return done(false);
     }
 }
 

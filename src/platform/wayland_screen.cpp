@@ -929,6 +929,8 @@ void WaylandBackend::Commit(Surface& s)
     s.frame = wl_surface_frame(s.surface);
     wl_callback_add_listener(s.frame, &kFrameListener, &s);
     wl_surface_commit(s.surface);
+    s.committedNs = MonotonicNs();
+    m_committedInWait = true;
     b.busy = true;
     s.front = s.drawn;
     s.drawn = -1;
