@@ -317,4 +317,36 @@ TEST_F(SaverWayland, OnAScaledOutputTheLandscapeIsTheDesktopPixelForPixel)
     EXPECT_TRUE(saver->EndedCleanly());
 }
 
+TEST_F(SaverWayland, AtTheFastestSpeedItAnimatesAndInputOrASignalEndsIt)
+{
+    // Speed 9: many frames fall due in one refresh and run back to back, while the surface
+    // swaps its two buffers at every frame callback. What the buffers show stays whole
+    // (the ground below the clouds is the desktop), and the wait still reads input and
+    // sees an ending signal.
+    m_session = std::make_unique<Session>(std::vector<OutputSpec> { OutputSpec {} }, 9);
+    ASSERT_TRUE(m_session->Up()) << m_session->Log();
+    struct Case {
+        const char* what;
+        std::function<bool(const Session&, const Child&)> act;
+    };
+    const Case cases[] = {
+        { "four moves", [](const Session& s, const Child&) { return s.MovePointer(4); } },
+        { "a key", [](const Session& s, const Child&) { return s.TypeKey("a"); } },
+        { "SIGTERM", [](const Session&, const Child& c) { return kill(c.Pid(), SIGTERM) == 0; } },
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+        const std::optional<Picture> shown = WaitForSaver(*m_session);
+        ASSERT_TRUE(shown) << c.what << ": " << m_session->VortelErrors();
+        ASSERT_TRUE(WaitForAnimation(*m_session)) << c.what << ": the picture stands still";
+        const std::optional<Picture> later = m_session->Screenshot();
+        ASSERT_TRUE(later) << c.what;
+        EXPECT_EQ(DifferingFromDesktop(*later, 0, 420, 640, 60), 0u) << c.what;
+        ASSERT_TRUE(c.act(*m_session, *saver)) << c.what;
+        EXPECT_TRUE(saver->WaitEnded()) << c.what;
+        EXPECT_TRUE(saver->EndedCleanly()) << c.what;
+        EXPECT_TRUE(WaitForDesktop(*m_session)) << c.what;
+    }
+}
+
 } // namespace
