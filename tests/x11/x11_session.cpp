@@ -234,9 +234,56 @@ std::string ConfigHome::StoredSpeed() const
     return "";
 }
 
+namespace {
+
+// A copy of the program that another user can run wherever the build is (a checkout in
+// root's home, mode 0700, is out of their reach), made once and removed at exit.
+class ProgramCopy {
+public:
+    ProgramCopy()
+    {
+        char pattern[] = "/tmp/vortel-program-XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        m_folder = pattern;
+        std::error_code error;
+        std::filesystem::permissions(m_folder, std::filesystem::perms(0755), error);
+        m_path = m_folder + "/vortel";
+        std::filesystem::copy_file(VORTEL_EXE, m_path, error);
+        std::filesystem::permissions(m_path, std::filesystem::perms(0755), error);
+        if (error)
+            m_path.clear();
+    }
+    ~ProgramCopy()
+    {
+        std::error_code ignored;
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder, ignored);
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+    // The copy's path; the build's program when no copy could be made.
+    std::string Path() const { return m_path.empty() ? std::string(VORTEL_EXE) : m_path; }
+
+private:
+    std::string m_folder;
+    std::string m_path;
+};
+
+std::string ProgramFor(uid_t user)
+{
+    if (user == 0)
+        return VORTEL_EXE;
+    static const ProgramCopy copy;
+    return copy.Path();
+}
+
+} // namespace
+
 Vortel::Vortel(
     const std::string& config, const std::vector<std::string>& arguments, const Options& options)
 {
+    const std::string program = ProgramFor(options.user);
     int err = -1;
     if (options.keepStderr) {
         char pattern[] = "/tmp/vortel-stderr-XXXXXX";
@@ -266,7 +313,7 @@ Vortel::Vortel(
         setrlimit(RLIMIT_CORE, &noCore);
         if (err >= 0)
             dup2(err, 2);
-        std::vector<std::string> words { VORTEL_EXE };
+        std::vector<std::string> words { program };
         words.insert(words.end(), arguments.begin(), arguments.end());
         Exec(words);
     });
