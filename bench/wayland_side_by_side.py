@@ -10,14 +10,17 @@ In the same run, for each draw speed (1 and 9 by default): vortel /s under an Xv
 root shows a desktop-like picture (docs/pictures.py), then under a headless sway (pixman
 renderer, one output of the size) whose desktop client shows the same picture. Each runs for
 a warm-up (not counted), then `seconds`; the table gives vortel's CPU as a share of one core,
-the X server's or the compositor's over the same time, their sum, and vortel's peak RSS, with
-the Wayland run's figure over the X11 run's. As root, both run as user 65534 (sway refuses
-root). CPU time from /proc/PID/task/*/schedstat, peak RSS from rusage at its end (SIGTERM).
+the X server's or the compositor's over the same time, the server's alone (its idle cost,
+measured before vortel starts: a headless sway spends about 1 % of a core with nothing to
+do, Xvfb nothing), their sum, and vortel's peak RSS, with the Wayland run's figure over the
+X11 run's. --repeat N runs every pair N times and adds min / median tables. As root, both
+run as user 65534 (sway refuses root). CPU time from /proc/PID/task/*/schedstat, peak RSS from rusage at its end (SIGTERM).
 """
 import argparse
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -59,9 +62,13 @@ def set_root_picture(display, picture):
                    check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def measure(command, env, server, warmup, seconds):
-    """The subject's CPU and the server's (% of a core) over `seconds` after `warmup`, and the
-    subject's peak RSS (MB) from its rusage once SIGTERM has ended it."""
+def measure(command, env, server, warmup, seconds, idle):
+    """The server's CPU (% of a core) over `idle` seconds before the subject starts; the
+    subject's CPU and the server's over `seconds` after `warmup`, and the subject's peak RSS
+    (MB) from its rusage once SIGTERM has ended it."""
+    i0, ti0 = cpu_ns(server.pid), time.monotonic()
+    time.sleep(idle)
+    i1, ti1 = cpu_ns(server.pid), time.monotonic()
     subject = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     time.sleep(warmup)
@@ -77,6 +84,7 @@ def measure(command, env, server, warmup, seconds):
     subject.returncode = 0
     elapsed = (t1 - t0) * 1e9
     return {"cpu": 100.0 * (s1 - s0) / elapsed, "x": 100.0 * (x1 - x0) / elapsed,
+            "idle": 100.0 * (i1 - i0) / max((ti1 - ti0) * 1e9, 1.0),
             "rss": usage.ru_maxrss / 1024.0 if usage else float("nan"), "alive": alive}
 
 
@@ -132,6 +140,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--warmup", type=float, default=4.0)
     parser.add_argument("--speeds", default="1,9")
+    parser.add_argument("--repeat", type=int, default=1, help="runs of each pair")
+    parser.add_argument("--idle", type=float, default=3.0,
+                        help="seconds the server is measured alone before vortel starts")
     args = parser.parse_args()
     vortel = os.path.join(args.build, "vortel")
     client = os.path.join(args.build, "tests", "vortel-test-desktop")
@@ -140,68 +151,100 @@ def main():
             sys.exit(f"wayland_side_by_side.py: no program at {program} (build it first)")
 
     width, height = args.size.split("x")
-    print("| size | speed | backend | vortel CPU % | server CPU % | sum % | peak RSS MB |")
-    print("| --- | ---: | --- | ---: | ---: | ---: | ---: |")
-    ratios = []
-    for speed in args.speeds.split(","):
-        work = tempfile.mkdtemp(prefix="wayland_side_by_side.")
-        os.chmod(work, 0o755)
-        try:
-            # The program and the client where the unprivileged user can run them.
-            for program in (vortel, client):
-                shutil.copy(program, work)
-            picture = os.path.join(work, "desktop.bmp")
-            subprocess.run([sys.executable, os.path.join(TOP, "docs", "pictures.py"),
-                            "desktop", picture, width, height], check=True)
-            config = store(work, speed)
-            own(work)
-            results = {}
-            # X11.
-            server, display = start_xvfb(args.size)
-            try:
-                set_root_picture(display, picture)
-                env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-                env.update(DISPLAY=display, XDG_CONFIG_HOME=config, VORTEL_BACKEND="x11")
-                results["x11"] = measure(
-                    as_user() + [os.path.join(work, "vortel"), "/s"], env, server,
-                    args.warmup, args.seconds)
-            finally:
-                server.terminate()
-                server.wait()
-            # Wayland.
-            sway, env = start_sway(os.path.join(work, "sway"), args.size)
-            desktop = None
-            try:
-                desktop = subprocess.Popen(
-                    as_user() + [os.path.join(work, "vortel-test-desktop"), picture], env=env,
-                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-                desktop.stdout.readline()
-                env.update(XDG_CONFIG_HOME=config, VORTEL_BACKEND="wayland")
-                results["wayland"] = measure(
-                    as_user() + [os.path.join(work, "vortel"), "/s"], env, sway,
-                    args.warmup, args.seconds)
-            finally:
-                if desktop:
-                    desktop.terminate()
-                    desktop.wait()
-                sway.terminate()
-                sway.wait()
+    print("| size | speed | backend | vortel CPU % | server CPU % | server idle % | sum % "
+          "| peak RSS MB |")
+    print("| --- | ---: | --- | ---: | ---: | ---: | ---: | ---: |")
+    speeds = args.speeds.split(",")
+    runs = {(speed, backend): [] for speed in speeds for backend in ("x11", "wayland")}
+    for _ in range(args.repeat):
+        for speed in speeds:
+            results = run_pair(args, vortel, client, width, height, speed)
             for backend in ("x11", "wayland"):
                 r = results[backend]
+                runs[(speed, backend)].append(r)
                 note = "" if r["alive"] else " (ended early)"
                 print(f"| {args.size} | {speed} | {backend}{note} | {r['cpu']:.2f} | "
-                      f"{r['x']:.2f} | {r['cpu'] + r['x']:.2f} | {r['rss']:.1f} |", flush=True)
-            x, w = results["x11"], results["wayland"]
-            ratios.append((speed, w["cpu"] / max(x["cpu"], 1e-9), w["x"] / max(x["x"], 1e-9),
-                           (w["cpu"] + w["x"]) / max(x["cpu"] + x["x"], 1e-9),
-                           w["rss"] / max(x["rss"], 1e-9)))
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+                      f"{r['x']:.2f} | {r['idle']:.2f} | {r['cpu'] + r['x']:.2f} | "
+                      f"{r['rss']:.1f} |", flush=True)
+    figures = ("cpu", "x", "idle", "rss")
     print()
-    print("| speed | vortel CPU, Wayland / X11 | server CPU | sum | peak RSS |")
+    print(f"Over {args.repeat} runs, min / median:")
+    print()
+    print("| speed | backend | vortel CPU % | server CPU % | server idle % | peak RSS MB |")
+    print("| ---: | --- | ---: | ---: | ---: | ---: |")
+    medians = {}
+    for (speed, backend), rs in runs.items():
+        cells = []
+        for f in figures:
+            values = [r[f] for r in rs]
+            medians[(speed, backend, f)] = statistics.median(values)
+            cells.append(f"{min(values):.2f} / {statistics.median(values):.2f}")
+        print(f"| {speed} | {backend} | " + " | ".join(cells) + " |")
+    print()
+    print("Medians, Wayland / X11 (the server's also above its idle):")
+    print()
+    print("| speed | vortel CPU | server CPU | server above idle | peak RSS |")
     print("| ---: | ---: | ---: | ---: | ---: |")
-    for speed, cpu, server, total, rss in ratios:
-        print(f"| {speed} | {cpu:.2f} | {server:.2f} | {total:.2f} | {rss:.2f} |")
+    for speed in speeds:
+        def m(backend, f):
+            return medians[(speed, backend, f)]
+
+        def ratio(w, x):
+            return w / max(x, 1e-9)
+        above = ratio(max(m("wayland", "x") - m("wayland", "idle"), 0.0),
+                      max(m("x11", "x") - m("x11", "idle"), 0.0))
+        print(f"| {speed} | {ratio(m('wayland', 'cpu'), m('x11', 'cpu')):.2f} | "
+              f"{ratio(m('wayland', 'x'), m('x11', 'x')):.2f} | {above:.2f} | "
+              f"{ratio(m('wayland', 'rss'), m('x11', 'rss')):.2f} |")
+
+
+def run_pair(args, vortel, client, width, height, speed):
+    """One run at `speed` under Xvfb, then one under sway: measure()'s figures for each."""
+    work = tempfile.mkdtemp(prefix="wayland_side_by_side.")
+    os.chmod(work, 0o755)
+    try:
+        # The program and the client where the unprivileged user can run them.
+        for program in (vortel, client):
+            shutil.copy(program, work)
+        picture = os.path.join(work, "desktop.bmp")
+        subprocess.run([sys.executable, os.path.join(TOP, "docs", "pictures.py"),
+                        "desktop", picture, width, height], check=True)
+        config = store(work, speed)
+        own(work)
+        results = {}
+        # X11.
+        server, display = start_xvfb(args.size)
+        try:
+            set_root_picture(display, picture)
+            env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+            env.update(DISPLAY=display, XDG_CONFIG_HOME=config, VORTEL_BACKEND="x11")
+            results["x11"] = measure(
+                as_user() + [os.path.join(work, "vortel"), "/s"], env, server,
+                args.warmup, args.seconds, args.idle)
+        finally:
+            server.terminate()
+            server.wait()
+        # Wayland.
+        sway, env = start_sway(os.path.join(work, "sway"), args.size)
+        desktop = None
+        try:
+            desktop = subprocess.Popen(
+                as_user() + [os.path.join(work, "vortel-test-desktop"), picture], env=env,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            desktop.stdout.readline()
+            env.update(XDG_CONFIG_HOME=config, VORTEL_BACKEND="wayland")
+            results["wayland"] = measure(
+                as_user() + [os.path.join(work, "vortel"), "/s"], env, sway,
+                args.warmup, args.seconds, args.idle)
+        finally:
+            if desktop:
+                desktop.terminate()
+                desktop.wait()
+            sway.terminate()
+            sway.wait()
+        return results
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
