@@ -20,6 +20,10 @@
 //   a surface) and commit them when the last frame callback came: never more often than
 //   the output shows. Damage that finds both buffers in the compositor's hands is kept
 //   and written when one comes back.
+// - Short waits (a fast speed's frames) whose deadline comes before the next frame callback
+//   is due run back to back on the frames' timeline (SetClockLead, at most one refresh
+//   ahead), as on X11; the wait that would pass the frame callback sleeps what they owe at
+//   once. Input, signals and a frame callback still end the sleep at once.
 // - Child windows are rectangles of their top-level window: their presents go into the
 //   top-level window's buffers, clipped to their ancestors.
 // - Other top-level windows are xdg_toplevels: title = caption, app id "vortel", a fixed size
