@@ -44,44 +44,12 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// The test's connection, with what only these tests do: take and test the grabs.
+// The test's connection, with the saver's windows at hand.
 class Client : public Server {
 public:
     using Server::Server;
     Window WaitForSaver() const { return WaitViewable(SaverCaption); }
     std::vector<Window> Savers() const { return FindByCaption(SaverCaption); }
-    // Grabs pointer and keyboard on `w` (the root by default); both or neither.
-    bool GrabBoth(Window w = 0)
-    {
-        const auto [pointer, keyboard] = TryGrabs(w ? w : Root());
-        if (pointer != GrabSuccess || keyboard != GrabSuccess)
-            UngrabBoth();
-        return pointer == GrabSuccess && keyboard == GrabSuccess;
-    }
-    void UngrabBoth()
-    {
-        XUngrabPointer(D(), CurrentTime);
-        XUngrabKeyboard(D(), CurrentTime);
-        XSync(D(), False);
-    }
-    // True when neither grab is free: someone else holds them.
-    bool BothHeldElsewhere()
-    {
-        const auto [pointer, keyboard] = TryGrabs(Root());
-        UngrabBoth();
-        return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed;
-    }
-
-private:
-    // The answers to a pointer grab and a keyboard grab on `w`.
-    std::pair<int, int> TryGrabs(Window w)
-    {
-        const int pointer = XGrabPointer(
-            D(), w, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        const int keyboard
-            = XGrabKeyboard(D(), w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        return { pointer, keyboard };
-    }
 };
 
 // True once the window manager has framed each of `windows` and shows it.

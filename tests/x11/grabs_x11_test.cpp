@@ -45,34 +45,6 @@ std::string PasswordLines(const char* text)
 class Other : public Server {
 public:
     using Server::Server;
-    // Pointer and keyboard grabbed on `w` (the root by default); both or neither.
-    bool GrabBoth(Window w = 0)
-    {
-        w = w ? w : Root();
-        const int pointer = XGrabPointer(
-            D(), w, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        const int keyboard
-            = XGrabKeyboard(D(), w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (pointer != GrabSuccess || keyboard != GrabSuccess)
-            UngrabBoth();
-        return pointer == GrabSuccess && keyboard == GrabSuccess;
-    }
-    void UngrabBoth()
-    {
-        XUngrabPointer(D(), CurrentTime);
-        XUngrabKeyboard(D(), CurrentTime);
-        XSync(D(), False);
-    }
-    // True when neither grab is free: someone else holds both.
-    bool BothHeldElsewhere()
-    {
-        const int pointer = XGrabPointer(D(), Root(), False, ButtonPressMask, GrabModeAsync,
-            GrabModeAsync, None, None, CurrentTime);
-        const int keyboard
-            = XGrabKeyboard(D(), Root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        UngrabBoth();
-        return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed;
-    }
     bool WaitForDrawing() const { return WaitChanges(0, 0, Width(), Height()); }
     // Four moves a little apart, as a hand makes them: the fourth asks for the password.
     Window AskForPrompt()

@@ -252,6 +252,13 @@ public:
     // draws there runs (and so has read what was sent to it before).
     bool WaitChanges(int x, int y, int width, int height, int times = 3) const;
 
+    // ---- Grabs, as another program takes them
+    // Grabs pointer and keyboard on `w` (the root by default); both or neither.
+    bool GrabBoth(Window w = 0);
+    void UngrabBoth();
+    // True when neither grab is free: someone else holds both.
+    bool BothHeldElsewhere();
+
     // ---- The server's own screen saver
     // It starts after one idle second from now on.
     void ServerSaverAfterOneSecond();

@@ -403,6 +403,44 @@ bool Server::WaitChanges(int x, int y, int width, int height, int times) const
     });
 }
 
+// ---- Grabs
+
+namespace {
+
+// The answers to a pointer grab and a keyboard grab on `w`.
+std::pair<int, int> TryGrabs(Display* display, Window w)
+{
+    const int pointer = XGrabPointer(
+        display, w, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    const int keyboard
+        = XGrabKeyboard(display, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    return { pointer, keyboard };
+}
+
+} // namespace
+
+bool Server::GrabBoth(Window w)
+{
+    const auto [pointer, keyboard] = TryGrabs(m_display, w ? w : Root());
+    if (pointer != GrabSuccess || keyboard != GrabSuccess)
+        UngrabBoth();
+    return pointer == GrabSuccess && keyboard == GrabSuccess;
+}
+
+void Server::UngrabBoth()
+{
+    XUngrabPointer(m_display, CurrentTime);
+    XUngrabKeyboard(m_display, CurrentTime);
+    XSync(m_display, False);
+}
+
+bool Server::BothHeldElsewhere()
+{
+    const auto [pointer, keyboard] = TryGrabs(m_display, Root());
+    UngrabBoth();
+    return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed;
+}
+
 // ---- The server's own screen saver
 
 void Server::SetServerSaver(int timeout, int interval, int blanking, int exposures)
