@@ -266,8 +266,7 @@ TEST_F(SaverWayland, AnOutputAddedWhileItRunsGetsABlackSurface)
 {
     const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
     ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
-    // A second output, which the compositor puts to the right of the first. (Taking one
-    // away cannot be tested here: this compositor cannot switch off a headless output.)
+    // A second output, which the compositor puts to the right of the first.
     ASSERT_TRUE(m_session->Command({ "create_output" }));
     std::optional<Picture> shot;
     ASSERT_TRUE(WaitFor([&] {
@@ -285,6 +284,67 @@ TEST_F(SaverWayland, AnOutputAddedWhileItRunsGetsABlackSurface)
     EXPECT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
     EXPECT_FALSE(saver->Ended());
     EXPECT_EQ(DifferingFromDesktop(*shot, 0, 320, 640, 160), 0u);
+    ASSERT_TRUE(m_session->Click());
+    EXPECT_TRUE(saver->WaitEnded());
+    EXPECT_TRUE(saver->EndedCleanly());
+}
+
+TEST_F(SaverWayland, AnOutputRemovedWhileItRunsDropsItsSurfaceAndTheRunGoesOn)
+{
+    // Two outputs that can be taken away; the saver covers both.
+    m_session = std::make_unique<Session>(
+        std::vector<OutputSpec> { { 0, 0, 640, 480 }, { 640, 0, 640, 480 } }, 1, false, true);
+    ASSERT_TRUE(m_session->Up()) << m_session->Log();
+    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+    ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
+    ASSERT_TRUE(m_session->RemoveOutput(1));
+    ASSERT_TRUE(WaitFor([&] {
+        const std::optional<Picture> shot = m_session->Screenshot();
+        return shot && shot->width == 640;
+    })) << "the output stays";
+    // The run goes on, on the output left, showing the desktop below the clouds.
+    EXPECT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
+    const std::optional<Picture> shot = m_session->Screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(DifferingFromDesktop(*shot, 0, 320, 640, 160), 0u);
+    EXPECT_FALSE(saver->Ended()) << m_session->VortelErrors();
+    // An output that comes now (1280 x 720, right of the first) gets its surface: the saver's
+    // picture where the window reaches (up to x 1280, y 480), black beyond.
+    ASSERT_TRUE(m_session->Command({ "create_output" }));
+    std::optional<Picture> grown;
+    EXPECT_TRUE(WaitFor([&] {
+        grown = m_session->Screenshot();
+        if (!grown || grown->width != 1920 || grown->height != 720)
+            return false;
+        for (int y = 0; y < grown->height; ++y)
+            for (int x = 640; x < grown->width; ++x)
+                if ((x >= 1280 || y >= 480) && grown->At(x, y) != 0)
+                    return false;
+        return DifferingFromDesktop(*grown, 640, 320, 640, 160) == 0;
+    })) << (grown ? std::to_string(grown->width) : std::string("no screenshot"));
+    ASSERT_TRUE(m_session->Click());
+    EXPECT_TRUE(saver->WaitEnded());
+    EXPECT_TRUE(saver->EndedCleanly()) << m_session->VortelErrors();
+    EXPECT_EQ(m_session->VortelErrors(), "");
+}
+
+TEST_F(SaverWayland, WithoutScreencopyTheLandscapeIsBlackAndOneLineSaysWhy)
+{
+    // The real compositor, less its screencopy global.
+    ASSERT_TRUE(m_session->HideGlobals({ "zwlr_screencopy_manager_v1" }));
+    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+    ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
+    ASSERT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
+    // Below the clouds the landscape is black, where the desktop would be.
+    const std::optional<Picture> shot = m_session->Screenshot();
+    ASSERT_TRUE(shot);
+    const auto black
+        = std::count(shot->pixels.begin() + ptrdiff_t(320) * shot->width, shot->pixels.end(), 0u);
+    EXPECT_EQ(black, ptrdiff_t(160) * shot->width);
+    EXPECT_FALSE(saver->Ended());
+    const std::string errors = m_session->VortelErrors();
+    EXPECT_NE(errors.find("zwlr_screencopy_manager_v1"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     ASSERT_TRUE(m_session->Click());
     EXPECT_TRUE(saver->WaitEnded());
     EXPECT_TRUE(saver->EndedCleanly());

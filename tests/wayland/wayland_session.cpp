@@ -7,6 +7,7 @@
 // clang-format on
 
 #include "wayland/desktop_pattern.h"
+#include "wayland/wayland_proxy.h"
 
 #include <csignal>
 #include <cstdio>
@@ -59,13 +60,13 @@ void Own(const std::string& path)
         (void)!chown(path.c_str(), Nobody, Nobody);
 }
 
-// The compositor's socket in the runtime folder, once it is there.
-std::string FindSocket(const std::string& runtime)
+// A compositor's socket in the runtime folder, once it is there (not `other`'s).
+std::string FindSocket(const std::string& runtime, const std::string& other = "")
 {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(runtime, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos
+        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos && name != other
             && entry.is_socket())
             return name;
     }
@@ -94,7 +95,7 @@ std::optional<Picture> ReadPpm(const std::string& path)
 
 } // namespace
 
-Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer)
+Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, bool removable)
     : m_outputs(std::move(outputs))
 {
     char pattern[] = "/tmp/vortel-wayland-XXXXXX";
@@ -120,26 +121,48 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer)
         config += "seat * hide_cursor 100\n";
     // A window that asks to come forward with a token (xdg-activation) gets the focus.
     config += "focus_on_window_activation focus\n";
+    // Nested, the outputs are WL-1, WL-2 ...: windows of the headless compositor below, which
+    // floats them, so that each keeps its output's size when another goes.
+    const std::string outputName = removable ? "WL-" : "HEADLESS-";
     for (size_t i = 0; i < m_outputs.size(); ++i) {
         const OutputSpec& o = m_outputs[i];
-        config += "output HEADLESS-" + std::to_string(i + 1) + " mode " + std::to_string(o.width)
-            + "x" + std::to_string(o.height) + " position " + std::to_string(o.x) + " "
-            + std::to_string(o.y) + " scale " + std::to_string(o.scale) + "\n";
+        config += "output " + outputName + std::to_string(i + 1) + " mode "
+            + std::to_string(o.width) + "x" + std::to_string(o.height) + " position "
+            + std::to_string(o.x) + " " + std::to_string(o.y) + " scale " + std::to_string(o.scale)
+            + "\n";
     }
     std::ofstream(m_home + "/sway.config") << config;
+    if (removable)
+        std::ofstream(m_home + "/outer.config")
+            << "xwayland disable\ndefault_border none\ndefault_floating_border none\n"
+               "for_window [app_id=\"wlroots\"] floating enable, border none\n";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home))
         Own(entry.path().string());
     Own(m_home);
 
+    const std::map<std::string, std::string> headless { { "WLR_BACKENDS", "headless" },
+        { "WLR_RENDERER", "pixman" }, { "WLR_LIBINPUT_NO_DEVICES", "1" },
+        { "WLR_HEADLESS_OUTPUTS", std::to_string(removable ? 1 : m_outputs.size()) } };
+    std::string outerDisplay;
+    if (removable) {
+        m_outerSway = Start(
+            { "sway", "--config", m_home + "/outer.config" }, headless, m_home + "/outer.log");
+        if (!WaitFor([&] { return m_outerSway->Ended() || !FindSocket(m_runtime).empty(); })
+            || m_outerSway->Ended())
+            return;
+        outerDisplay = FindSocket(m_runtime);
+        m_display = outerDisplay; // what the nested one starts in
+    }
     m_sway = Start({ "sway", "--config", m_home + "/sway.config" },
-        { { "WLR_BACKENDS", "headless" }, { "WLR_RENDERER", "pixman" },
-            { "WLR_LIBINPUT_NO_DEVICES", "1" },
-            { "WLR_HEADLESS_OUTPUTS", std::to_string(m_outputs.size()) } },
+        removable ? std::map<std::string, std::string> { { "WLR_BACKENDS", "wayland" },
+            { "WLR_RENDERER", "pixman" }, { "WLR_LIBINPUT_NO_DEVICES", "1" },
+            { "WLR_WL_OUTPUTS", std::to_string(m_outputs.size()) } }
+                  : headless,
         m_home + "/sway.log");
-    if (!WaitFor([&] { return m_sway->Ended() || !FindSocket(m_runtime).empty(); })
+    if (!WaitFor([&] { return m_sway->Ended() || !FindSocket(m_runtime, outerDisplay).empty(); })
         || m_sway->Ended())
         return;
-    m_display = FindSocket(m_runtime);
+    m_display = FindSocket(m_runtime, outerDisplay);
     const std::string home = m_home, runtime = m_runtime, display = m_display;
     m_desktop = std::make_unique<x11_session::PipedChild>([&] {
         EnterSession(home, runtime, display, {});
@@ -175,6 +198,12 @@ Session::~Session()
         m_sway->WaitEnded(std::chrono::seconds(5));
     }
     m_sway.reset();
+    if (m_outerSway && m_outerSway->Started() && !m_outerSway->Ended()) {
+        kill(m_outerSway->Pid(), SIGTERM);
+        m_outerSway->WaitEnded(std::chrono::seconds(5));
+    }
+    m_outerSway.reset();
+    m_proxy.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_home, ignored);
 }
@@ -208,7 +237,33 @@ std::unique_ptr<Child> Session::StartVortel(
 {
     std::vector<std::string> words { m_vortel };
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return Start(words, env, m_home + "/vortel.err");
+    std::map<std::string, std::string> all = env;
+    if (!m_vortelDisplay.empty())
+        all.emplace("WAYLAND_DISPLAY", m_vortelDisplay);
+    return Start(words, all, m_home + "/vortel.err");
+}
+
+bool Session::HideGlobals(const std::vector<std::string>& interfaces)
+{
+    const std::string home = m_home, runtime = m_runtime, display = m_display;
+    const std::string name = "vortel-proxy";
+    m_proxy = std::make_unique<x11_session::PipedChild>([&] {
+        EnterSession(home, runtime, display, {});
+        RunHidingProxy(runtime + "/" + name, runtime + "/" + display, interfaces);
+    });
+    const std::optional<std::string> line = m_proxy->NextLine();
+    if (!line || *line != "ready")
+        return false;
+    m_vortelDisplay = name;
+    return true;
+}
+
+bool Session::RemoveOutput(size_t index) const
+{
+    // The nested compositor's output goes with its window.
+    return m_outerSway
+        && Swaymsg({ "[title=\"wlroots - WL-" + std::to_string(index + 1) + "\"]", "kill" }, true)
+        != "\1failed";
 }
 
 int Session::VortelsRunning() const
@@ -269,18 +324,20 @@ bool Session::TypeChord(const std::string& modifier, const std::string& key) con
     return Run({ "wtype", "-M", modifier, key, "-m", modifier });
 }
 
-std::string Session::Swaymsg(const std::vector<std::string>& words) const
+std::string Session::Swaymsg(const std::vector<std::string>& words, bool outer) const
 {
-    std::string socket;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(m_runtime, error))
-        if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0)
-            socket = entry.path().string();
+    // Each compositor's socket has its process id in its name.
+    const Child* sway = outer ? m_outerSway.get() : m_sway.get();
+    if (!sway)
+        return "\1failed";
+    const std::string socket = m_runtime + "/sway-ipc."
+        + std::to_string(AsNobody() ? Nobody : geteuid()) + "." + std::to_string(sway->Pid())
+        + ".sock";
     const std::string path = m_home + "/swaymsg.out";
     std::vector<std::string> command { "swaymsg" };
     command.insert(command.end(), words.begin(), words.end());
     std::unique_ptr<Child> child = Start(command, { { "SWAYSOCK", socket } }, path);
-    if (socket.empty() || !child->WaitEnded() || !child->EndedCleanly())
+    if (!child->WaitEnded() || !child->EndedCleanly())
         return "\1failed";
     return x11_session::FileText(path);
 }

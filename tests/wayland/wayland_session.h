@@ -38,8 +38,11 @@ class Session {
 public:
     // The compositor draws the pointer into screenshots; unless `showPointer`, it hides the
     // pointer a moment after it last moved, so that screenshots show what clients draw.
+    // With `removable` outputs (of any size and place), RemoveOutput can
+    // take them away: headless outputs cannot go, so the compositor runs nested, its outputs
+    // windows of a headless one below it.
     explicit Session(std::vector<OutputSpec> outputs = { OutputSpec {} }, int speed = 1,
-        bool showPointer = false);
+        bool showPointer = false, bool removable = false);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -67,6 +70,12 @@ public:
     const std::string& VortelPath() const { return m_vortel; }
     int VortelsRunning() const;
 
+    // From now on the program connects through a proxy that hides these globals of the
+    // compositor (wayland_proxy.h); true once it listens.
+    bool HideGlobals(const std::vector<std::string>& interfaces);
+    // Takes the output of this index away (removable outputs only); true when done.
+    bool RemoveOutput(size_t index) const;
+
     std::optional<Picture> Screenshot() const;
     // The compositor's window tree (swaymsg -t get_tree, JSON); empty when it cannot say.
     std::string WindowTree() const;
@@ -87,12 +96,16 @@ private:
     std::string m_runtime; // XDG_RUNTIME_DIR
     std::string m_display; // WAYLAND_DISPLAY
     std::string m_vortel; // the program's copy the user can run
+    std::string m_vortelDisplay; // WAYLAND_DISPLAY of the program, when not m_display
     std::unique_ptr<Child> m_sway;
+    std::unique_ptr<Child> m_outerSway; // the headless one under a nested m_sway
+    std::unique_ptr<x11_session::PipedChild> m_proxy;
     std::unique_ptr<x11_session::PipedChild> m_desktop;
     std::unique_ptr<x11_session::PipedChild> m_input; // the virtual pointer and keyboard
     bool Input(const std::string& command) const;
-    // swaymsg's output; "\1failed" when it failed.
-    std::string Swaymsg(const std::vector<std::string>& words) const;
+    // swaymsg's output (of the compositor the clients use, or the one under it); "\1failed"
+    // when it failed.
+    std::string Swaymsg(const std::vector<std::string>& words, bool outer = false) const;
     bool m_up = false;
 };
 
