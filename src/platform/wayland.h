@@ -28,7 +28,10 @@
 //   top-level window's buffers, clipped to their ancestors.
 // - Other top-level windows are xdg_toplevels: title = caption, app id "vortel", a fixed size
 //   as minimum = maximum, the owner as parent where it is ours, decorations by the
-//   compositor where it offers xdg-decoration. They cannot be placed: the compositor does.
+//   compositor where it offers xdg-decoration, else a frame we draw round the window
+//   (wayland_frame.cpp): the classic raised edge and caption bar with a close button,
+//   active while the compositor says the window is; the bar moves the window, the button
+//   closes it as the compositor's close does. They cannot be placed: the compositor does.
 // - A surface that maps asks its window and the window's shown descendants to be drawn
 //   again (Expose), as an X window's map does. Pointer events go to the deepest shown
 //   window under the pointer, and while a button is down to the one it was pressed in;
@@ -170,6 +173,7 @@ public:
     void SurfaceClosed(Surface& surface);
     void ToplevelConfigured(Surface& surface, std::uint32_t serial);
     void ToplevelClosed(Surface& surface);
+    void ToplevelActivated(Surface& surface, bool activated);
     void FrameDone(Surface& surface);
     void BufferReleased(Buffer& buffer);
     void CaptureBuffer(Capture& capture, std::uint32_t format, int width, int height, int stride);
@@ -180,7 +184,7 @@ public:
     void PointerEnter(std::uint32_t serial, wl_surface* surface, double x, double y);
     void PointerLeave(wl_surface* surface);
     void PointerMotion(double x, double y);
-    void PointerButton(std::uint32_t button, bool pressed);
+    void PointerButton(std::uint32_t serial, std::uint32_t button, bool pressed);
     void KeyboardKeymap(std::uint32_t format, int fd, std::uint32_t size);
     void KeyboardEnter(wl_surface* surface);
     void KeyboardLeave(wl_surface* surface);
@@ -226,6 +230,12 @@ public:
         xdg_surface* xdgSurface = nullptr; // another top-level window's
         xdg_toplevel* toplevel = nullptr;
         zxdg_toplevel_decoration_v1* decoration = nullptr;
+        // A top-level surface with a frame of ours: its area reaches beyond the window by
+        // the frame (left and top of it, at negative window coordinates).
+        bool framed = false;
+        bool activated = false; // the compositor says the window is active
+        bool closeHeld = false; // the close button was pressed and not released yet
+        bool closeUnderPointer = false;
         RECT area {};
         bool configured = false;
         wl_callback* frame = nullptr; // the frame callback we wait for
@@ -327,6 +337,16 @@ private:
     void SendPending(HWND top);
     void WritePending(HWND top); // the same without the commits
     Surface* SurfaceOf(wl_surface* surface);
+
+    // wayland_frame.cpp (surface pixels: 0, 0 is the frame's top-left corner)
+    int FrameEdge() const; // the frame left, right and below the window
+    int FrameTop() const; // the frame above it, the caption bar's included
+    RECT CaptionBarRect(const Surface& s) const;
+    RECT CloseButtonRect(const Surface& s) const;
+    void DrawFrame(Surface& s); // into the surface's buffers, as damage
+    // A pointer event at (x, y) of a framed surface (button 0: a move): true when it was
+    // the frame's (outside the window, or the close button is held).
+    bool FramePointer(Surface& s, int x, int y, int button, bool pressed, std::uint32_t serial);
 
     // wayland_input.cpp
     void ReleaseSeat();

@@ -603,8 +603,11 @@ void WaylandBackend::SetCaption(HWND hwnd, std::string_view caption)
     window->caption = caption;
     TakeCaptionLock(*window);
     for (auto& surface : window->surfaces)
-        if (surface->toplevel)
+        if (surface->toplevel) {
             xdg_toplevel_set_title(surface->toplevel, window->caption.c_str());
+            DrawFrame(*surface);
+            Commit(*surface);
+        }
 }
 
 HWND WaylandBackend::FindWindowByCaption(std::string_view caption)

@@ -74,10 +74,10 @@ void OnPointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fi
     Of(data)->PointerMotion(wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
 
-void OnPointerButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
-    std::uint32_t state)
+void OnPointerButton(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t,
+    std::uint32_t button, std::uint32_t state)
 {
-    Of(data)->PointerButton(button, state == WL_POINTER_BUTTON_STATE_PRESSED);
+    Of(data)->PointerButton(serial, button, state == WL_POINTER_BUTTON_STATE_PRESSED);
 }
 
 void OnPointerAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) { }
@@ -206,11 +206,15 @@ void WaylandBackend::PointerMotion(double x, double y)
 {
     m_pointerX = x;
     m_pointerY = y;
-    const Surface* s = m_pointerSurface;
+    Surface* s = m_pointerSurface;
     if (!s && !m_pressWindow)
         return;
     // Surface units to pixels.
     const int scale = Scale();
+    // Over a frame of ours, unless a press in the window holds the pointer.
+    if (s && !m_pressWindow
+        && FramePointer(*s, int(std::floor(x * scale)), int(std::floor(y * scale)), 0, false, 0))
+        return;
     int px = (s ? s->area.left : 0) + int(std::floor(x * scale));
     int py = (s ? s->area.top : 0) + int(std::floor(y * scale));
     HWND target = 0;
@@ -224,9 +228,9 @@ void WaylandBackend::PointerMotion(double x, double y)
     PushEvent(Event { .type = EventType::MouseMove, .hwnd = target, .x = px, .y = py });
 }
 
-void WaylandBackend::PointerButton(std::uint32_t button, bool pressed)
+void WaylandBackend::PointerButton(std::uint32_t serial, std::uint32_t button, bool pressed)
 {
-    const Surface* s = m_pointerSurface;
+    Surface* s = m_pointerSurface;
     int which = 0;
     if (button == BTN_LEFT)
         which = 1;
@@ -238,6 +242,10 @@ void WaylandBackend::PointerButton(std::uint32_t button, bool pressed)
         which = 8 + int(std::min<std::uint32_t>(button - BTN_SIDE, 8));
     const unsigned bit = 1u << std::min(which, 31);
     const int scale = Scale();
+    if (s && !m_pressWindow
+        && FramePointer(*s, int(std::floor(m_pointerX * scale)),
+            int(std::floor(m_pointerY * scale)), which, pressed, serial))
+        return;
     int px = s ? s->area.left + int(std::floor(m_pointerX * scale)) : 0;
     int py = s ? s->area.top + int(std::floor(m_pointerY * scale)) : 0;
     HWND target = 0;

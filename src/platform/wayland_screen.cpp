@@ -123,8 +123,17 @@ void OnXdgSurfaceConfigure(void* data, xdg_surface*, std::uint32_t serial)
 
 const xdg_surface_listener kXdgSurfaceListener = { OnXdgSurfaceConfigure };
 
-// The size the compositor suggests is not taken: the window keeps the size it has.
-void OnToplevelConfigure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) { }
+// The size the compositor suggests is not taken: the window keeps the size it has. Whether
+// the window is active shows in a frame of ours.
+void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t, std::int32_t, wl_array* states)
+{
+    bool activated = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i)
+        activated = activated || state[i] == XDG_TOPLEVEL_STATE_ACTIVATED;
+    auto* surface = static_cast<WaylandBackend::Surface*>(data);
+    surface->backend->ToplevelActivated(*surface, activated);
+}
 
 void OnToplevelClose(void* data, xdg_toplevel*)
 {
@@ -662,10 +671,15 @@ void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
     Surface& s = *surface;
     s.backend = this;
     s.hwnd = hwnd;
-    // The buffer is whole logical units; what lies beyond the window stays black.
+    // The buffer is whole logical units; what lies beyond the window stays black. Without
+    // the compositor's decorations it holds our frame round the window too.
     const int scale = Scale();
     s.area = RECT { 0, 0, (window.width + scale - 1) / scale * scale,
         (window.height + scale - 1) / scale * scale };
+    s.framed = !m_decorations;
+    if (s.framed)
+        s.area = RECT { -FrameEdge(), -FrameTop(), s.area.right + FrameEdge(),
+            s.area.bottom + FrameEdge() };
     for (Buffer& b : s.buffers)
         b.backend = this;
     s.surface = wl_compositor_create_surface(m_compositor);
@@ -677,8 +691,10 @@ void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
     xdg_toplevel_set_title(s.toplevel, window.caption.c_str());
     xdg_toplevel_set_app_id(s.toplevel, "vortel");
     if (window.fixedSize) {
-        xdg_toplevel_set_min_size(s.toplevel, s.area.right / scale, s.area.bottom / scale);
-        xdg_toplevel_set_max_size(s.toplevel, s.area.right / scale, s.area.bottom / scale);
+        const int width = (s.area.right - s.area.left) / scale;
+        const int height = (s.area.bottom - s.area.top) / scale;
+        xdg_toplevel_set_min_size(s.toplevel, width, height);
+        xdg_toplevel_set_max_size(s.toplevel, width, height);
     }
     if (Window* owner = Find(window.owner))
         for (auto& o : owner->surfaces)
@@ -706,6 +722,7 @@ void WaylandBackend::ToplevelConfigured(Surface& surface, std::uint32_t serial)
     surface.configured = true;
     if (surface.drawn < 0 && surface.front < 0)
         PrepareDrawing(surface);
+    DrawFrame(surface);
     SendPending(surface.hwnd);
     Commit(surface);
 }

@@ -4,6 +4,7 @@
 // appear just for one key), then takes commands on its standard input, one a line:
 //   move N   N small moves, each its own frame, each seen by the compositor before the next
 //   click    the left button pressed and released
+//   press, release   the left button pressed, or released
 //   to X Y W H   the pointer to (X, Y) of a W by H extent (the first output's)
 // and answers each with "done" once the compositor has seen it. Keys are typed by wtype.
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -125,6 +126,11 @@ int main()
             zwlr_virtual_pointer_v1_frame(pointer);
             zwlr_virtual_pointer_v1_button(
                 pointer, time++, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (what == "press" || what == "release") {
+            zwlr_virtual_pointer_v1_button(pointer, time++, BTN_LEFT,
+                what == "press" ? WL_POINTER_BUTTON_STATE_PRESSED
+                                : WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(pointer);
         } else {
             std::puts("unknown");

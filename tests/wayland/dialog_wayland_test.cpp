@@ -8,6 +8,7 @@
 
 #include "platform/names.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <set>
@@ -35,6 +36,55 @@ size_t HighlightPixels(const Picture& shot)
     size_t count = 0;
     for (std::uint32_t pixel : shot.pixels)
         count += pixel == 0x000080;
+    return count;
+}
+
+// The caption bar of a frame of ours in a screenshot: its first row is navy from edge to
+// edge (the caption and the close button lie lower), and so is its left column.
+struct Bar {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+std::optional<Bar> CaptionBar(const Picture& shot)
+{
+    constexpr std::uint32_t navy = 0x000080;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0, run = 0; x < shot.width; ++x) {
+            run = shot.At(x, y) == navy ? run + 1 : 0;
+            if (run < 150)
+                continue;
+            Bar bar { x - run + 1, y, x, y };
+            while (bar.right < shot.width && shot.At(bar.right, y) == navy)
+                ++bar.right;
+            while (bar.bottom < shot.height && shot.At(bar.left, bar.bottom) == navy)
+                ++bar.bottom;
+            return bar;
+        }
+    return std::nullopt;
+}
+
+// The speed's number, highlighted while it has the focus: the lowest navy pixels of the
+// screenshot (its last row's right end, and its first row).
+std::optional<std::pair<int, int>> SpinNumber(const Picture& shot)
+{
+    for (int y = shot.height - 1; y >= 0; --y)
+        for (int x = shot.width - 1; x >= 0; --x) {
+            if (shot.At(x, y) != 0x000080)
+                continue;
+            int top = y;
+            while (top > 0 && shot.At(x, top - 1) == 0x000080)
+                --top;
+            return std::pair { x, top };
+        }
+    return std::nullopt;
+}
+
+// Pixels of this colour in a rectangle of the screenshot.
+size_t Count(const Picture& shot, int left, int top, int right, int bottom, std::uint32_t colour)
+{
+    size_t count = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, shot.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, shot.width); ++x)
+            count += shot.At(x, y) == colour;
     return count;
 }
 
@@ -164,6 +214,95 @@ TEST_F(DialogWayland, AHeldArrowRepeatsToTheEndOfTheRange)
         stored.insert(StoredSpeed(m_session));
     }
     EXPECT_EQ(stored, (std::set<std::string> { "1", "9" }));
+}
+
+TEST_F(DialogWayland, WithoutDecorationsItHasAFrameOfOursThatMovesAndCloses)
+{
+    // The real compositor, less its decoration global: the window draws its own frame.
+    ASSERT_TRUE(m_session.HideGlobals({ "zxdg_decoration_manager_v1" }));
+    std::optional<Bar> bar;
+    // The frame with its caption (white on the navy bar), and the dialog in it with the
+    // focus in its speed (navy outside the bar).
+    auto framed = [&] {
+        const std::optional<Picture> shot = m_session.Screenshot();
+        bar = shot ? CaptionBar(*shot) : std::nullopt;
+        return bar && bar->bottom - bar->top == 18
+            && Count(*shot, bar->left, bar->top, bar->right, bar->bottom, 0xFFFFFF) > 30
+            && HighlightPixels(*shot)
+            > Count(*shot, bar->left, bar->top, bar->right, bar->bottom, 0x000080) + 20;
+    };
+    for (const char* how : { "the close button", "the up arrow and Enter", "a digit and Enter" }) {
+        std::ofstream(m_session.RegistryPath()) << x11_session::StoreText("3");
+        const std::unique_ptr<Child> dialog = m_session.StartVortel({ "/c" });
+        ASSERT_TRUE(WaitFor(framed)) << how << ": " << m_session.VortelErrors();
+        // The close button at the bar's right end: a raised grey button with a black cross.
+        const int closeLeft = bar->right - 18, closeTop = bar->top + 2;
+        const std::optional<Picture> shot = m_session.Screenshot();
+        ASSERT_TRUE(shot);
+        EXPECT_GT(Count(*shot, closeLeft + 2, closeTop + 2, closeLeft + 14, closeTop + 12, 0), 20u);
+        EXPECT_GT(Count(*shot, closeLeft, closeTop, closeLeft + 16, closeTop + 14, 0xC0C0C0), 60u);
+        if (std::string(how) == "the close button") {
+            ASSERT_TRUE(m_session.PointerTo(closeLeft + 8, closeTop + 7));
+            ASSERT_TRUE(m_session.Click());
+            ASSERT_TRUE(dialog->WaitEnded()) << how;
+            EXPECT_TRUE(dialog->EndedCleanly()) << how;
+            EXPECT_EQ(StoredSpeed(m_session), "3") << how;
+            continue;
+        }
+        if (std::string(how) == "the up arrow and Enter") {
+            // A click in the window lands where it is in the window: on the up arrow, just
+            // right of the number, which goes up by one.
+            const std::optional<std::pair<int, int>> number = SpinNumber(*shot);
+            ASSERT_TRUE(number);
+            ASSERT_TRUE(m_session.PointerTo(number->first + 9, number->second + 3));
+            ASSERT_TRUE(m_session.Click());
+            ASSERT_TRUE(m_session.TypeKey("Return"));
+            ASSERT_TRUE(dialog->WaitEnded()) << how;
+            EXPECT_EQ(StoredSpeed(m_session), "4") << how;
+            continue;
+        }
+        // Dragged by its bar, it goes where the pointer takes it. The compositor moves it once
+        // it has the window's request: until then the pointer goes down a pixel at a time.
+        const Bar before = *bar;
+        int x = before.left + 40, y = before.top + 9;
+        ASSERT_TRUE(m_session.PointerTo(x, y));
+        ASSERT_TRUE(m_session.Press());
+        std::optional<Bar> moving;
+        ASSERT_TRUE(WaitFor([&] {
+            const std::optional<Picture> now
+                = m_session.PointerTo(x, ++y) ? m_session.Screenshot() : std::nullopt;
+            moving = now ? CaptionBar(*now) : std::nullopt;
+            return moving && moving->top > before.top;
+        })) << "it does not move";
+        const Bar from = *moving;
+        ASSERT_TRUE(m_session.PointerTo(x - 40, y + 60));
+        ASSERT_TRUE(m_session.Release());
+        EXPECT_TRUE(WaitFor([&] {
+            return framed() && bar->left == from.left - 40 && bar->top == from.top + 60;
+        })) << from.left
+            << "," << from.top << " -> "
+            << (bar ? std::to_string(bar->left) + "," + std::to_string(bar->top) : "none");
+        ASSERT_TRUE(m_session.TypeText("7"));
+        ASSERT_TRUE(m_session.TypeKey("Return"));
+        ASSERT_TRUE(dialog->WaitEnded()) << how;
+        EXPECT_TRUE(dialog->EndedCleanly()) << how;
+        EXPECT_EQ(StoredSpeed(m_session), "7") << how;
+    }
+    // The password dialog has the same frame, titled by its caption, and closes by it.
+    const std::unique_ptr<Child> password = m_session.StartVortel({ "/a" });
+    std::optional<Picture> shot;
+    ASSERT_TRUE(WaitFor([&] {
+        shot = m_session.Screenshot();
+        bar = shot ? CaptionBar(*shot) : std::nullopt;
+        return bar && bar->bottom - bar->top == 18
+            && Count(*shot, bar->left, bar->top, bar->right, bar->bottom, 0xFFFFFF) > 30;
+    })) << m_session.VortelErrors();
+    EXPECT_TRUE(
+        WaitFor([&] { return Focused(m_session.WindowTree(), names::kChangePasswordCaption); }));
+    ASSERT_TRUE(m_session.PointerTo(bar->right - 10, bar->top + 9));
+    ASSERT_TRUE(m_session.Click());
+    ASSERT_TRUE(password->WaitEnded());
+    EXPECT_TRUE(password->EndedCleanly());
 }
 
 } // namespace

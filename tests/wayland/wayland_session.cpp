@@ -310,6 +310,10 @@ bool Session::PointerTo(int x, int y) const
 
 bool Session::Click() const { return Input("click"); }
 
+bool Session::Press() const { return Input("press"); }
+
+bool Session::Release() const { return Input("release"); }
+
 bool Session::TypeKey(const std::string& key) const { return Run({ "wtype", "-k", key }); }
 
 bool Session::TypeText(const std::string& text) const { return Run({ "wtype", text }); }

@@ -85,6 +85,8 @@ public:
     bool MovePointer(int moves) const;
     bool PointerTo(int x, int y) const; // on the first output
     bool Click() const;
+    bool Press() const; // the left button down
+    bool Release() const; // and up
     bool TypeKey(const std::string& key) const;
     bool TypeText(const std::string& text) const;
     bool HoldKey(const std::string& key, int ms) const; // pressed, held, released
