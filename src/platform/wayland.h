@@ -36,6 +36,10 @@
 //   again (Expose), as an X window's map does. Pointer events go to the deepest shown
 //   window under the pointer, and while a button is down to the one it was pressed in;
 //   keys go to the top-level window.
+// - Other programs' top-level windows are found by their titles through wlr
+//   foreign-toplevel management where the compositor offers it (wayland_toplevels.cpp):
+//   they cannot be placed over or disabled, but a window of ours that one owns brings it
+//   forward when it goes with the focus.
 // - Captions cannot be searched across clients: FindWindowByCaption sees our own windows,
 //   and for the saver's and the dialog's captions a lock file under $XDG_RUNTIME_DIR that
 //   the window holding the caption keeps locked (flock; the kernel lets go at the end of
@@ -83,6 +87,8 @@ struct xdg_toplevel;
 struct zxdg_decoration_manager_v1;
 struct zxdg_toplevel_decoration_v1;
 struct xdg_activation_v1;
+struct zwlr_foreign_toplevel_manager_v1;
+struct zwlr_foreign_toplevel_handle_v1;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
@@ -160,6 +166,8 @@ public:
     // (One handle a caption: the saver's, the dialog's.)
     static constexpr HWND kOtherSaver = 0x7FFFFF00;
     static constexpr HWND kOtherConfigure = 0x7FFFFF01;
+    // Other programs' top-level windows (foreign-toplevel handles) from here on.
+    static constexpr HWND kForeignFirst = 0x7F000000;
 
     // Listener entry points (the C callbacks of the protocols call these).
     struct Output;
@@ -190,6 +198,19 @@ public:
     void KeyboardLeave(wl_surface* surface);
     void KeyboardKey(std::uint32_t key, bool pressed);
     void KeyboardRepeatInfo(int rate, int delayMs);
+    struct Foreign;
+    void ForeignAdded(zwlr_foreign_toplevel_handle_v1* handle);
+    void ForeignClosed(Foreign& foreign);
+
+    // Another program's top-level window.
+    struct Foreign {
+        WaylandBackend* backend = nullptr;
+        zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+        HWND hwnd = 0;
+        std::string title, appId; // as of the last done event
+        std::string newTitle, newAppId; // since
+        bool ready = false; // a done event came
+    };
     void KeyboardModifiers(
         std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
 
@@ -348,6 +369,11 @@ private:
     // the frame's (outside the window, or the close button is held).
     bool FramePointer(Surface& s, int x, int y, int button, bool pressed, std::uint32_t serial);
 
+    // wayland_toplevels.cpp
+    HWND FindForeign(std::string_view caption); // 0: none
+    void ActivateForeign(HWND hwnd);
+    void ReleaseForeign();
+
     // wayland_input.cpp
     void ReleaseSeat();
     void ApplyCursor();
@@ -365,6 +391,11 @@ private:
     xdg_wm_base* m_wmBase = nullptr;
     zxdg_decoration_manager_v1* m_decorations = nullptr;
     xdg_activation_v1* m_activation = nullptr;
+    // The foreign-toplevel manager's global, bound once a search needs it.
+    std::uint32_t m_foreignName = 0, m_foreignVersion = 0;
+    zwlr_foreign_toplevel_manager_v1* m_foreignManager = nullptr;
+    std::map<HWND, std::unique_ptr<Foreign>> m_foreign;
+    HWND m_nextForeign = kForeignFirst;
     std::uint32_t m_seatName = 0;
     std::map<std::uint32_t, std::unique_ptr<Output>> m_outputs;
 

@@ -3,6 +3,7 @@
 #include "platform/names.h"
 #include "platform/wake.h"
 #include "platform/wayland.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
@@ -269,6 +270,7 @@ WaylandBackend::~WaylandBackend()
     }
     m_captures.clear();
     ReleaseScreenPicture();
+    ReleaseForeign();
     ReleaseSeat();
     if (m_startLockFd >= 0)
         close(m_startLockFd);
@@ -347,6 +349,9 @@ void WaylandBackend::GlobalAdded(std::uint32_t name, const char* interface, std:
     } else if (which == zxdg_decoration_manager_v1_interface.name && !m_decorations) {
         m_decorations = static_cast<zxdg_decoration_manager_v1*>(
             bind(&zxdg_decoration_manager_v1_interface, 1));
+    } else if (which == zwlr_foreign_toplevel_manager_v1_interface.name && !m_foreignName) {
+        m_foreignName = name;
+        m_foreignVersion = version;
     } else if (which == xdg_wm_base_interface.name && !m_wmBase) {
         m_wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
         xdg_wm_base_add_listener(m_wmBase, &kWmBaseListener, nullptr);
@@ -355,6 +360,8 @@ void WaylandBackend::GlobalAdded(std::uint32_t name, const char* interface, std:
 
 void WaylandBackend::GlobalRemoved(std::uint32_t name)
 {
+    if (name == m_foreignName)
+        m_foreignName = 0; // no new binds; what is bound stays until finished
     const auto it = m_outputs.find(name);
     if (it == m_outputs.end())
         return;
@@ -492,6 +499,10 @@ void WaylandBackend::DestroyWindow(HWND hwnd)
     const HWND parent = window->parent;
     const RECT area { window->x, window->y, window->x + window->width, window->y + window->height };
     const bool shown = window->visible;
+    // A top-level window that goes with the focus gives it back to its owner, where that is
+    // another program's window the compositor lets us bring forward.
+    if (parent == kRoot && shown && m_keyboardWindow == hwnd)
+        ActivateForeign(window->owner);
     DestroyTree(hwnd);
     if (shown && parent != kRoot && Find(parent))
         PushEvent(Event { .type = EventType::Expose,
@@ -510,7 +521,7 @@ bool WaylandBackend::IsWindow(HWND hwnd)
         return HeldElsewhere(names::kSaverCaption);
     if (hwnd == kOtherConfigure)
         return HeldElsewhere(names::kConfigureCaption);
-    return false;
+    return m_foreign.count(hwnd) != 0;
 }
 
 bool WaylandBackend::IsOwnWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
@@ -616,7 +627,7 @@ HWND WaylandBackend::FindWindowByCaption(std::string_view caption)
         if (window.parent == kRoot && window.caption == caption)
             return hwnd;
     if (!HeldElsewhere(caption))
-        return 0;
+        return FindForeign(caption);
     return caption == names::kConfigureCaption ? kOtherConfigure : kOtherSaver;
 }
 

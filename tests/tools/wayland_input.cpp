@@ -5,19 +5,23 @@
 //   move N   N small moves, each its own frame, each seen by the compositor before the next
 //   click    the left button pressed and released
 //   press, release   the left button pressed, or released
+//   window TITLE   a plain window of another program's: an xdg_toplevel titled TITLE
 //   to X Y W H   the pointer to (X, Y) of a W by H extent (the first output's)
 // and answers each with "done" once the compositor has seen it. Keys are typed by wtype.
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <linux/input-event-codes.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -26,6 +30,9 @@ namespace {
 wl_seat* g_seat = nullptr;
 zwlr_virtual_pointer_manager_v1* g_pointers = nullptr;
 zwp_virtual_keyboard_manager_v1* g_keyboards = nullptr;
+wl_compositor* g_compositor = nullptr;
+wl_shm* g_shm = nullptr;
+xdg_wm_base* g_shell = nullptr;
 
 void OnGlobal(
     void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
@@ -38,6 +45,14 @@ void OnGlobal(
     else if (!std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name))
         g_keyboards = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    else if (!std::strcmp(interface, wl_compositor_interface.name))
+        g_compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+    else if (!std::strcmp(interface, wl_shm_interface.name))
+        g_shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    else if (!std::strcmp(interface, xdg_wm_base_interface.name))
+        g_shell = static_cast<xdg_wm_base*>(
+            wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
 }
 
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t) { }
@@ -72,6 +87,62 @@ bool SetKeymap(zwp_virtual_keyboard_v1* keyboard)
     return done;
 }
 
+void OnPing(void*, xdg_wm_base* shell, std::uint32_t serial) { xdg_wm_base_pong(shell, serial); }
+
+const xdg_wm_base_listener kShellListener = { OnPing };
+
+// A window and whether its first configure came.
+struct Window {
+    wl_surface* surface = nullptr;
+    xdg_surface* xdgSurface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    bool configured = false;
+};
+
+void OnConfigure(void* data, xdg_surface* surface, std::uint32_t serial)
+{
+    xdg_surface_ack_configure(surface, serial);
+    static_cast<Window*>(data)->configured = true;
+}
+
+const xdg_surface_listener kSurfaceListener = { OnConfigure };
+
+// Maps a white 240 x 160 window titled `title`; false when it cannot.
+bool OpenWindow(wl_display* display, Window& window, const std::string& title)
+{
+    constexpr int width = 240, height = 160;
+    if (!g_compositor || !g_shm || !g_shell)
+        return false;
+    window.surface = wl_compositor_create_surface(g_compositor);
+    window.xdgSurface = xdg_wm_base_get_xdg_surface(g_shell, window.surface);
+    xdg_surface_add_listener(window.xdgSurface, &kSurfaceListener, &window);
+    window.toplevel = xdg_surface_get_toplevel(window.xdgSurface);
+    xdg_toplevel_set_title(window.toplevel, title.c_str());
+    xdg_toplevel_set_app_id(window.toplevel, "vortel-test-window");
+    wl_surface_commit(window.surface);
+    while (!window.configured)
+        if (wl_display_dispatch(display) < 0)
+            return false;
+    const size_t bytes = size_t(width) * height * 4;
+    const int fd = memfd_create("window", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0)
+        return false;
+    void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED)
+        return false;
+    std::memset(pixels, 0xFF, bytes);
+    munmap(pixels, bytes);
+    wl_shm_pool* pool = wl_shm_create_pool(g_shm, fd, int(bytes));
+    wl_buffer* buffer
+        = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    wl_surface_attach(window.surface, buffer, 0, 0);
+    wl_surface_damage(window.surface, 0, 0, width, height);
+    wl_surface_commit(window.surface);
+    return true;
+}
+
 } // namespace
 
 int main()
@@ -98,6 +169,9 @@ int main()
     }
     std::puts("ready");
     std::fflush(stdout);
+    if (g_shell)
+        xdg_wm_base_add_listener(g_shell, &kShellListener, nullptr);
+    std::vector<std::unique_ptr<Window>> windows;
     std::uint32_t time = 1;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -132,6 +206,12 @@ int main()
                 what == "press" ? WL_POINTER_BUTTON_STATE_PRESSED
                                 : WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (what == "window") {
+            windows.push_back(std::make_unique<Window>());
+            const size_t at = line.find(' ');
+            if (at == std::string::npos
+                || !OpenWindow(display, *windows.back(), line.substr(at + 1)))
+                return 1;
         } else {
             std::puts("unknown");
             std::fflush(stdout);

@@ -198,6 +198,36 @@ TEST_F(DialogWayland, ASecondStartBringsTheFirstForward)
     EXPECT_FALSE(other->Ended());
 }
 
+TEST_F(DialogWayland, DisplayPropertiesComesForwardWhenTheDialogCloses)
+{
+    // The control panel's window, of another program; then another window takes the focus
+    // from it (the password dialog of another start), then the dialog.
+    ASSERT_TRUE(m_session.OpenWindow(names::kHostCaption));
+    ASSERT_TRUE(WaitFor([&] { return Focused(m_session.WindowTree(), names::kHostCaption); }))
+        << m_session.WindowTree();
+    const std::unique_ptr<Child> other = m_session.StartVortel({ "/a" });
+    ASSERT_TRUE(WaitFor([&] {
+        return Focused(m_session.WindowTree(), names::kChangePasswordCaption);
+    })) << m_session.WindowTree();
+    for (const char* close : { "Escape", "Return" }) {
+        const std::unique_ptr<Child> dialog = m_session.StartVortel({ "/c" });
+        ASSERT_TRUE(WaitFor([&] {
+            return Focused(m_session.WindowTree(), names::kConfigureCaption);
+        })) << close
+            << ": " << m_session.WindowTree();
+        // Closed, it gives the focus back to the window it found, not to the one before it.
+        ASSERT_TRUE(m_session.TypeKey(close));
+        ASSERT_TRUE(dialog->WaitEnded()) << close;
+        EXPECT_TRUE(dialog->EndedCleanly()) << close;
+        EXPECT_TRUE(WaitFor([&] { return Focused(m_session.WindowTree(), names::kHostCaption); }))
+            << close << ": " << m_session.WindowTree();
+        // The password dialog has the focus again for the next round.
+        ASSERT_TRUE(m_session.Command(
+            { "[title=\"" + std::string(names::kChangePasswordCaption) + "\"]", "focus" }));
+    }
+    EXPECT_FALSE(other->Ended());
+}
+
 TEST_F(DialogWayland, AHeldArrowRepeatsToTheEndOfTheRange)
 {
     // The compositor repeats nothing itself: a held key repeats in the program, after the

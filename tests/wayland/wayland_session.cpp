@@ -314,6 +314,8 @@ bool Session::Press() const { return Input("press"); }
 
 bool Session::Release() const { return Input("release"); }
 
+bool Session::OpenWindow(const std::string& title) const { return Input("window " + title); }
+
 bool Session::TypeKey(const std::string& key) const { return Run({ "wtype", "-k", key }); }
 
 bool Session::TypeText(const std::string& text) const { return Run({ "wtype", text }); }

@@ -87,6 +87,8 @@ public:
     bool Click() const;
     bool Press() const; // the left button down
     bool Release() const; // and up
+    // A plain window of another program's, titled `title` (the input client's).
+    bool OpenWindow(const std::string& title) const;
     bool TypeKey(const std::string& key) const;
     bool TypeText(const std::string& text) const;
     bool HoldKey(const std::string& key, int ms) const; // pressed, held, released
