@@ -30,11 +30,12 @@
 //   the host shows one plain colour at its start.
 // - Present notes the damage and the image; the damage of the frames in between is merged,
 //   and at most once per display refresh it is copied, packed rectangle after rectangle,
-//   into a per-window staging segment and shown with MIT-SHM (one batch of XShmPutImage in
-//   flight per window), or with XPutImage where SHM is missing. The segment holds one
-//   present's rectangles, not a copy of the window (1/32 of the screen at most; what
-//   does not fit goes by XPutImage), so a full-screen window costs one full-screen image,
-//   the caller's. Screen reads use it too, band by band.
+//   into a per-window staging segment and shown with MIT-SHM, or with XPutImage where SHM
+//   is missing. The segment is a ring of a few presents' rectangles, not a copy of the
+//   window (1/32 of the screen at most; what does not fit goes by XPutImage), so a
+//   full-screen window costs one full-screen image, the caller's. A present is staged
+//   after the one before and asks for no completion, unless the ring is filling up: a
+//   frame wakes the process once. Screen reads use the segment too, band by band.
 // - Short waits (a frame's pump, a fast speed's paced wait) do not sleep one by one: the
 //   frames due before the next present run back to back, GetTickCount running ahead for
 //   them (SetClockLead), and the sleep they owe is taken at once, until that present is
@@ -151,11 +152,12 @@ public:
     Display* Connection() const { return m_display; }
     bool UsesSharedMemory() const { return m_shmAvailable; }
     void DisableSharedMemory() { m_shmAvailable = false; }
-    bool PresentInFlight(HWND hwnd) const;
+    bool PresentInFlight(HWND hwnd) const; // a put of the window waits for its completion
     struct PresentStats {
         int puts = 0; // shared-memory puts so far
+        int asks = 0; // those of them that asked for a completion
         std::int64_t shortestGapNs = 0; // between two of them (0 with fewer than two)
-        bool pending = false; // damage in flight or waiting to go out
+        bool pending = false; // a completion due, or damage waiting to go out
     };
     PresentStats PresentStatsOf(HWND hwnd) const;
     // Shared-memory puts of a window are at least this far apart: one display refresh.
@@ -168,13 +170,31 @@ public:
     bool MadeWindow(unsigned long id) const;
 
 private:
+    // The staging segment is a ring: each batch of puts is staged after the one before, so
+    // a put need not wait for the server to be done with the last one. A batch's bytes are
+    // free again once the server has handled its last put (its request number is at most
+    // the last one the server is known to have handled: a completion, a reply, any event).
+    // Only now and then does a put ask for a completion (about twice a trip round the
+    // ring), so a slow speed's frame wakes the process once, not also for its completion.
+    struct Batch {
+        std::size_t begin = 0, end = 0; // bytes of the segment its puts read
+        unsigned long request = 0; // its last put's request number
+    };
+    static constexpr int kMaxBatches = 32;
     struct Shm {
         XShmSegmentInfo info {};
         XImage* image = nullptr; // a header whose size and data each put sets
         std::size_t capacity = 0; // bytes
-        bool inFlight = false;
+        Batch batches[kMaxBatches]; // sent and maybe still read by the server, oldest first
+        int batchCount = 0;
+        std::size_t head = 0; // where the next batch goes
+        std::size_t sinceAsked = 0; // bytes staged since the last put that asked
+        int batchesSinceAsked = 0;
+        bool asked = false; // a completion is due (for the put numbered askedRequest)
+        unsigned long askedRequest = 0;
         std::int64_t lastPutNs = 0; // CLOCK_MONOTONIC of the last put
         int puts = 0;
+        int asks = 0;
         std::int64_t shortestGapNs = std::numeric_limits<std::int64_t>::max(); // between puts
     };
     struct OwnWindow {
@@ -234,7 +254,11 @@ private:
 
     // Present (x11_screen.cpp).
     bool DirectFormat() const;
-    void SendPending(HWND hwnd, OwnWindow& window);
+    // Sends the window's pending damage; false (the damage still pending) when the
+    // segment has no room for it until a completion that is due has come.
+    bool SendPending(HWND hwnd, OwnWindow& window);
+    // Forgets the batches the server is known to have handled.
+    void RetireBatches(Shm& shm);
     void PresentCompleted(HWND hwnd);
     // Sends the pending damage whose refresh has come (true when it sent any); lowers
     // *wake to the next one's due time.

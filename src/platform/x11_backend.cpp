@@ -371,7 +371,7 @@ void X11Backend::MarkDestroyed(HWND hwnd)
 bool X11Backend::PresentInFlight(HWND hwnd) const
 {
     const OwnWindow* window = Own(hwnd);
-    return window && window->shm.inFlight;
+    return window && window->shm.asked;
 }
 
 // ---- Window calls --------------------------------------------------------------------

@@ -239,11 +239,35 @@ void X11Backend::PutConverted(Window window, const std::uint32_t* pixels, int st
     XDestroyImage(image); // frees the pixels too
 }
 
+namespace {
+
+// Whether request number `request` is at most `handled` (both wrap around).
+bool Handled(unsigned long request, unsigned long handled) { return long(handled - request) >= 0; }
+
+} // namespace
+
+void X11Backend::RetireBatches(Shm& shm)
+{
+    const unsigned long handled = LastKnownRequestProcessed(m_display);
+    int done = 0;
+    while (done < shm.batchCount && Handled(shm.batches[done].request, handled))
+        ++done;
+    if (done > 0) {
+        std::copy(shm.batches + done, shm.batches + shm.batchCount, shm.batches);
+        shm.batchCount -= done;
+    }
+    if (shm.asked && Handled(shm.askedRequest, handled))
+        shm.asked = false;
+}
+
 // Sends the window's pending damage to the server. Each rectangle is copied from the image
-// into the segment, packed after the one before, and put from there; the last put asks
-// for the completion (the server handles them in order). A rectangle that no longer fits
-// (a large window's first present, an Expose of all of it) goes by XPutImage.
-void X11Backend::SendPending(HWND hwnd, OwnWindow& window)
+// into the segment, packed after the one before, and put from there; the batch goes after
+// the last one in the ring, or at its start when it does not fit before the end. Where the
+// server may still read an earlier batch there, the damage waits for the completion that
+// is due, or (when none is: a batch larger than half the ring) for a round trip. A
+// rectangle that does not fit at all (a large window's first present, an Expose of all of
+// it) goes by XPutImage.
+bool X11Backend::SendPending(HWND hwnd, OwnWindow& window)
 {
     const PixelView& image = window.source;
     const RECT inside { 0, 0, std::min(window.width, image.width),
@@ -251,66 +275,120 @@ void X11Backend::SendPending(HWND hwnd, OwnWindow& window)
     DamageList parts;
     for (const RECT& r : window.pending)
         parts.Add(Intersect(r, inside));
-    window.pending.Clear();
-    if (parts.Empty() || !image.pixels)
-        return;
+    if (parts.Empty() || !image.pixels) {
+        window.pending.Clear();
+        return true;
+    }
     Shm& shm = window.shm;
+    // The rectangles that go through the segment, in order, while they fit.
+    bool staged[DamageList::kCapacity] = {};
+    std::size_t bytes = 0;
+    int index = 0;
+    for (const RECT& r : parts) {
+        const std::size_t size = std::size_t(r.right - r.left) * std::size_t(r.bottom - r.top) * 4;
+        staged[index] = shm.image && bytes + size <= shm.capacity;
+        if (staged[index])
+            bytes += size;
+        ++index;
+    }
+    std::size_t begin = shm.head;
+    if (bytes > 0) {
+        if (begin + bytes > shm.capacity)
+            begin = 0;
+        auto free = [&] {
+            RetireBatches(shm);
+            if (shm.batchCount == kMaxBatches)
+                return false;
+            for (int i = 0; i < shm.batchCount; ++i)
+                if (shm.batches[i].begin < begin + bytes && begin < shm.batches[i].end)
+                    return false;
+            return true;
+        };
+        if (!free()) {
+            if (shm.asked)
+                return false; // its completion sends the damage
+            XSync(m_display, False);
+            NoteRead();
+            RetireBatches(shm);
+        }
+    }
+    window.pending.Clear();
     struct Staged {
         RECT rect;
         std::size_t offset;
     };
-    Staged staged[DamageList::kCapacity];
+    Staged batch[DamageList::kCapacity];
     int count = 0;
-    std::size_t used = 0;
+    std::size_t used = begin;
     bool direct = false;
+    index = 0;
     for (const RECT& r : parts) {
-        const std::size_t w = std::size_t(r.right - r.left), h = std::size_t(r.bottom - r.top);
-        if (!shm.image || used + w * h * 4 > shm.capacity) {
+        if (!staged[index++]) {
             PutDirect(hwnd, image, r);
             direct = true;
             continue;
         }
+        const std::size_t w = std::size_t(r.right - r.left), h = std::size_t(r.bottom - r.top);
         char* to = shm.info.shmaddr + used;
         const std::uint32_t* from = image.pixels + size_t(r.top) * image.stride + r.left;
         for (std::size_t j = 0; j < h; ++j)
             std::memcpy(to + j * w * 4, from + j * size_t(image.stride), w * 4);
-        staged[count++] = Staged { r, used };
+        batch[count++] = Staged { r, used };
         used += w * h * 4;
     }
+    // About twice a trip round the ring a put asks for its completion, which frees what
+    // was staged before it; the others ask for none and wake nobody.
+    const bool ask = count > 0
+        && (shm.sinceAsked + bytes >= shm.capacity / 2
+            || shm.batchesSinceAsked + 1 >= kMaxBatches / 2);
     XImage* header = shm.image;
     for (int i = 0; i < count; ++i) {
-        const RECT& r = staged[i].rect;
+        const RECT& r = batch[i].rect;
         const int w = r.right - r.left, h = r.bottom - r.top;
         header->width = w;
         header->height = h;
         header->bytes_per_line = w * 4;
-        header->data = shm.info.shmaddr + staged[i].offset;
+        header->data = shm.info.shmaddr + batch[i].offset;
         XShmPutImage(m_display, XWindowOf(hwnd), m_gc, header, 0, 0, r.left, r.top, unsigned(w),
-            unsigned(h), i == count - 1 ? True : False);
+            unsigned(h), ask && i == count - 1 ? True : False);
     }
     if (header)
         header->data = shm.info.shmaddr;
     if (count == 0) {
         if (direct)
             FlushAndRead();
-        return;
+        return true;
     }
-    shm.inFlight = true;
+    const unsigned long request = NextRequest(m_display) - 1;
+    shm.batches[shm.batchCount++] = Batch { begin, used, request };
+    shm.head = used;
+    if (ask) {
+        ++shm.asks;
+        shm.asked = true;
+        shm.askedRequest = request;
+        shm.sinceAsked = 0;
+        shm.batchesSinceAsked = 0;
+    } else {
+        shm.sinceAsked += bytes;
+        ++shm.batchesSinceAsked;
+    }
     const std::int64_t now = MonotonicNs();
     if (shm.puts > 0)
         shm.shortestGapNs = std::min(shm.shortestGapNs, now - shm.lastPutNs);
     shm.lastPutNs = now;
     ++shm.puts;
     FlushAndRead();
+    return true;
 }
 
-// A put has completed: the segment is free, and damage that came meanwhile goes out when due.
+// A completion has come: what was staged before its put is free, and damage that waited
+// for room goes out when due.
 void X11Backend::PresentCompleted(HWND hwnd)
 {
     OwnWindow* window = Own(hwnd);
     if (!window)
         return;
-    window->shm.inFlight = false;
+    RetireBatches(window->shm);
     m_presentCompleted = true;
     if (!window->pending.Empty() && MonotonicNs() - window->shm.lastPutNs >= m_presentIntervalNs)
         SendPending(hwnd, *window);
@@ -320,15 +398,14 @@ bool X11Backend::SendDuePresents(std::int64_t now, std::int64_t* wake)
 {
     bool sent = false;
     for (auto& [hwnd, window] : m_windows) {
-        if (window.pending.Empty() || window.shm.inFlight)
+        if (window.pending.Empty())
             continue;
         const std::int64_t due = window.shm.lastPutNs + m_presentIntervalNs;
-        if (now >= due) {
-            SendPending(hwnd, window);
-            sent = true;
-        } else {
+        if (now < due)
             *wake = std::min(*wake, due);
-        }
+        else if (SendPending(hwnd, window))
+            sent = true;
+        // Else it waits for room in the segment: the completion that frees it wakes the wait.
     }
     return sent;
 }
@@ -392,14 +469,12 @@ void X11Backend::PresentDamage(HWND hwnd, const PixelView& image, const DamageLi
     window->source = image;
     for (const RECT& r : parts)
         window->pending.Add(r);
-    Shm& shm = window->shm;
-    if (MonotonicNs() - shm.lastPutNs < m_presentIntervalNs)
+    if (MonotonicNs() - window->shm.lastPutNs < m_presentIntervalNs)
         return;
-    // A completion that has arrived frees the segment for this present.
-    if (shm.inFlight)
+    // Where the segment has no room yet, a completion that has arrived may free it (and
+    // sends the damage).
+    if (!SendPending(hwnd, *window))
         ReadPendingEvents();
-    if (!shm.inFlight && !window->pending.Empty())
-        SendPending(hwnd, *window);
 }
 
 void X11Backend::ReleaseImage(const void* pixels, std::size_t bytes)
@@ -429,8 +504,9 @@ X11Backend::PresentStats X11Backend::PresentStatsOf(HWND hwnd) const
     const OwnWindow* window = Own(hwnd);
     if (!window)
         return {};
-    return PresentStats { window->shm.puts, window->shm.puts > 1 ? window->shm.shortestGapNs : 0,
-        window->shm.inFlight || !window->pending.Empty() };
+    return PresentStats { window->shm.puts, window->shm.asks,
+        window->shm.puts > 1 ? window->shm.shortestGapNs : 0,
+        window->shm.asked || !window->pending.Empty() };
 }
 
 } // namespace platform

@@ -263,6 +263,76 @@ TEST_F(PresentX11Test, FramesDueBeforeTheNextPresentRunBackToBack)
     backend.DestroyWindow(hwnd);
 }
 
+// Frames a refresh or more apart, each with a small change, as a slow speed's are: every
+// one is put, but only now and then does a put ask for a completion (which would wake the
+// process a second time a frame); the window still shows every change.
+TEST_F(PresentX11Test, SlowFramesAskForAFewCompletionsOnly)
+{
+    const int w = 200, h = 100;
+    const HWND hwnd = Show(600, 0, w, h);
+    std::vector<std::uint32_t> image(size_t(w) * h, 0x0A0B0C);
+    const PixelView view { image.data(), w, w, h };
+    backend.Present(hwnd, view, RECT { 0, 0, w, h });
+    ASSERT_TRUE(Settle(hwnd));
+    const X11Backend::PresentStats before = backend.PresentStatsOf(hwnd);
+    constexpr int Frames = 24;
+    for (int frame = 0; frame < Frames; ++frame) {
+        const RECT r { frame % 10 * 20, frame / 10 * 25, frame % 10 * 20 + 20,
+            frame / 10 * 25 + 20 };
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                image[size_t(y) * w + x] = 0x300000u + std::uint32_t(frame) * 0x000907u;
+        backend.Present(hwnd, view, r);
+        ASSERT_TRUE(Settle(hwnd)) << "frame " << frame;
+        ASSERT_EQ(Shown(hwnd, w, h), image) << "frame " << frame;
+    }
+    const X11Backend::PresentStats after = backend.PresentStatsOf(hwnd);
+    EXPECT_EQ(after.puts - before.puts, Frames);
+    EXPECT_LE(after.asks - before.asks, Frames / 4);
+    backend.DestroyWindow(hwnd);
+}
+
+// The ring never takes bytes the server has not read yet: while another client holds the
+// server, frames keep coming until the segment is full; the damage after that waits, and
+// once the server is let go every part shows the pixels it was presented with (a batch
+// staged over one not yet read would show in that one's place).
+TEST_F(PresentX11Test, TheRingKeepsWhatTheServerHasNotRead)
+{
+    // Twelve cells of 40 x 40 fill the segment of a 240 x 80 window exactly.
+    const int w = 240, h = 80, cell = 40;
+    const HWND hwnd = Show(600, 200, w, h);
+    std::vector<std::uint32_t> image(size_t(w) * h, 0x101010);
+    const PixelView view { image.data(), w, w, h };
+    backend.Present(hwnd, view, RECT { 0, 0, w, h });
+    ASSERT_TRUE(Settle(hwnd));
+    auto paint = [&](int index, std::uint32_t colour) {
+        const RECT r { index % 6 * cell, index / 6 * cell, index % 6 * cell + cell,
+            index / 6 * cell + cell };
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                image[size_t(y) * w + x] = colour;
+        backend.Present(hwnd, view, r);
+        // A refresh and more, so that it goes out on its own.
+        Event e;
+        for (int i = 0; i < 2; ++i)
+            backend.NextEvent(&e, 12);
+    };
+    XGrabServer(other);
+    XSync(other, False);
+    for (int index = 0; index < 12; ++index)
+        paint(index, 0x204000u + std::uint32_t(index) * 0x0B0305u);
+    // Cells again, none in the place of the first batches in the ring.
+    paint(5, 0xE0E0E0);
+    paint(7, 0x7070F0);
+    paint(10, 0xF07070);
+    EXPECT_TRUE(backend.PresentStatsOf(hwnd).pending) << "the last damage waits for room";
+    XUngrabServer(other);
+    XSync(other, False);
+    ASSERT_TRUE(Settle(hwnd));
+    EXPECT_EQ(Shown(hwnd, w, h), image);
+    backend.DestroyWindow(hwnd);
+}
+
 TEST_F(PresentX11Test, TheCompletionEndsThePumpsWait)
 {
     const int w = 64, h = 64;
