@@ -28,7 +28,7 @@
 //   top-level window's buffers, clipped to their ancestors.
 // - Other top-level windows are xdg_toplevels: title = caption, app id "vortel", a fixed size
 //   as minimum = maximum, the owner as parent where it is ours, decorations by the
-//   compositor where it offers xdg-decoration, else a frame we draw round the window
+//   compositor where it offers xdg-decoration and agrees, else a frame we draw round the window
 //   (wayland_frame.cpp): the classic raised edge and caption bar with a close button,
 //   active while the compositor says the window is; the bar moves the window, the button
 //   closes it as the compositor's close does. They cannot be placed: the compositor does.
@@ -254,6 +254,7 @@ public:
         // A top-level surface with a frame of ours: its area reaches beyond the window by
         // the frame (left and top of it, at negative window coordinates).
         bool framed = false;
+        bool wantFrame = false; // the compositor's decoration mode: client side
         bool activated = false; // the compositor says the window is active
         bool closeHeld = false; // the close button was pressed and not released yet
         bool closeUnderPointer = false;
@@ -349,6 +350,7 @@ private:
     void UnmapSurfaces(Window& window);
     void DestroySurface(Surface& surface);
     int FreeBuffer(Surface& surface);
+    void ResetBuffers(Surface& surface); // lets its buffers and what they owe go
     bool PrepareDrawing(Surface& surface);
     void WriteRect(Surface& surface, const std::uint32_t* pixels, int stride, const RECT& r);
     void Commit(Surface& surface);
@@ -364,6 +366,9 @@ private:
     int FrameTop() const; // the frame above it, the caption bar's included
     RECT CaptionBarRect(const Surface& s) const;
     RECT CloseButtonRect(const Surface& s) const;
+    // Gives the surface its area (and fixed size) with or without our frame; buffers it had
+    // go, since they have the other size.
+    void SetFramed(Surface& s, bool framed);
     void DrawFrame(Surface& s); // into the surface's buffers, as damage
     // A pointer event at (x, y) of a framed surface (button 0: a move): true when it was
     // the frame's (outside the window, or the close button is held).

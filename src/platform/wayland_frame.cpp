@@ -75,6 +75,29 @@ RECT WaylandBackend::CloseButtonRect(const Surface& s) const
     return { right - kCloseWidth * k, top, right, top + kCloseHeight * k };
 }
 
+void WaylandBackend::SetFramed(Surface& s, bool framed)
+{
+    const Window* window = Find(s.hwnd);
+    if (!window)
+        return;
+    // The buffer is whole logical units; what lies beyond the window stays black.
+    const int scale = Scale();
+    s.area = RECT { 0, 0, (window->width + scale - 1) / scale * scale,
+        (window->height + scale - 1) / scale * scale };
+    s.framed = framed;
+    if (framed)
+        s.area = RECT { -FrameEdge(), -FrameTop(), s.area.right + FrameEdge(),
+            s.area.bottom + FrameEdge() };
+    if (window->fixedSize && s.toplevel) {
+        const int width = (s.area.right - s.area.left) / scale;
+        const int height = (s.area.bottom - s.area.top) / scale;
+        xdg_toplevel_set_min_size(s.toplevel, width, height);
+        xdg_toplevel_set_max_size(s.toplevel, width, height);
+    }
+    s.closeHeld = s.closeUnderPointer = false;
+    ResetBuffers(s);
+}
+
 void WaylandBackend::DrawFrame(Surface& s)
 {
     const Window* window = Find(s.hwnd);

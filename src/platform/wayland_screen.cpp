@@ -147,6 +147,15 @@ void OnToplevelCapabilities(void*, xdg_toplevel*, wl_array*) { }
 const xdg_toplevel_listener kToplevelListener
     = { OnToplevelConfigure, OnToplevelClose, OnToplevelBounds, OnToplevelCapabilities };
 
+// Who draws the window's decorations; it takes effect at the next configure.
+void OnDecorationConfigure(void* data, zxdg_toplevel_decoration_v1*, std::uint32_t mode)
+{
+    static_cast<WaylandBackend::Surface*>(data)->wantFrame
+        = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+}
+
+const zxdg_toplevel_decoration_v1_listener kDecorationListener = { OnDecorationConfigure };
+
 void OnFrameDone(void* data, wl_callback*, std::uint32_t)
 {
     auto* surface = static_cast<WaylandBackend::Surface*>(data);
@@ -671,15 +680,7 @@ void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
     Surface& s = *surface;
     s.backend = this;
     s.hwnd = hwnd;
-    // The buffer is whole logical units; what lies beyond the window stays black. Without
-    // the compositor's decorations it holds our frame round the window too.
     const int scale = Scale();
-    s.area = RECT { 0, 0, (window.width + scale - 1) / scale * scale,
-        (window.height + scale - 1) / scale * scale };
-    s.framed = !m_decorations;
-    if (s.framed)
-        s.area = RECT { -FrameEdge(), -FrameTop(), s.area.right + FrameEdge(),
-            s.area.bottom + FrameEdge() };
     for (Buffer& b : s.buffers)
         b.backend = this;
     s.surface = wl_compositor_create_surface(m_compositor);
@@ -690,12 +691,8 @@ void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
     xdg_toplevel_add_listener(s.toplevel, &kToplevelListener, &s);
     xdg_toplevel_set_title(s.toplevel, window.caption.c_str());
     xdg_toplevel_set_app_id(s.toplevel, "vortel");
-    if (window.fixedSize) {
-        const int width = (s.area.right - s.area.left) / scale;
-        const int height = (s.area.bottom - s.area.top) / scale;
-        xdg_toplevel_set_min_size(s.toplevel, width, height);
-        xdg_toplevel_set_max_size(s.toplevel, width, height);
-    }
+    // Our frame round it where the compositor draws none (it may say otherwise later).
+    SetFramed(s, !m_decorations);
     if (Window* owner = Find(window.owner))
         for (auto& o : owner->surfaces)
             if (o->toplevel)
@@ -703,6 +700,7 @@ void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
     if (m_decorations) {
         s.decoration
             = zxdg_decoration_manager_v1_get_toplevel_decoration(m_decorations, s.toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(s.decoration, &kDecorationListener, &s);
         zxdg_toplevel_decoration_v1_set_mode(
             s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
@@ -717,14 +715,31 @@ void WaylandBackend::MapToplevel(HWND hwnd, Window& window)
 void WaylandBackend::ToplevelConfigured(Surface& surface, std::uint32_t serial)
 {
     xdg_surface_ack_configure(surface.xdgSurface, serial);
-    if (surface.configured)
+    // Decorations of the compositor's or a frame of ours, as its last word said: a change
+    // takes new buffers, and the window draws itself into them again.
+    const bool reframed = surface.decoration && surface.wantFrame != surface.framed;
+    if (reframed)
+        SetFramed(surface, surface.wantFrame);
+    if (surface.configured && !reframed)
         return;
+    if (surface.configured)
+        ExposeTree(surface.hwnd);
     surface.configured = true;
     if (surface.drawn < 0 && surface.front < 0)
         PrepareDrawing(surface);
     DrawFrame(surface);
     SendPending(surface.hwnd);
     Commit(surface);
+}
+
+void WaylandBackend::ResetBuffers(Surface& s)
+{
+    for (Buffer& b : s.buffers)
+        DropBuffer(b);
+    s.front = s.drawn = -1;
+    s.dirty.Clear();
+    s.heldRects.clear();
+    s.heldPixels.clear();
 }
 
 void WaylandBackend::ToplevelClosed(Surface& surface)

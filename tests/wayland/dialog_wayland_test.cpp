@@ -198,6 +198,39 @@ TEST_F(DialogWayland, ASecondStartBringsTheFirstForward)
     EXPECT_FALSE(other->Ended());
 }
 
+TEST_F(DialogWayland, WhenTheCompositorLeavesTheDecorationsToItItDrawsItsFrame)
+{
+    // The compositor's own frame first; asked to (sway: "border csd"), it leaves the
+    // decorations to the window, which draws its frame; and back ("border normal").
+    const std::unique_ptr<Child> dialog = m_session.StartVortel({ "/c" });
+    ASSERT_TRUE(WaitForDialog()) << m_session.VortelErrors();
+    std::optional<Picture> shot = m_session.Screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_FALSE(CaptionBar(*shot));
+    const std::string dialogWindow = "[app_id=\"vortel\"]";
+    ASSERT_TRUE(m_session.Command({ dialogWindow, "border", "csd" }));
+    std::optional<Bar> bar;
+    ASSERT_TRUE(WaitFor([&] {
+        shot = m_session.Screenshot();
+        bar = shot ? CaptionBar(*shot) : std::nullopt;
+        return bar && bar->bottom - bar->top == 18 && SpinNumber(*shot)
+            && SpinNumber(*shot)->second > bar->bottom;
+    })) << "no frame of ours";
+    // Clicks in the window land where they are in it, past the frame: the up arrow.
+    const std::pair<int, int> number = *SpinNumber(*shot);
+    ASSERT_TRUE(m_session.PointerTo(number.first + 9, number.second + 3));
+    ASSERT_TRUE(m_session.Click());
+    ASSERT_TRUE(m_session.Command({ dialogWindow, "border", "normal" }));
+    ASSERT_TRUE(WaitFor([&] {
+        shot = m_session.Screenshot();
+        return shot && !CaptionBar(*shot) && HighlightPixels(*shot) > 20;
+    })) << "our frame stays";
+    ASSERT_TRUE(m_session.TypeKey("Return"));
+    ASSERT_TRUE(dialog->WaitEnded());
+    EXPECT_TRUE(dialog->EndedCleanly());
+    EXPECT_EQ(StoredSpeed(m_session), "4");
+}
+
 TEST_F(DialogWayland, DisplayPropertiesComesForwardWhenTheDialogCloses)
 {
     // The control panel's window, of another program; then another window takes the focus
