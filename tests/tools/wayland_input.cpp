@@ -14,9 +14,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <linux/input-event-codes.h>
 #include <memory>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -102,7 +102,11 @@ struct Window {
 void OnConfigure(void* data, xdg_surface* surface, std::uint32_t serial)
 {
     xdg_surface_ack_configure(surface, serial);
-    static_cast<Window*>(data)->configured = true;
+    auto* window = static_cast<Window*>(data);
+    // Later ones (a new size as the compositor tiles it) keep the buffer as it is.
+    if (window->configured)
+        wl_surface_commit(window->surface);
+    window->configured = true;
 }
 
 const xdg_surface_listener kSurfaceListener = { OnConfigure };
@@ -173,8 +177,33 @@ int main()
         xdg_wm_base_add_listener(g_shell, &kShellListener, nullptr);
     std::vector<std::unique_ptr<Window>> windows;
     std::uint32_t time = 1;
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    std::string line, input;
+    // The next command; meanwhile the compositor's events are answered (a window of ours
+    // acks its configures, or the compositor waits for it).
+    auto nextLine = [&] {
+        for (;;) {
+            const size_t newline = input.find('\n');
+            if (newline != std::string::npos) {
+                line = input.substr(0, newline);
+                input.erase(0, newline + 1);
+                return true;
+            }
+            wl_display_flush(display);
+            pollfd fds[2] = { { 0, POLLIN, 0 }, { wl_display_get_fd(display), POLLIN, 0 } };
+            if (poll(fds, 2, -1) < 0)
+                return false;
+            if ((fds[1].revents & POLLIN) && wl_display_dispatch(display) < 0)
+                return false;
+            if (fds[0].revents) {
+                char bytes[256];
+                const ssize_t got = read(0, bytes, sizeof bytes);
+                if (got <= 0)
+                    return false;
+                input.append(bytes, size_t(got));
+            }
+        }
+    };
+    while (nextLine()) {
         std::istringstream words(line);
         std::string what;
         int count = 1;

@@ -244,6 +244,8 @@ TEST_F(DialogWayland, DisplayPropertiesComesForwardWhenTheDialogCloses)
     })) << m_session.WindowTree();
     for (const char* close : { "Escape", "Return" }) {
         const std::unique_ptr<Child> dialog = m_session.StartVortel({ "/c" });
+        // Shown (the compositor has laid it out) and with the focus, as a hand would see it.
+        ASSERT_TRUE(WaitForDialog()) << close << ": " << m_session.VortelErrors();
         ASSERT_TRUE(WaitFor([&] {
             return Focused(m_session.WindowTree(), names::kConfigureCaption);
         })) << close
@@ -308,6 +310,8 @@ TEST_F(DialogWayland, WithoutDecorationsItHasAFrameOfOursThatMovesAndCloses)
             ASSERT_TRUE(m_session.PointerTo(closeLeft + 8, closeTop + 7));
             ASSERT_TRUE(m_session.Click());
             ASSERT_TRUE(dialog->WaitEnded()) << how;
+            // Out of the way: the pointer would show over the next one's close button.
+            ASSERT_TRUE(m_session.PointerTo(0, 0));
             EXPECT_TRUE(dialog->EndedCleanly()) << how;
             EXPECT_EQ(StoredSpeed(m_session), "3") << how;
             continue;
@@ -321,6 +325,7 @@ TEST_F(DialogWayland, WithoutDecorationsItHasAFrameOfOursThatMovesAndCloses)
             ASSERT_TRUE(m_session.Click());
             ASSERT_TRUE(m_session.TypeKey("Return"));
             ASSERT_TRUE(dialog->WaitEnded()) << how;
+            ASSERT_TRUE(m_session.PointerTo(0, 0));
             EXPECT_EQ(StoredSpeed(m_session), "4") << how;
             continue;
         }
