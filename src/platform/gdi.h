@@ -21,6 +21,7 @@
 #include "platform/damage.h"
 #include "platform/win32.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::gdi {
@@ -49,6 +50,16 @@ win32::HBITMAP SelectedBitmap(win32::HDC hdc);
 win32::RECT TakeDamage(win32::HBITMAP bitmap);
 // The same as a few rectangles (damage.h), also clearing it: what a present copies and sends.
 DamageList TakeDamageList(win32::HBITMAP bitmap);
+
+// For the live 32-bit bitmap whose pixels start at `bits`, when they are top-down and a
+// mapping of their own (a large bitmap, never a DIB section's): that mapping's length, and
+// the damage not taken yet (written since the last TakeDamage). False for any other memory.
+bool MappedStorage(const void* bits, std::size_t* mappedBytes, DamageList* untaken);
+// Gives such a bitmap other pixels: `pixels`, a mapping of the same length that holds the
+// same pixels (the display backend's buffers, wayland.h), freed with munmap when the bitmap
+// goes. The old memory is the caller's from then on. False (nothing changed) for any other
+// memory. Nobody keeps a bitmap's bits across calls that may present it, so none sees this.
+bool MoveStorage(const void* bits, void* pixels);
 
 // DCs (memory DCs and screen DCs from GetDC) and bitmaps alive now; the stock bitmap is
 // not counted.

@@ -243,6 +243,44 @@ bool GetBitmapInfo(HBITMAP handle, BitmapInfo* info)
     return true;
 }
 
+bool MappedStorage(const void* bits, std::size_t* mappedBytes, DamageList* untaken)
+{
+    if (!bits)
+        return false;
+    for (Slot& slot : State().slots) {
+        Bitmap* bitmap = slot.kind == SlotKind::Bitmap ? slot.bitmap.get() : nullptr;
+        if (!bitmap || bitmap->Bits() != bits)
+            continue;
+        const std::size_t mapped = bitmap->storage.get_deleter().mapped;
+        if (!mapped || !bitmap->topDown || bitmap->format != Format::Xrgb32)
+            return false;
+        if (mappedBytes)
+            *mappedBytes = mapped;
+        if (untaken)
+            *untaken = bitmap->damage;
+        return true;
+    }
+    return false;
+}
+
+bool MoveStorage(const void* bits, void* pixels)
+{
+    std::size_t mapped = 0;
+    if (!pixels || !MappedStorage(bits, &mapped, nullptr))
+        return false;
+    for (Slot& slot : State().slots) {
+        Bitmap* bitmap = slot.kind == SlotKind::Bitmap ? slot.bitmap.get() : nullptr;
+        if (!bitmap || bitmap->Bits() != bits)
+            continue;
+        // The old memory is the caller's now.
+        (void)bitmap->storage.release();
+        bitmap->storage = std::unique_ptr<std::uint32_t, FreeStorage>(
+            static_cast<std::uint32_t*>(pixels), FreeStorage { mapped });
+        return true;
+    }
+    return false;
+}
+
 HBITMAP SelectedBitmap(HDC hdc)
 {
     Dc* dc = FindDc(hdc);

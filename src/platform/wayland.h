@@ -20,6 +20,20 @@
 //   a surface) and commit them when the last frame callback came: never more often than
 //   the output shows. Damage that finds both buffers in the compositor's hands is kept
 //   and written when one comes back.
+// - A top-level window without child windows whose one surface shows all of its image, a
+//   mapping of its own (a large bitmap, gdi.h), is drawn straight into its buffers: its
+//   bitmap's pixels are the mapping of the buffer drawn next (gdi::MoveStorage), so a
+//   present copies nothing and the pixels are not kept a third time beside the two buffers.
+//   A commit hands that buffer to the compositor, so before the program may draw again (at
+//   the end of every call that can commit, waiting for the compositor's answer if need be)
+//   the bitmap moves to a released buffer: it stays where it is when the compositor gave
+//   the buffer back at once; else the other buffer (made once the compositor has taken
+//   the commit and kept the buffer: one is enough for a compositor that copies) first gets
+//   what it lacks from the image, the frames since it was last drawn into and what the
+//   image holds that was not presented yet. A buffer not back within a quarter second, a
+//   child window's present or the image going end this: the image gets memory of its own
+//   again and the buffers are copies, as above. No commit (so no move) happens while a
+//   screen read runs, since the blit that reads may be writing into the image.
 // - Short waits (a fast speed's frames) whose deadline comes before the next frame callback
 //   is due run back to back on the frames' timeline (SetClockLead, at most one refresh
 //   ahead), as on X11; the wait that would pass the frame callback sleeps what they owe at
@@ -183,6 +197,7 @@ public:
     void ToplevelClosed(Surface& surface);
     void ToplevelActivated(Surface& surface, bool activated);
     void FrameDone(Surface& surface);
+    void MoveSynced(Surface& surface);
     void BufferReleased(Buffer& buffer);
     void CaptureBuffer(Capture& capture, std::uint32_t format, int width, int height, int stride);
     void CaptureBufferDone(Capture& capture);
@@ -223,6 +238,7 @@ public:
         int width = 0, height = 0, stride = 0; // stride in pixels
         bool busy = false; // the compositor holds it
         DamageList missing; // where it lacks what the newest buffer shows
+        int fd = -1; // its memfd while a window's image is drawn into the buffers, else -1
     };
 
     // One output (wl_output with its xdg-output).
@@ -269,6 +285,15 @@ public:
         // Damage that found no free buffer, rectangle after rectangle.
         std::vector<RECT> heldRects;
         std::vector<std::uint32_t> heldPixels;
+        // Drawn straight into: the window's image, whose pixels are buffer `drawn`'s (or,
+        // between a commit and the move, `front`'s), and that mapping's length. nullptr:
+        // the buffers hold copies.
+        std::uint32_t* image = nullptr;
+        std::size_t imageMapped = 0;
+        bool moveOwed = false; // committed: the image must move to a released buffer
+        wl_callback* moveSync = nullptr; // done once the compositor has taken that commit
+        bool moveSynced = false;
+        std::int64_t moveSinceNs = 0; // when that commit went
     };
 
     // One screencopy of an output.
@@ -326,6 +351,7 @@ private:
     void Dispatch(); // the events already read; ends the process when the connection failed
     // `deadlineNs` is on the frames' timeline: CLOCK_MONOTONIC plus ClockLead().
     bool WaitForEvent(Event* event, std::int64_t deadlineNs);
+    bool WaitForEventOnce(Event* event, std::int64_t deadlineNs);
     std::int64_t PresentIntervalNs() const; // one refresh of the fastest output
     std::int64_t NextPresentDue() const; // when a surface waiting for its frame shows next
     [[noreturn]] void ConnectionLost();
@@ -351,6 +377,23 @@ private:
     void DestroySurface(Surface& surface);
     int FreeBuffer(Surface& surface);
     void ResetBuffers(Surface& surface); // lets its buffers and what they owe go
+    // Drawing straight into the buffers (see above): starts it for a surface that has no
+    // buffer yet (false when it cannot), moves the image to a released buffer after a
+    // commit (false while none is), and ends it (the image private again unless it goes).
+    bool DrawIntoBuffers(Surface& surface, const PixelView& image);
+    bool MoveImage(Surface& surface);
+    void StopDrawingIntoBuffers(Surface& surface, bool imageGoes);
+    // Presents noted from an image whose pixels moved read them where they are now.
+    void MovedImage(const void* from, const void* to, std::size_t length);
+    // Commits wait while a screen read runs (a blit may be writing into an image drawn into
+    // the buffers); they go at the next present or wait.
+    void SendHeldCommits();
+    // Moves every image that a commit left on a buffer the compositor holds, where a
+    // released buffer is there for it; with `wait`, waiting for the compositor's answers (a
+    // quarter second at most) until every one has moved: before the program may draw again.
+    void FinishMoves(bool wait);
+    // What a surface shows, or shows next: its pixels and their row stride (nullptr: none).
+    const std::uint32_t* Newest(const Surface& surface, int* stride) const;
     bool PrepareDrawing(Surface& surface);
     void WriteRect(Surface& surface, const std::uint32_t* pixels, int stride, const RECT& r);
     void Commit(Surface& surface);
@@ -417,6 +460,9 @@ private:
     bool m_cursorHidden = false;
     int m_startLockFd = -1;
     bool m_committedInWait = false; // a commit went since the current wait began
+    bool m_moving = false; // FinishMoves runs
+    bool m_holdCommits = false; // a screen read runs
+    bool m_commitsHeld = false; // a commit waited for its end
     std::uint64_t m_mapCount = 0;
 
     // The screen's picture: every output's capture at its place, XRGB, in shared memory that

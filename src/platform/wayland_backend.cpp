@@ -569,6 +569,7 @@ bool WaylandBackend::AskOtherToComeForward()
     for (int i = 0; i < 20 && token.empty(); ++i)
         if (wl_display_roundtrip(m_display) < 0)
             ConnectionLost();
+    FinishMoves(true); // the roundtrips may have run a frame callback's commit
     xdg_activation_token_v1_destroy(request);
     const std::string path = WakePath();
     sockaddr_un address {};
@@ -834,6 +835,9 @@ void WaylandBackend::Dispatch()
 {
     if (wl_display_dispatch_pending(m_display) < 0)
         ConnectionLost();
+    // A commit in there may have left an image on a buffer the compositor holds: it moves
+    // where a released one is there already (before the program draws, at the latest).
+    FinishMoves(false);
 }
 
 void WaylandBackend::Flush()
@@ -890,6 +894,15 @@ std::int64_t WaylandBackend::NextPresentDue() const
 // lets a surface show what the frames presented. Every frame runs, in order, seeing the
 // tick it would have seen had it slept. Input and signals still end any sleep at once.
 bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
+{
+    SendHeldCommits();
+    const bool got = WaitForEventOnce(event, deadlineNs);
+    // The program draws next: no image of its may be on a buffer the compositor holds.
+    FinishMoves(true);
+    return got;
+}
+
+bool WaylandBackend::WaitForEventOnce(Event* event, std::int64_t deadlineNs)
 {
     HoldServer(false);
     // Set once this wait sleeps: from then on the deadline is one in real time. When the

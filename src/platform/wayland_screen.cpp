@@ -1,5 +1,6 @@
 // wayland_screen.cpp: the Wayland backend's screen picture (wlr screencopy), its overlay
 // surfaces and the presents into their wl_shm buffers (see wayland.h).
+#include "platform/gdi.h"
 #include "platform/rect.h"
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -8,7 +9,9 @@
 #include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/mman.h>
@@ -40,11 +43,14 @@ void DropBuffer(WaylandBackend::Buffer& buffer)
         wl_buffer_destroy(buffer.buffer);
     if (buffer.pixels && buffer.bytes) // no bytes: memory of another's, not ours to unmap
         munmap(buffer.pixels, buffer.bytes);
+    if (buffer.fd >= 0)
+        close(buffer.fd);
     buffer.buffer = nullptr;
     buffer.pixels = nullptr;
     buffer.bytes = 0;
     buffer.busy = false;
     buffer.missing.Clear();
+    buffer.fd = -1;
 }
 
 // Shared memory the compositor can map: its descriptor, -1 when none can be had.
@@ -86,6 +92,52 @@ bool MakeBuffer(wl_shm* shm, WaylandBackend::Buffer& buffer, int width, int heig
     if (listener)
         wl_buffer_add_listener(buffer.buffer, listener, &buffer);
     return true;
+}
+
+// A buffer for a window's image to be drawn straight into: `mapped` bytes of shared memory
+// (the image mapping's length), kept as its memfd and not mapped here (see wayland.h).
+bool MakeImageBuffer(wl_shm* shm, WaylandBackend::Buffer& buffer, int width, int height,
+    int strideBytes, size_t mapped, const wl_buffer_listener* listener)
+{
+    const int fd = SharedMemory(mapped);
+    if (fd < 0)
+        return false;
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, std::int32_t(mapped));
+    buffer.buffer
+        = wl_shm_pool_create_buffer(pool, 0, width, height, strideBytes, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    buffer.fd = fd;
+    buffer.pixels = nullptr;
+    buffer.bytes = mapped;
+    buffer.width = width;
+    buffer.height = height;
+    buffer.stride = strideBytes / 4;
+    buffer.busy = false;
+    buffer.missing.Clear();
+    wl_buffer_add_listener(buffer.buffer, listener, &buffer);
+    return true;
+}
+
+// Writes `bytes` of memory into the start of a file. False when a write fails.
+bool WriteToFile(int fd, const void* data, size_t bytes)
+{
+    const char* from = static_cast<const char*>(data);
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t n = pwrite(fd, from + done, bytes - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// A mapping of the buffer's memfd, its pages touched when used; nullptr when none can be had.
+std::uint32_t* MapBuffer(const WaylandBackend::Buffer& buffer)
+{
+    void* memory = mmap(nullptr, buffer.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, buffer.fd, 0);
+    return memory != MAP_FAILED ? static_cast<std::uint32_t*>(memory) : nullptr;
 }
 
 void OnBufferRelease(void* data, wl_buffer*)
@@ -163,6 +215,14 @@ void OnFrameDone(void* data, wl_callback*, std::uint32_t)
 }
 
 const wl_callback_listener kFrameListener = { OnFrameDone };
+
+void OnMoveSync(void* data, wl_callback*, std::uint32_t)
+{
+    auto* surface = static_cast<WaylandBackend::Surface*>(data);
+    surface->backend->MoveSynced(*surface);
+}
+
+const wl_callback_listener kMoveSyncListener = { OnMoveSync };
 
 // ---- Screencopy ---------------------------------------------------------------------------
 
@@ -342,6 +402,17 @@ void WaylandBackend::CaptureFailed(Capture& capture)
 
 void WaylandBackend::CaptureScreen()
 {
+    // A screen read runs inside a blit that may be writing into an image drawn into the
+    // buffers: no commit moves it meanwhile; they go at the next present or wait.
+    struct Hold {
+        bool& held;
+        explicit Hold(bool& flag)
+            : held(flag)
+        {
+            held = true;
+        }
+        ~Hold() { held = false; }
+    } hold(m_holdCommits);
     const RECT bounds = ScreenBounds();
     ReleaseScreenPicture();
     m_screenWidth = bounds.right - bounds.left;
@@ -496,18 +567,19 @@ void WaylandBackend::ReadFromSurfaces(
     const RECT wanted { x, y, x + width, y + height };
     for (const auto& surface : window.surfaces) {
         const Surface& s = *surface;
-        const int newest = s.drawn >= 0 ? s.drawn : s.front;
-        if (newest < 0)
+        int stride = 0;
+        const std::uint32_t* pixels = Newest(s, &stride);
+        if (!pixels)
             continue;
-        const Buffer& b = s.buffers[newest];
         // The surface's place on the screen.
         const int sx = window.originX + window.x + s.area.left - bounds.left;
         const int sy = window.originY + window.y + s.area.top - bounds.top;
-        const RECT r = Intersect(wanted, RECT { sx, sy, sx + b.width, sy + b.height });
+        const RECT r = Intersect(wanted,
+            RECT { sx, sy, sx + s.area.right - s.area.left, sy + s.area.bottom - s.area.top });
         if (IsEmpty(r))
             continue;
         CopyRows(dst + size_t(r.top - y) * dstStride + (r.left - x), dstStride,
-            b.pixels + size_t(r.top - sy) * b.stride + (r.left - sx), b.stride, r.right - r.left,
+            pixels + size_t(r.top - sy) * stride + (r.left - sx), stride, r.right - r.left,
             r.bottom - r.top);
     }
 }
@@ -546,15 +618,16 @@ bool WaylandBackend::ReadScreenView(int x, int y, int width, int height, PixelVi
         const RECT bounds = ScreenBounds();
         for (const auto& surface : cover->surfaces) {
             const Surface& s = *surface;
-            const int newest = s.drawn >= 0 ? s.drawn : s.front;
-            if (newest < 0)
+            int stride = 0;
+            const std::uint32_t* pixels = Newest(s, &stride);
+            if (!pixels)
                 continue;
-            const Buffer& b = s.buffers[newest];
             const int sx = cover->originX + cover->x + s.area.left - bounds.left;
             const int sy = cover->originY + cover->y + s.area.top - bounds.top;
-            if (x >= sx && y >= sy && x + width <= sx + b.width && y + height <= sy + b.height) {
-                *view = PixelView { b.pixels + size_t(y - sy) * b.stride + (x - sx), b.stride,
-                    width, height };
+            if (x >= sx && y >= sy && x + width <= sx + s.area.right - s.area.left
+                && y + height <= sy + s.area.bottom - s.area.top) {
+                *view = PixelView { pixels + size_t(y - sy) * stride + (x - sx), stride, width,
+                    height };
                 return true;
             }
         }
@@ -725,6 +798,8 @@ void WaylandBackend::ToplevelConfigured(Surface& surface, std::uint32_t serial)
     if (surface.configured)
         ExposeTree(surface.hwnd);
     surface.configured = true;
+    // The first commit shows what was presented so far; black where nothing was.
+    WritePending(surface.hwnd);
     if (surface.drawn < 0 && surface.front < 0)
         PrepareDrawing(surface);
     DrawFrame(surface);
@@ -734,6 +809,7 @@ void WaylandBackend::ToplevelConfigured(Surface& surface, std::uint32_t serial)
 
 void WaylandBackend::ResetBuffers(Surface& s)
 {
+    StopDrawingIntoBuffers(s, false); // the image keeps its pixels in memory of its own
     for (Buffer& b : s.buffers)
         DropBuffer(b);
     s.front = s.drawn = -1;
@@ -784,6 +860,16 @@ void WaylandBackend::DestroySurface(Surface& surface)
 {
     if (m_pointerSurface == &surface)
         m_pointerSurface = nullptr;
+    // An image drawn into the buffers keeps the memory it is on, its own from now on; one on
+    // the buffer the compositor holds gets memory of its own first.
+    if (surface.image && surface.moveOwed)
+        StopDrawingIntoBuffers(surface, false);
+    if (surface.image)
+        surface.buffers[surface.drawn].pixels = nullptr; // its bitmap frees that mapping
+    surface.image = nullptr;
+    if (surface.moveSync)
+        wl_callback_destroy(surface.moveSync);
+    surface.moveSync = nullptr;
     if (surface.frame)
         wl_callback_destroy(surface.frame);
     surface.frame = nullptr;
@@ -840,6 +926,7 @@ void WaylandBackend::SurfaceConfigured(Surface& surface, std::uint32_t serial, i
         return;
     surface.configured = true;
     // The first commit shows what was presented so far; black where nothing was.
+    WritePending(surface.hwnd);
     if (surface.drawn < 0 && surface.front < 0)
         PrepareDrawing(surface);
     SendPending(surface.hwnd);
@@ -878,6 +965,8 @@ bool WaylandBackend::PrepareDrawing(Surface& s)
 {
     if (s.drawn >= 0)
         return true;
+    if (s.image) // the image moves to a buffer of its own (FinishMoves)
+        return false;
     const int i = FreeBuffer(s);
     if (i < 0)
         return false;
@@ -918,6 +1007,18 @@ bool WaylandBackend::PrepareDrawing(Surface& s)
 
 void WaylandBackend::WriteRect(Surface& s, const std::uint32_t* pixels, int stride, const RECT& r)
 {
+    if (s.image) {
+        // Drawn into the buffer already when these are the image's own pixels in place.
+        const int at = s.drawn >= 0 ? s.drawn : s.front;
+        const Buffer& b = s.buffers[at];
+        if (stride == b.stride && pixels == s.image + size_t(r.top) * b.stride + r.left) {
+            s.dirty.Add(r);
+            if (s.buffers[1 - at].buffer)
+                s.buffers[1 - at].missing.Add(r);
+            return;
+        }
+        StopDrawingIntoBuffers(s, false);
+    }
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (!PrepareDrawing(s)) {
         s.heldRects.push_back(r);
@@ -935,8 +1036,14 @@ void WaylandBackend::WriteRect(Surface& s, const std::uint32_t* pixels, int stri
 
 void WaylandBackend::Commit(Surface& s)
 {
-    if (!s.configured || s.frame || s.drawn < 0)
+    // Nothing new since the last commit: nothing to send (an image drawn into the buffers
+    // is on one all the time).
+    if (!s.configured || s.frame || s.drawn < 0 || (s.front >= 0 && s.dirty.Empty()))
         return;
+    if (m_holdCommits) {
+        m_commitsHeld = true;
+        return;
+    }
     Buffer& b = s.buffers[s.drawn];
     wl_surface_attach(s.surface, b.buffer, 0, 0);
     // Damage in buffer pixels where the compositor takes it so, else in whole surface units.
@@ -967,6 +1074,234 @@ void WaylandBackend::Commit(Surface& s)
     s.front = s.drawn;
     s.drawn = -1;
     s.dirty.Clear();
+    if (s.image) {
+        // The image is on the buffer the compositor has now: it moves before the next
+        // drawing, once the compositor says whether it keeps that buffer.
+        s.moveOwed = true;
+        s.moveSynced = false;
+        s.moveSinceNs = s.committedNs;
+        if (s.moveSync)
+            wl_callback_destroy(s.moveSync);
+        s.moveSync = wl_display_sync(m_display);
+        wl_callback_add_listener(s.moveSync, &kMoveSyncListener, &s);
+    }
+}
+
+void WaylandBackend::MoveSynced(Surface& s)
+{
+    if (s.moveSync)
+        wl_callback_destroy(s.moveSync);
+    s.moveSync = nullptr;
+    s.moveSynced = true;
+}
+
+const std::uint32_t* WaylandBackend::Newest(const Surface& s, int* stride) const
+{
+    const int newest = s.drawn >= 0 ? s.drawn : s.front;
+    if (newest < 0)
+        return nullptr;
+    *stride = s.buffers[newest].stride;
+    return s.image ? s.image : s.buffers[newest].pixels;
+}
+
+bool WaylandBackend::DrawIntoBuffers(Surface& s, const PixelView& image)
+{
+    const int width = s.area.right - s.area.left, height = s.area.bottom - s.area.top;
+    size_t mapped = 0;
+    if (s.image || s.buffers[0].buffer || s.buffers[1].buffer || s.area.left != 0 || s.area.top != 0
+        || image.width != width || image.height != height || image.stride < width
+        || !gdi::MappedStorage(image.pixels, &mapped, nullptr)
+        || mapped < size_t(image.stride) * size_t(height) * 4 || mapped > size_t(INT32_MAX))
+        return false;
+    // The first buffer: the image's pixels written into its memfd, its mapping the image's
+    // memory from now on.
+    Buffer& b = s.buffers[0];
+    if (!MakeImageBuffer(m_shm, b, width, height, image.stride * 4, mapped, &kBufferListener))
+        return false;
+    b.pixels = WriteToFile(b.fd, image.pixels, size_t(image.stride) * height * 4) ? MapBuffer(b)
+                                                                                  : nullptr;
+    if (!b.pixels || !gdi::MoveStorage(image.pixels, b.pixels)) {
+        DropBuffer(b);
+        return false;
+    }
+    munmap(const_cast<std::uint32_t*>(image.pixels), mapped);
+    MovedImage(image.pixels, b.pixels, mapped);
+    s.image = b.pixels;
+    s.imageMapped = mapped;
+    s.drawn = 0;
+    return true;
+}
+
+void WaylandBackend::MovedImage(const void* from, const void* to, size_t length)
+{
+    const auto* begin = static_cast<const std::uint8_t*>(from);
+    for (auto& [hwnd, pending] : m_pending) {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(pending.image.pixels);
+        if (at >= begin && at < begin + length)
+            pending.image.pixels = reinterpret_cast<const std::uint32_t*>(
+                static_cast<const std::uint8_t*>(to) + (at - begin));
+    }
+}
+
+bool WaylandBackend::MoveImage(Surface& s)
+{
+    Buffer& front = s.buffers[s.front];
+    auto moved = [&](int to) {
+        s.drawn = to;
+        s.moveOwed = false;
+        if (s.moveSync)
+            wl_callback_destroy(s.moveSync);
+        s.moveSync = nullptr;
+        return true;
+    };
+    // Given back already: the image is on it still.
+    if (!front.busy)
+        return moved(s.front);
+    const int to = 1 - s.front;
+    Buffer& b = s.buffers[to];
+    if (!b.buffer) {
+        // The compositor took the commit and keeps the buffer: a second one is needed, a
+        // copy of the whole image (written into its memfd: its pages are mapped here as
+        // they are used).
+        if (!s.moveSynced)
+            return false;
+        const bool made = MakeImageBuffer(m_shm, b, front.width, front.height, front.stride * 4,
+                              s.imageMapped, &kBufferListener)
+            && WriteToFile(b.fd, s.image, size_t(front.stride) * front.height * 4);
+        b.pixels = made ? MapBuffer(b) : nullptr;
+        if (!b.pixels) {
+            DropBuffer(b);
+            StopDrawingIntoBuffers(s, false);
+            return true;
+        }
+    } else if (b.busy) {
+        return false;
+    } else {
+        // What it lacks: the frames since it was drawn into, and what the image holds that
+        // was not presented yet.
+        DamageList untaken;
+        gdi::MappedStorage(s.image, nullptr, &untaken);
+        for (const DamageList* list : { &b.missing, &untaken })
+            for (const RECT& r : *list)
+                CopyRows(b.pixels + size_t(r.top) * b.stride + r.left, b.stride,
+                    s.image + size_t(r.top) * b.stride + r.left, b.stride, r.right - r.left,
+                    r.bottom - r.top);
+    }
+    if (!gdi::MoveStorage(s.image, b.pixels)) {
+        StopDrawingIntoBuffers(s, false);
+        return true;
+    }
+    MovedImage(s.image, b.pixels, s.imageMapped);
+    s.image = b.pixels;
+    b.missing.Clear();
+    return moved(to);
+}
+
+void WaylandBackend::StopDrawingIntoBuffers(Surface& s, bool imageGoes)
+{
+    if (!s.image)
+        return;
+    // The image keeps the pixels it has in memory of its own; one that goes keeps the
+    // buffer's mapping, which its bitmap frees.
+    const int on = s.drawn >= 0 ? s.drawn : s.front;
+    Buffer& b = s.buffers[on];
+    const size_t bytes = size_t(b.stride) * b.height * 4;
+    if (!imageGoes) {
+        void* memory = mmap(
+            nullptr, s.imageMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            std::fputs("vortel: a window's image could not be kept in memory\n", stderr);
+            std::abort();
+        }
+        std::memcpy(memory, s.image, bytes);
+        if (!gdi::MoveStorage(s.image, memory)) {
+            munmap(memory, s.imageMapped);
+            b.pixels = nullptr; // the image is gone: its bitmap frees that mapping
+        } else {
+            MovedImage(s.image, memory, s.imageMapped);
+        }
+    } else {
+        b.pixels = nullptr;
+    }
+    s.image = nullptr;
+    if (s.moveSync)
+        wl_callback_destroy(s.moveSync);
+    s.moveSync = nullptr;
+    if (s.moveOwed)
+        s.drawn = -1; // the next drawing takes a released buffer, as copies do
+    s.moveOwed = false;
+    s.imageMapped = 0;
+    // The buffers are copies from now on, mapped here.
+    bool lost = false;
+    for (int i = 0; i < 2; ++i) {
+        Buffer& c = s.buffers[i];
+        if (c.fd < 0)
+            continue;
+        if (!c.pixels)
+            c.pixels = MapBuffer(c);
+        close(c.fd);
+        c.fd = -1;
+        if (c.pixels)
+            continue;
+        DropBuffer(c);
+        lost = true;
+        if (s.front == i)
+            s.front = -1;
+        if (s.drawn == i)
+            s.drawn = -1;
+    }
+    // A buffer that could not be kept: the window is drawn again.
+    if (lost)
+        ExposeTree(s.hwnd);
+}
+
+void WaylandBackend::SendHeldCommits()
+{
+    if (!m_commitsHeld || m_holdCommits)
+        return;
+    m_commitsHeld = false;
+    for (auto& [hwnd, window] : m_windows)
+        for (auto& surface : window.surfaces)
+            Commit(*surface);
+}
+
+void WaylandBackend::FinishMoves(bool wait)
+{
+    if (m_moving || m_holdCommits)
+        return;
+    m_moving = true;
+    // A compositor answers a commit at once; one that keeps both buffers this long gets
+    // copies instead.
+    constexpr std::int64_t LongestWaitNs = 250 * std::int64_t(1000000);
+    for (;;) {
+        bool owed = false;
+        const std::int64_t now = MonotonicNs();
+        for (auto& [hwnd, window] : m_windows)
+            for (auto& surface : window.surfaces) {
+                Surface& s = *surface;
+                if (!s.moveOwed || MoveImage(s))
+                    continue;
+                if (now - s.moveSinceNs > LongestWaitNs)
+                    StopDrawingIntoBuffers(s, false);
+                else
+                    owed = true;
+            }
+        if (!owed || !wait)
+            break;
+        Flush();
+        if (wl_display_prepare_read(m_display) == 0) {
+            pollfd fd { wl_display_get_fd(m_display), POLLIN, 0 };
+            if (poll(&fd, 1, 10) > 0) {
+                if (wl_display_read_events(m_display) < 0)
+                    ConnectionLost();
+            } else {
+                wl_display_cancel_read(m_display);
+            }
+        }
+        if (wl_display_dispatch_pending(m_display) < 0)
+            ConnectionLost();
+    }
+    m_moving = false;
 }
 
 void WaylandBackend::FrameDone(Surface& s)
@@ -1004,6 +1339,7 @@ void WaylandBackend::PresentDamage(HWND hwnd, const PixelView& image, const Dama
     // Noted, and copied once the surfaces can show it: the image stays readable until the
     // window's next present (backend.h), so the presents of the frames a display refresh
     // holds cost one copy of their merged damage.
+    SendHeldCommits();
     Pending& pending = m_pending[hwnd];
     pending.image = image;
     for (const RECT& r : damage)
@@ -1012,6 +1348,7 @@ void WaylandBackend::PresentDamage(HWND hwnd, const PixelView& image, const Dama
         [](const auto& s) { return s->frame != nullptr || !s->configured; });
     if (!waiting)
         SendPending(top);
+    FinishMoves(true);
 }
 
 void WaylandBackend::SendPending(HWND top)
@@ -1050,6 +1387,14 @@ void WaylandBackend::ReleaseImage(const void* pixels, std::size_t bytes)
     // What is owed from that memory goes into the buffers now (held where none is free).
     for (HWND top : tops)
         SendPending(top);
+    // An image drawn into the buffers leaves them: what it showed stays in them.
+    for (auto& [hwnd, window] : m_windows)
+        for (auto& s : window.surfaces) {
+            const auto* at = reinterpret_cast<const std::uint8_t*>(s->image);
+            if (at && at >= begin && at < begin + bytes)
+                StopDrawingIntoBuffers(*s, true);
+        }
+    FinishMoves(true);
 }
 
 void WaylandBackend::WriteDamage(HWND hwnd, const PixelView& image, const DamageList& damage)
@@ -1079,6 +1424,15 @@ void WaylandBackend::WriteDamage(HWND hwnd, const PixelView& image, const Damage
     }
     if (IsEmpty(clip))
         return;
+    // A top-level window without child windows, on one surface: drawn straight into its
+    // buffers where it can be.
+    PixelView view = image;
+    if (hwnd == top && topWindow->surfaces.size() == 1 && !topWindow->surfaces[0]->image) {
+        const bool children = std::any_of(m_windows.begin(), m_windows.end(),
+            [&](const auto& entry) { return entry.second.parent == top; });
+        if (!children && DrawIntoBuffers(*topWindow->surfaces[0], image))
+            view.pixels = topWindow->surfaces[0]->image; // the image's pixels moved there
+    }
     for (const RECT& d : damage) {
         const RECT r = Intersect(Offset(d, ox, oy), clip);
         if (IsEmpty(r))
@@ -1089,8 +1443,8 @@ void WaylandBackend::WriteDamage(HWND hwnd, const PixelView& image, const Damage
             if (IsEmpty(part))
                 continue;
             const std::uint32_t* src
-                = image.pixels + size_t(part.top - oy) * image.stride + (part.left - ox);
-            WriteRect(s, src, image.stride, Offset(part, -s.area.left, -s.area.top));
+                = view.pixels + size_t(part.top - oy) * view.stride + (part.left - ox);
+            WriteRect(s, src, view.stride, Offset(part, -s.area.left, -s.area.top));
         }
     }
 }

@@ -279,6 +279,16 @@ int Session::VortelsRunning() const
     return count;
 }
 
+std::unique_ptr<x11_session::PipedChild> Session::StartClient(
+    const std::function<int()>& body) const
+{
+    const std::string home = m_home, runtime = m_runtime, display = m_display;
+    return std::make_unique<x11_session::PipedChild>([&] {
+        EnterSession(home, runtime, display, { { "VORTEL_BACKEND", "wayland" } });
+        _exit(body());
+    });
+}
+
 std::string Session::VortelErrors() const { return x11_session::FileText(m_home + "/vortel.err"); }
 
 std::optional<Picture> Session::Screenshot() const

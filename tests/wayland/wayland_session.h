@@ -8,6 +8,7 @@
 #include "x11/x11_session.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,10 @@ public:
     std::unique_ptr<Child> StartVortel(const std::vector<std::string>& arguments,
         const std::map<std::string, std::string>& env = {}) const;
     std::string VortelErrors() const;
+    // Runs `body` in a child process in the session, as its user, with VORTEL_BACKEND=wayland
+    // and pipes as its standard input and output: a client of the test's own over the
+    // program's layers. The child ends with the status `body` returns.
+    std::unique_ptr<x11_session::PipedChild> StartClient(const std::function<int()>& body) const;
     // The program's copy, as a command line would name it; how many of it run now.
     const std::string& VortelPath() const { return m_vortel; }
     int VortelsRunning() const;
