@@ -9,7 +9,9 @@
 //   buffer of ours has that scale.
 // - The screen's picture is taken per output with wlr screencopy the first time it is read
 //   and again whenever an overlay window is about to show while none is shown, so it is the
-//   desktop without our surfaces. Without screencopy it is black, said once on stderr.
+//   desktop without our overlay surfaces; our dialogs are in it as they were last drawn
+//   (their newest pictures are committed first, and a new one makes the next read take
+//   the screen anew). Without screencopy it is black, said once on stderr.
 // - A top-level override-redirect window (the saver, the password prompt) is an overlay
 //   window: one layer surface in the overlay layer per output it meets, anchored to all
 //   edges where it covers the output (else to the top-left corner, with margins),
@@ -271,6 +273,7 @@ public:
         // the frame (left and top of it, at negative window coordinates).
         bool framed = false;
         bool wantFrame = false; // the compositor's decoration mode: client side
+        bool ackOwed = false; // a configure was acknowledged and no commit has followed
         bool activated = false; // the compositor says the window is active
         bool closeHeld = false; // the close button was pressed and not released yet
         bool closeUnderPointer = false;
@@ -364,6 +367,7 @@ private:
     RECT OutputRect(const Output& output) const;
     RECT ScreenBounds() const; // pixels (compositor coordinates times the scale)
     void CaptureScreen();
+    void CommitToplevelsNow(); // before a capture: our dialogs' newest pictures
     void ReleaseScreenPicture();
     Window* CoveringOverlay(); // a shown overlay window that covers the screen, or nullptr
     void ReadFromSurfaces(const Window& window, int x, int y, int width, int height,
@@ -377,6 +381,7 @@ private:
     void DestroySurface(Surface& surface);
     int FreeBuffer(Surface& surface);
     void ResetBuffers(Surface& surface); // lets its buffers and what they owe go
+    void CommitAck(Surface& surface); // a commit for an acknowledged configure, if owed
     // Drawing straight into the buffers (see above): starts it for a surface that has no
     // buffer yet (false when it cannot), moves the image to a released buffer after a
     // commit (false while none is), and ends it (the image private again unless it goes).

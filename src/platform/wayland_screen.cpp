@@ -402,6 +402,8 @@ void WaylandBackend::CaptureFailed(Capture& capture)
 
 void WaylandBackend::CaptureScreen()
 {
+    if (m_screencopy)
+        CommitToplevelsNow();
     // A screen read runs inside a blit that may be writing into an image drawn into the
     // buffers: no commit moves it meanwhile; they go at the next present or wait.
     struct Hold {
@@ -533,6 +535,28 @@ void WaylandBackend::CaptureScreen()
     if (failed && !m_saidNoCapture) {
         std::fputs("vortel: the compositor gave no picture of an output: it stays black\n", stderr);
         m_saidNoCapture = true;
+    }
+}
+
+void WaylandBackend::CommitToplevelsNow()
+{
+    // What our dialogs were last given to show goes to the compositor now, without waiting
+    // for their frame callbacks: the copy shows the screen as the program drew it, as a
+    // read of the X screen does.
+    for (auto& [hwnd, window] : m_windows) {
+        if (window.overlay || window.surfaces.empty())
+            continue;
+        WritePending(hwnd);
+        for (auto& surface : window.surfaces) {
+            Surface& s = *surface;
+            // (A window drawn straight into its buffers is left to its own pace.)
+            if (!s.configured || s.drawn < 0 || s.image)
+                continue;
+            if (s.frame)
+                wl_callback_destroy(s.frame);
+            s.frame = nullptr;
+            Commit(s);
+        }
     }
 }
 
@@ -793,8 +817,15 @@ void WaylandBackend::ToplevelConfigured(Surface& surface, std::uint32_t serial)
     const bool reframed = surface.decoration && surface.wantFrame != surface.framed;
     if (reframed)
         SetFramed(surface, surface.wantFrame);
-    if (surface.configured && !reframed)
+    if (surface.configured && !reframed) {
+        // The acknowledgement counts with the next commit, which the compositor may wait
+        // for before it shows its new layout (sway does, up to a timeout): one goes now, or
+        // after the frame callback we wait for.
+        surface.ackOwed = true;
+        if (!surface.frame)
+            CommitAck(surface);
         return;
+    }
     if (surface.configured)
         ExposeTree(surface.hwnd);
     surface.configured = true;
@@ -805,6 +836,15 @@ void WaylandBackend::ToplevelConfigured(Surface& surface, std::uint32_t serial)
     DrawFrame(surface);
     SendPending(surface.hwnd);
     Commit(surface);
+}
+
+void WaylandBackend::CommitAck(Surface& s)
+{
+    if (!s.ackOwed)
+        return;
+    s.ackOwed = false;
+    wl_surface_commit(s.surface);
+    Flush();
 }
 
 void WaylandBackend::ResetBuffers(Surface& s)
@@ -1068,6 +1108,10 @@ void WaylandBackend::Commit(Surface& s)
     s.frame = wl_surface_frame(s.surface);
     wl_callback_add_listener(s.frame, &kFrameListener, &s);
     wl_surface_commit(s.surface);
+    s.ackOwed = false;
+    // A dialog's new picture is on the desktop now: a later read takes the screen anew.
+    if (s.toplevel)
+        m_screenTaken = false;
     s.committedNs = MonotonicNs();
     m_committedInWait = true;
     b.busy = true;
@@ -1313,6 +1357,7 @@ void WaylandBackend::FrameDone(Surface& s)
         PrepareDrawing(s);
     SendPending(s.hwnd);
     Commit(s);
+    CommitAck(s);
 }
 
 void WaylandBackend::BufferReleased(Buffer& buffer)

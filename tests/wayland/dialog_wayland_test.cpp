@@ -100,14 +100,23 @@ protected:
             return shot && HighlightPixels(*shot) > 20;
         });
     }
-    // True once the saver covers the screen: clouds across the top of the output.
+    // True once the saver covers the screen: clouds across the top of the output, above
+    // the dialog. (Its landscape is the screen as it was, the dialog in it.)
     bool WaitForSaver() const
     {
         return WaitFor([&] {
             const std::optional<Picture> shot = m_session.Screenshot();
             return shot
-                && DifferingFromDesktop(*shot, 0, 0, shot->width, 40) > size_t(shot->width) * 10
-                && HighlightPixels(*shot) == 0;
+                && DifferingFromDesktop(*shot, 0, 0, shot->width, 40) > size_t(shot->width) * 10;
+        });
+    }
+    // True once the saver has gone: the desktop above the dialog again, and the dialog.
+    bool WaitForSaverGone() const
+    {
+        return WaitFor([&] {
+            const std::optional<Picture> shot = m_session.Screenshot();
+            return shot && DifferingFromDesktop(*shot, 0, 0, shot->width, 40) == 0
+                && HighlightPixels(*shot) > 20;
         });
     }
 
@@ -165,11 +174,20 @@ TEST_F(DialogWayland, AltTRunsTheSaverOverItAndTheDialogStays)
 {
     const std::unique_ptr<Child> dialog = m_session.StartVortel({ "/c" });
     ASSERT_TRUE(WaitForDialog()) << m_session.VortelErrors();
+    const std::optional<Picture> before = m_session.Screenshot();
+    ASSERT_TRUE(before);
     ASSERT_TRUE(m_session.TypeChord("alt", "t"));
     ASSERT_TRUE(WaitForSaver()) << m_session.VortelErrors();
+    // Its landscape is the screen as it was, the dialog in it: below the clouds (and the
+    // dialog's moving preview) nothing has changed.
+    const std::optional<Picture> saver = m_session.Screenshot();
+    ASSERT_TRUE(saver);
+    const size_t from = size_t(280) * before->width;
+    EXPECT_TRUE(std::equal(before->pixels.begin() + ptrdiff_t(from), before->pixels.end(),
+        saver->pixels.begin() + ptrdiff_t(from)));
     ASSERT_TRUE(m_session.Click());
     // The saver gone, the dialog has the keyboard again.
-    ASSERT_TRUE(WaitForDialog());
+    ASSERT_TRUE(WaitForSaverGone());
     EXPECT_FALSE(dialog->Ended());
     ASSERT_TRUE(m_session.TypeKey("Escape"));
     ASSERT_TRUE(dialog->WaitEnded());
