@@ -116,7 +116,10 @@ void WaylandBackend::ActivateForeign(HWND hwnd)
     if (it == m_foreign.end() || !m_seat)
         return;
     zwlr_foreign_toplevel_handle_v1_activate(it->second->handle, m_seat);
-    Flush();
+    // Seen before this goes on: a window closing is often the process ending, and a
+    // compositor that sees the connection close drops what it has not read yet.
+    if (wl_display_roundtrip(m_display) < 0)
+        ConnectionLost();
 }
 
 } // namespace platform
