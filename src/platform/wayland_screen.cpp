@@ -1120,14 +1120,18 @@ void WaylandBackend::Commit(Surface& s)
     s.dirty.Clear();
     if (s.image) {
         // The image is on the buffer the compositor has now: it moves before the next
-        // drawing, once the compositor says whether it keeps that buffer.
+        // drawing, to this buffer once released or to the other; while there is no other,
+        // the compositor's answer to a sync says whether it keeps this one.
         s.moveOwed = true;
         s.moveSynced = false;
         s.moveSinceNs = s.committedNs;
         if (s.moveSync)
             wl_callback_destroy(s.moveSync);
-        s.moveSync = wl_display_sync(m_display);
-        wl_callback_add_listener(s.moveSync, &kMoveSyncListener, &s);
+        s.moveSync = nullptr;
+        if (!s.buffers[1 - s.front].buffer) {
+            s.moveSync = wl_display_sync(m_display);
+            wl_callback_add_listener(s.moveSync, &kMoveSyncListener, &s);
+        }
     }
 }
 
