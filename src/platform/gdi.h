@@ -58,7 +58,9 @@ bool MappedStorage(const void* bits, std::size_t* mappedBytes, DamageList* untak
 // Gives such a bitmap other pixels: `pixels`, a mapping of the same length that holds the
 // same pixels (the display backend's buffers, wayland.h), freed with munmap when the bitmap
 // goes. The old memory is the caller's from then on. False (nothing changed) for any other
-// memory. Nobody keeps a bitmap's bits across calls that may present it, so none sees this.
+// memory. Nobody keeps a bitmap's bits across calls that may present it, so none sees this;
+// a blit looks its destination's rows up after it has read a screen source, since a screen
+// read may be such a call.
 bool MoveStorage(const void* bits, void* pixels);
 
 // DCs (memory DCs and screen DCs from GetDC) and bitmaps alive now; the stock bitmap is

@@ -131,6 +131,16 @@ int RunClient(int width, int height)
         return !line;
     };
     backend.ShowWindow(hwnd, true);
+    // Before the surface is configured: the whole image waits to be shown, and a blit from
+    // the screen (which the window covers) into the image reads it, as the saver's start
+    // does; the image must stay where the blit writes. The ground is drawn again after.
+    backend.PresentDamage(hwnd, view(), platform::DamageList(RECT { 0, 0, width, height }));
+    const win32::HDC screen = win32::GetDC(win32::GetDesktopWindow());
+    win32::BitBlt(dc, 0, 0, width, height, screen, 0, 0, win32::SRCCOPY);
+    win32::ReleaseDC(win32::GetDesktopWindow(), screen);
+    platform::gdi::FillSolidRect(dc, RECT { 0, 0, width, height }, ColorOf(kGround));
+    platform::gdi::TakeDamage(bitmap);
+    backend.PresentDamage(hwnd, view(), platform::DamageList(RECT { 0, 0, width, height }));
     pump(100, false);
     const std::vector<Draw> draws = Draws(width, height);
     size_t next = 0;
