@@ -27,8 +27,14 @@ to one of the listed CPUs in turn and its server to the next one, so the subject
 window do not move between cores and no client shares its CPU with its own server; on a
 shared machine give CPUs that others' builds use least. The tables give min / median over the repeats, then each
 vortel subject's CPU as a ratio to each peer's (medians).
+
+`--floor` adds a subject "floor": a minimal Xlib client, compiled on the spot, that wakes
+every 27 ms (speed 1's frame wait), fills a small rectangle and flushes. It is what one
+wake-up and one request a frame cost on this machine, the part of speed 1's figure that no
+change to vortel's own work can take away (`--only s,floor` for just the saver and it).
 """
 import argparse
+import atexit
 import ctypes
 import ctypes.util
 import os
@@ -42,6 +48,50 @@ import tempfile
 import time
 
 HACKS = ("distort", "ripples", "swirl", "slidescreen")
+# --floor: the least a client can do at speed 1's frame rate. It wakes every 27 ms (the
+# speed's frame wait) from a ppoll on its connection, as the saver's wait does, fills a
+# small rectangle and flushes: one wake-up, one request and one flush a frame, no drawing
+# and no pixels. What vortel's speed 1 costs above it is its own work.
+FLOOR_SOURCE = r"""
+#define _GNU_SOURCE
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+int main(void)
+{
+    Display* d = XOpenDisplay(0);
+    if (!d)
+        return 1;
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 64, 0, 0, 0);
+    XMapWindow(d, w);
+    GC gc = XCreateGC(d, w, 0, 0);
+    XSync(d, False);
+    struct pollfd fd = { ConnectionNumber(d), POLLIN, 0 };
+    for (unsigned long frame = 0;; ++frame) {
+        struct timespec wait = { 0, 27000000 };
+        if (ppoll(&fd, 1, &wait, 0) > 0)
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+            }
+        XSetForeground(d, gc, frame * 0x010203ul & 0xFFFFFF);
+        XFillRectangle(d, w, gc, 0, 0, 40, 40);
+        XFlush(d);
+    }
+}
+"""
+
+
+def build_floor(work):
+    """Compiles the floor client into `work`; its path, or None without a C compiler."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        return None
+    path = os.path.join(work, "floor")
+    built = subprocess.run([compiler, "-O2", "-x", "c", "-", "-o", path, "-lX11"],
+                           input=FLOOR_SOURCE.encode(), capture_output=True)
+    return path if built.returncode == 0 else None
 HACK_DIR = "/usr/libexec/xscreensaver"
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -220,7 +270,9 @@ def run_window(size, subjects, builds, args, picture, work, cpus):
             runs.append(run)
             set_desktop(display, picture)
             env = dict(os.environ, DISPLAY=display, HOME=work)
-            if kind == "peer":
+            if kind == "peer" and detail == "floor":
+                command = [args.floor_path]
+            elif kind == "peer":
                 command = [f"{HACK_DIR}/{detail}", "-root"]
             else:
                 switch, speed = detail
@@ -300,6 +352,9 @@ def main():
     parser.add_argument("--only", help="comma-separated subject names or kinds to run "
                         "(s, c, p, peers)")
     parser.add_argument("--no-hacks", action="store_true")
+    parser.add_argument("--floor", action="store_true",
+                        help="also measure the floor: a minimal Xlib client that wakes, "
+                        "sends one request and flushes every 27 ms (needs a C compiler)")
     args = parser.parse_args()
 
     builds = []
@@ -322,6 +377,14 @@ def main():
             cpus.append(int(part))
     if cpus and not shutil.which("taskset"):
         sys.exit("side_by_side.py: --cpus needs taskset (util-linux)")
+    args.floor_path = None
+    if args.floor:
+        floor_dir = tempfile.mkdtemp(prefix="side_by_side_floor.")
+        atexit.register(shutil.rmtree, floor_dir, True)
+        args.floor_path = build_floor(floor_dir)
+        if not args.floor_path:
+            sys.exit("side_by_side.py: --floor needs a C compiler and libX11's headers")
+        hacks = hacks + ["floor"]
     subjects = subjects_for(builds, args.speeds.split(","), hacks, args.dialog_speed)
     if args.only:
         wanted = set(args.only.split(","))
