@@ -52,6 +52,13 @@ protected:
             },
             x11_session::Patience, std::chrono::milliseconds(0));
     }
+    // Paints one rectangle of an image w pixels wide.
+    static void Fill(std::vector<std::uint32_t>& image, int w, const RECT& r, std::uint32_t colour)
+    {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                image[size_t(y) * w + x] = colour;
+    }
     // What the server shows in the window, as 0xRRGGBB values.
     std::vector<std::uint32_t> Shown(HWND hwnd, int w, int h)
     {
@@ -78,9 +85,7 @@ TEST_F(PresentX11Test, PutsComeAtMostOncePerRefreshWithTheFramesBetweenMerged)
     for (int frame = 0; frame < Frames; ++frame) {
         const RECT r { (frame % 10) * 20, (frame / 10) * 25, (frame % 10) * 20 + 20,
             (frame / 10) * 25 + 25 };
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
-                image[size_t(y) * w + x] = 0x400000u + std::uint32_t(frame) * 0x010203u;
+        Fill(image, w, r, 0x400000u + std::uint32_t(frame) * 0x010203u);
         backend.Present(hwnd, view, r);
         while (backend.NextEvent(&e, 0)) { }
     }
@@ -116,9 +121,7 @@ TEST_F(PresentX11Test, RectanglesFarApartAreSentWithoutTheSpaceBetween)
         for (std::uint32_t& p : image)
             p = 0xC0FFEE;
         for (const RECT& r : { left, right })
-            for (int y = r.top; y < r.bottom; ++y)
-                for (int x = r.left; x < r.right; ++x)
-                    expected[size_t(y) * w + x] = 0xC0FFEE;
+            Fill(expected, w, r, 0xC0FFEE);
         platform::DamageList damage;
         damage.Add(left);
         damage.Add(right);
@@ -141,11 +144,7 @@ TEST_F(PresentX11Test, DamageIsCopiedWhenItsPutIsSent)
     backend.Present(hwnd, view, RECT { 0, 0, w, h });
     const int firstPuts = backend.PresentStatsOf(hwnd).puts;
     const RECT r { 10, 10, 30, 30 };
-    auto fill = [&](std::uint32_t colour) {
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
-                image[size_t(y) * w + x] = colour;
-    };
+    auto fill = [&](std::uint32_t colour) { Fill(image, w, r, colour); };
     fill(0x445566);
     backend.Present(hwnd, view, r);
     ASSERT_EQ(backend.PresentStatsOf(hwnd).puts, firstPuts) << "within the first put's refresh";
@@ -241,9 +240,7 @@ TEST_F(PresentX11Test, FramesDueBeforeTheNextPresentRunBackToBack)
     const std::uint32_t first = last;
     for (int frame = 0; frame < Frames; ++frame) {
         const RECT r { frame % 8 * 8, frame / 8 % 8 * 8, frame % 8 * 8 + 8, frame / 8 % 8 * 8 + 8 };
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
-                image[size_t(y) * w + x] = 0x010101u * std::uint32_t(frame);
+        Fill(image, w, r, 0x010101u * std::uint32_t(frame));
         backend.Present(hwnd, view, r);
         Event e;
         while (backend.NextEvent(&e, 1)) { }
@@ -279,9 +276,7 @@ TEST_F(PresentX11Test, SlowFramesAskForAFewCompletionsOnly)
     for (int frame = 0; frame < Frames; ++frame) {
         const RECT r { frame % 10 * 20, frame / 10 * 25, frame % 10 * 20 + 20,
             frame / 10 * 25 + 20 };
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
-                image[size_t(y) * w + x] = 0x300000u + std::uint32_t(frame) * 0x000907u;
+        Fill(image, w, r, 0x300000u + std::uint32_t(frame) * 0x000907u);
         backend.Present(hwnd, view, r);
         ASSERT_TRUE(Settle(hwnd)) << "frame " << frame;
         ASSERT_EQ(Shown(hwnd, w, h), image) << "frame " << frame;
@@ -308,9 +303,7 @@ TEST_F(PresentX11Test, TheRingKeepsWhatTheServerHasNotRead)
     auto paint = [&](int index, std::uint32_t colour) {
         const RECT r { index % 6 * cell, index / 6 * cell, index % 6 * cell + cell,
             index / 6 * cell + cell };
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
-                image[size_t(y) * w + x] = colour;
+        Fill(image, w, r, colour);
         backend.Present(hwnd, view, r);
         // A refresh and more, so that it goes out on its own.
         Event e;
