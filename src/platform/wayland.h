@@ -111,6 +111,14 @@ struct xkb_state;
 
 namespace platform {
 
+// Destroys a protocol object if there is one, and forgets it.
+template <typename T> inline void DestroyOnce(T*& object, void (*destroy)(T*))
+{
+    if (object)
+        destroy(object);
+    object = nullptr;
+}
+
 class WaylandBackend final : public DisplayBackend {
 public:
     ~WaylandBackend() override;

@@ -529,9 +529,7 @@ void WaylandBackend::CaptureScreen()
         }
     }
     m_captures.clear();
-    if (m_screenPool)
-        wl_shm_pool_destroy(m_screenPool);
-    m_screenPool = nullptr;
+    DestroyOnce(m_screenPool, wl_shm_pool_destroy);
     if (failed && !m_saidNoCapture) {
         std::fputs("vortel: the compositor gave no picture of an output: it stays black\n", stderr);
         m_saidNoCapture = true;
@@ -552,9 +550,7 @@ void WaylandBackend::CommitToplevelsNow()
             // (A window drawn straight into its buffers is left to its own pace.)
             if (!s.configured || s.drawn < 0 || s.image)
                 continue;
-            if (s.frame)
-                wl_callback_destroy(s.frame);
-            s.frame = nullptr;
+            DestroyOnce(s.frame, wl_callback_destroy);
             Commit(s);
         }
     }
@@ -562,9 +558,7 @@ void WaylandBackend::CommitToplevelsNow()
 
 void WaylandBackend::ReleaseScreenPicture()
 {
-    if (m_screenPool)
-        wl_shm_pool_destroy(m_screenPool);
-    m_screenPool = nullptr;
+    DestroyOnce(m_screenPool, wl_shm_pool_destroy);
     DropBuffer(m_screen);
     m_screen = Buffer {};
     m_screenWidth = m_screenHeight = 0;
@@ -907,27 +901,13 @@ void WaylandBackend::DestroySurface(Surface& surface)
     if (surface.image)
         surface.buffers[surface.drawn].pixels = nullptr; // its bitmap frees that mapping
     surface.image = nullptr;
-    if (surface.moveSync)
-        wl_callback_destroy(surface.moveSync);
-    surface.moveSync = nullptr;
-    if (surface.frame)
-        wl_callback_destroy(surface.frame);
-    surface.frame = nullptr;
-    if (surface.layer)
-        zwlr_layer_surface_v1_destroy(surface.layer);
-    surface.layer = nullptr;
-    if (surface.decoration)
-        zxdg_toplevel_decoration_v1_destroy(surface.decoration);
-    surface.decoration = nullptr;
-    if (surface.toplevel)
-        xdg_toplevel_destroy(surface.toplevel);
-    surface.toplevel = nullptr;
-    if (surface.xdgSurface)
-        xdg_surface_destroy(surface.xdgSurface);
-    surface.xdgSurface = nullptr;
-    if (surface.surface)
-        wl_surface_destroy(surface.surface);
-    surface.surface = nullptr;
+    DestroyOnce(surface.moveSync, wl_callback_destroy);
+    DestroyOnce(surface.frame, wl_callback_destroy);
+    DestroyOnce(surface.layer, zwlr_layer_surface_v1_destroy);
+    DestroyOnce(surface.decoration, zxdg_toplevel_decoration_v1_destroy);
+    DestroyOnce(surface.toplevel, xdg_toplevel_destroy);
+    DestroyOnce(surface.xdgSurface, xdg_surface_destroy);
+    DestroyOnce(surface.surface, wl_surface_destroy);
     for (Buffer& b : surface.buffers)
         DropBuffer(b);
 }
@@ -1125,9 +1105,7 @@ void WaylandBackend::Commit(Surface& s)
         s.moveOwed = true;
         s.moveSynced = false;
         s.moveSinceNs = s.committedNs;
-        if (s.moveSync)
-            wl_callback_destroy(s.moveSync);
-        s.moveSync = nullptr;
+        DestroyOnce(s.moveSync, wl_callback_destroy);
         if (!s.buffers[1 - s.front].buffer) {
             s.moveSync = wl_display_sync(m_display);
             wl_callback_add_listener(s.moveSync, &kMoveSyncListener, &s);
@@ -1137,9 +1115,7 @@ void WaylandBackend::Commit(Surface& s)
 
 void WaylandBackend::MoveSynced(Surface& s)
 {
-    if (s.moveSync)
-        wl_callback_destroy(s.moveSync);
-    s.moveSync = nullptr;
+    DestroyOnce(s.moveSync, wl_callback_destroy);
     s.moveSynced = true;
 }
 
@@ -1197,9 +1173,7 @@ bool WaylandBackend::MoveImage(Surface& s)
     auto moved = [&](int to) {
         s.drawn = to;
         s.moveOwed = false;
-        if (s.moveSync)
-            wl_callback_destroy(s.moveSync);
-        s.moveSync = nullptr;
+        DestroyOnce(s.moveSync, wl_callback_destroy);
         return true;
     };
     // Given back already: the image is on it still.
@@ -1272,9 +1246,7 @@ void WaylandBackend::StopDrawingIntoBuffers(Surface& s, bool imageGoes)
         b.pixels = nullptr;
     }
     s.image = nullptr;
-    if (s.moveSync)
-        wl_callback_destroy(s.moveSync);
-    s.moveSync = nullptr;
+    DestroyOnce(s.moveSync, wl_callback_destroy);
     if (s.moveOwed)
         s.drawn = -1; // the next drawing takes a released buffer, as copies do
     s.moveOwed = false;
@@ -1354,9 +1326,7 @@ void WaylandBackend::FinishMoves(bool wait)
 
 void WaylandBackend::FrameDone(Surface& s)
 {
-    if (s.frame)
-        wl_callback_destroy(s.frame);
-    s.frame = nullptr;
+    DestroyOnce(s.frame, wl_callback_destroy);
     if (s.drawn < 0 && !s.heldRects.empty())
         PrepareDrawing(s);
     SendPending(s.hwnd);

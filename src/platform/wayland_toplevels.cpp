@@ -84,9 +84,7 @@ void WaylandBackend::ReleaseForeign()
     for (auto& [hwnd, foreign] : m_foreign)
         zwlr_foreign_toplevel_handle_v1_destroy(foreign->handle);
     m_foreign.clear();
-    if (m_foreignManager)
-        zwlr_foreign_toplevel_manager_v1_destroy(m_foreignManager);
-    m_foreignManager = nullptr;
+    DestroyOnce(m_foreignManager, zwlr_foreign_toplevel_manager_v1_destroy);
 }
 
 HWND WaylandBackend::FindForeign(std::string_view caption)
