@@ -15,6 +15,12 @@ measured before vortel starts: a headless sway spends about 1 % of a core with n
 do, Xvfb nothing), their sum, and vortel's peak RSS, with the Wayland run's figure over the
 X11 run's. --repeat N runs every pair N times and adds min / median tables. As root, both
 run as user 65534 (sway refuses root). CPU time from /proc/PID/task/*/schedstat, peak RSS from rusage at its end (SIGTERM).
+
+Memory is also given as PSS (/proc/PID/smaps_rollup, sampled four times a second), which
+splits the pages two processes share between them: the saver's peak, and the server's peak
+above what it held before the saver started. Their sum is what showing the saver costs the
+system, counted once: under X11 the server keeps the screen in its own memory, under
+Wayland the compositor reads the saver's buffers, which both map.
 """
 import argparse
 import os
@@ -62,18 +68,45 @@ def set_root_picture(display, picture):
                    check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def pss_kb(pid):
+    """The proportional set size of pid in kB (0 when it is gone)."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except (FileNotFoundError, ProcessLookupError, PermissionError):
+        pass
+    return 0
+
+
+def sample_pss(pids, seconds, peaks):
+    """Sleeps `seconds`, sampling the PSS of each pid four times a second into peaks."""
+    end = time.monotonic() + seconds
+    while True:
+        for i, pid in enumerate(pids):
+            peaks[i] = max(peaks[i], pss_kb(pid))
+        left = end - time.monotonic()
+        if left <= 0:
+            return
+        time.sleep(min(0.25, left))
+
+
 def measure(command, env, server, warmup, seconds, idle):
     """The server's CPU (% of a core) over `idle` seconds before the subject starts; the
-    subject's CPU and the server's over `seconds` after `warmup`, and the subject's peak RSS
-    (MB) from its rusage once SIGTERM has ended it."""
+    subject's CPU and the server's over `seconds` after `warmup`, the subject's peak RSS
+    (MB) from its rusage once SIGTERM has ended it, its peak PSS and the server's peak PSS
+    above its own before the subject started (MB)."""
     i0, ti0 = cpu_ns(server.pid), time.monotonic()
     time.sleep(idle)
     i1, ti1 = cpu_ns(server.pid), time.monotonic()
+    server_before = pss_kb(server.pid)
     subject = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-    time.sleep(warmup)
+    peaks = [0, 0]
+    sample_pss((subject.pid, server.pid), warmup, peaks)
     s0, x0, t0 = cpu_ns(subject.pid), cpu_ns(server.pid), time.monotonic()
-    time.sleep(seconds)
+    sample_pss((subject.pid, server.pid), seconds, peaks)
     s1, x1, t1 = cpu_ns(subject.pid), cpu_ns(server.pid), time.monotonic()
     alive = subject.poll() is None
     subject.send_signal(signal.SIGTERM)
@@ -85,7 +118,8 @@ def measure(command, env, server, warmup, seconds, idle):
     elapsed = (t1 - t0) * 1e9
     return {"cpu": 100.0 * (s1 - s0) / elapsed, "x": 100.0 * (x1 - x0) / elapsed,
             "idle": 100.0 * (i1 - i0) / max((ti1 - ti0) * 1e9, 1.0),
-            "rss": usage.ru_maxrss / 1024.0 if usage else float("nan"), "alive": alive}
+            "rss": usage.ru_maxrss / 1024.0 if usage else float("nan"), "alive": alive,
+            "pss": peaks[0] / 1024.0, "xpss": max(peaks[1] - server_before, 0) / 1024.0}
 
 
 def as_user():
@@ -152,8 +186,8 @@ def main():
 
     width, height = args.size.split("x")
     print("| size | speed | backend | vortel CPU % | server CPU % | server idle % | sum % "
-          "| peak RSS MB |")
-    print("| --- | ---: | --- | ---: | ---: | ---: | ---: | ---: |")
+          "| peak RSS MB | peak PSS MB | server PSS above idle MB | PSS sum MB |")
+    print("| --- | ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
     speeds = args.speeds.split(",")
     runs = {(speed, backend): [] for speed in speeds for backend in ("x11", "wayland")}
     for _ in range(args.repeat):
@@ -165,13 +199,18 @@ def main():
                 note = "" if r["alive"] else " (ended early)"
                 print(f"| {args.size} | {speed} | {backend}{note} | {r['cpu']:.2f} | "
                       f"{r['x']:.2f} | {r['idle']:.2f} | {r['cpu'] + r['x']:.2f} | "
-                      f"{r['rss']:.1f} |", flush=True)
-    figures = ("cpu", "x", "idle", "rss")
+                      f"{r['rss']:.1f} | {r['pss']:.1f} | {r['xpss']:.1f} | "
+                      f"{r['pss'] + r['xpss']:.1f} |", flush=True)
+    for rs in runs.values():
+        for r in rs:
+            r["psum"] = r["pss"] + r["xpss"]
+    figures = ("cpu", "x", "idle", "rss", "pss", "xpss", "psum")
     print()
     print(f"Over {args.repeat} runs, min / median:")
     print()
-    print("| speed | backend | vortel CPU % | server CPU % | server idle % | peak RSS MB |")
-    print("| ---: | --- | ---: | ---: | ---: | ---: |")
+    print("| speed | backend | vortel CPU % | server CPU % | server idle % | peak RSS MB "
+          "| peak PSS MB | server PSS above idle MB | PSS sum MB |")
+    print("| ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
     medians = {}
     for (speed, backend), rs in runs.items():
         cells = []
@@ -183,8 +222,9 @@ def main():
     print()
     print("Medians, Wayland / X11 (the server's also above its idle):")
     print()
-    print("| speed | vortel CPU | server CPU | server above idle | peak RSS |")
-    print("| ---: | ---: | ---: | ---: | ---: |")
+    print("| speed | vortel CPU | server CPU | server above idle | peak RSS | peak PSS "
+          "| PSS sum |")
+    print("| ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
     for speed in speeds:
         def m(backend, f):
             return medians[(speed, backend, f)]
@@ -195,7 +235,9 @@ def main():
                       max(m("x11", "x") - m("x11", "idle"), 0.0))
         print(f"| {speed} | {ratio(m('wayland', 'cpu'), m('x11', 'cpu')):.2f} | "
               f"{ratio(m('wayland', 'x'), m('x11', 'x')):.2f} | {above:.2f} | "
-              f"{ratio(m('wayland', 'rss'), m('x11', 'rss')):.2f} |")
+              f"{ratio(m('wayland', 'rss'), m('x11', 'rss')):.2f} | "
+              f"{ratio(m('wayland', 'pss'), m('x11', 'pss')):.2f} | "
+              f"{ratio(m('wayland', 'psum'), m('x11', 'psum')):.2f} |")
 
 
 def run_pair(args, vortel, client, width, height, speed):
