@@ -62,6 +62,13 @@ bool MappedStorage(const void* bits, std::size_t* mappedBytes, DamageList* untak
 // a blit looks its destination's rows up after it has read a screen source, since a screen
 // read may be such a call.
 bool MoveStorage(const void* bits, void* pixels);
+// Guards such a bitmap (or ends its guard): its pixels are where they must not be written
+// (a buffer the display holds). Before a raster call writes a guarded bitmap, the hook set
+// below runs, which moves its pixels (MoveStorage, which ends the guard) or gives it
+// memory of its own; reading it (as a source, or GetBitmapInfo's bits) is not guarded.
+// False (nothing changed) for any other memory.
+bool GuardStorage(const void* bits, bool guard);
+void SetStorageGuardHook(void (*hook)());
 
 // DCs (memory DCs and screen DCs from GetDC) and bitmaps alive now; the stock bitmap is
 // not counted.

@@ -106,7 +106,7 @@ void ReleaseScreenCopy()
 BOOL DoBitBlt(
     HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD code)
 {
-    Bitmap* dst = DcBitmap(dest);
+    Bitmap* dst = DcBitmapToWrite(dest);
     Rop rop;
     Source source;
     if (!dst || !RopFromCode(code, &rop) || (ReadsSource(rop) && !ResolveSource(src, &source)))

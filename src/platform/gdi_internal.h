@@ -38,6 +38,9 @@ struct Bitmap {
     std::unique_ptr<std::uint32_t, FreeStorage> storage;
     win32::HDC selectedIn = 0; // the one DC holding it (not tracked for the stock bitmap)
     DamageList damage; // written since the last TakeDamage
+    // Its pixels are a buffer the display holds: the guard hook gives it other memory
+    // before a raster call writes it (gdi.h, GuardStorage).
+    bool guarded = false;
 
     std::uint8_t* Bits() { return reinterpret_cast<std::uint8_t*>(storage.get()); }
     // Row y counted from the top, and the step from one row to the next one down.
@@ -60,6 +63,8 @@ Bitmap* FindBitmap(win32::HBITMAP handle);
 Dc* FindDc(win32::HDC handle);
 // The bitmap a memory DC draws on; nullptr for a screen DC or a bad handle.
 Bitmap* DcBitmap(win32::HDC handle);
+// The same for a call that writes the bitmap: a guarded one gets memory it may write first.
+Bitmap* DcBitmapToWrite(win32::HDC handle);
 void AddDamage(Bitmap& bitmap, int left, int top, int right, int bottom);
 
 // ---- Raster operations -------------------------------------------------------------

@@ -222,6 +222,23 @@ Bitmap* DcBitmap(HDC handle)
     return FindBitmap(dc->bitmap);
 }
 
+namespace {
+void (*g_guardHook)() = nullptr;
+} // namespace
+
+Bitmap* DcBitmapToWrite(HDC handle)
+{
+    Bitmap* bitmap = DcBitmap(handle);
+    if (bitmap && bitmap->guarded) {
+        // The hook moves the pixels (MoveStorage, which ends the guard) or gives the bitmap
+        // memory of its own; either way they may be written once it returns.
+        if (g_guardHook)
+            g_guardHook();
+        bitmap->guarded = false;
+    }
+    return bitmap;
+}
+
 void AddDamage(Bitmap& bitmap, int left, int top, int right, int bottom)
 {
     bitmap.damage.Add(RECT { left, top, right, bottom });
@@ -272,14 +289,31 @@ bool MoveStorage(const void* bits, void* pixels)
         Bitmap* bitmap = slot.kind == SlotKind::Bitmap ? slot.bitmap.get() : nullptr;
         if (!bitmap || bitmap->Bits() != bits)
             continue;
-        // The old memory is the caller's now.
+        // The old memory is the caller's now, and the new one may be written.
         (void)bitmap->storage.release();
+        bitmap->guarded = false;
         bitmap->storage = std::unique_ptr<std::uint32_t, FreeStorage>(
             static_cast<std::uint32_t*>(pixels), FreeStorage { mapped });
         return true;
     }
     return false;
 }
+
+bool GuardStorage(const void* bits, bool guard)
+{
+    if (!MappedStorage(bits, nullptr, nullptr))
+        return false;
+    for (Slot& slot : State().slots) {
+        Bitmap* bitmap = slot.kind == SlotKind::Bitmap ? slot.bitmap.get() : nullptr;
+        if (bitmap && bitmap->Bits() == bits) {
+            bitmap->guarded = guard;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetStorageGuardHook(void (*hook)()) { g_guardHook = hook; }
 
 HBITMAP SelectedBitmap(HDC hdc)
 {
@@ -580,7 +614,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
     Scope scope;
     COLORREF result = CLR_INVALID;
-    Bitmap* bitmap = DcBitmap(hdc);
+    Bitmap* bitmap = DcBitmapToWrite(hdc);
     if (bitmap && !bitmap->stock && x >= 0 && y >= 0 && x < bitmap->width && y < bitmap->height) {
         WritePixel(*bitmap, x, y, ToXrgb(color));
         AddDamage(*bitmap, x, y, x + 1, y + 1);

@@ -33,7 +33,7 @@ bool ClipToBitmap(const detail::Bitmap& bitmap, RECT& rect)
 
 BOOL FillSolidRect(HDC hdc, const RECT& rect, COLORREF color)
 {
-    detail::Bitmap* bitmap = detail::DcBitmap(hdc);
+    detail::Bitmap* bitmap = detail::DcBitmapToWrite(hdc);
     if (!bitmap)
         return FALSE;
     RECT r = rect;
@@ -54,7 +54,7 @@ BOOL FillSolidRect(HDC hdc, const RECT& rect, COLORREF color)
 BOOL BlendCoverage(HDC hdc, int x, int y, const std::uint8_t* coverage, int width, int height,
     int stride, COLORREF color, const RECT* clip)
 {
-    detail::Bitmap* bitmap = detail::DcBitmap(hdc);
+    detail::Bitmap* bitmap = detail::DcBitmapToWrite(hdc);
     if (!bitmap || (!coverage && width > 0 && height > 0))
         return FALSE;
     if (width <= 0 || height <= 0 || bitmap->stock)

@@ -82,7 +82,7 @@ void AndRows(const SourceView& view, Format from, Format to, std::int64_t r0, st
 BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
     int srcWidth, int srcHeight, DWORD code)
 {
-    Bitmap* dst = DcBitmap(dest);
+    Bitmap* dst = DcBitmapToWrite(dest);
     Rop rop;
     Source source;
     if (!dst || !RopFromCode(code, &rop) || (ReadsSource(rop) && !ResolveSource(src, &source)))

@@ -26,20 +26,26 @@
 //   mapping of its own (a large bitmap, gdi.h), is drawn straight into its buffers: its
 //   bitmap's pixels are the mapping of the buffer drawn next (gdi::MoveStorage), so a
 //   present copies nothing and the pixels are not kept a third time beside the two buffers.
-//   A commit hands that buffer to the compositor, so before the program may draw again (at
-//   the end of every call that can commit, waiting for the compositor's answer if need be)
-//   the bitmap moves to a released buffer: it stays where it is when the compositor gave
-//   the buffer back at once; else the other buffer (made once the compositor has taken
-//   the commit and kept the buffer: one is enough for a compositor that copies) first gets
-//   what it lacks from the image, the frames since it was last drawn into and what the
-//   image holds that was not presented yet. A buffer not back within a quarter second, a
-//   child window's present or the image going end this: the image gets memory of its own
-//   again and the buffers are copies, as above. No commit (so no move) happens while a
-//   screen read runs, since the blit that reads may be writing into the image.
+//   A commit hands that buffer to the compositor, so before the program draws again the
+//   bitmap moves to a released buffer: when one is there at the end of a call that reads
+//   the compositor's answers, and at the latest before a raster call writes the bitmap
+//   (gdi's guard, which waits for the answer if need be). It stays where it is when the
+//   compositor gave the buffer back at once; else the other buffer (made once the
+//   compositor has taken the commit and kept the buffer: one is enough for a compositor
+//   that copies) first gets what it lacks from the image, the frames since it was last
+//   drawn into and what the image holds that was not presented yet. A buffer not back
+//   within a quarter second, a child window's present or the image going end this: the
+//   image gets memory of its own again and the buffers are copies, as above. No commit (so
+//   no move) happens while a screen read runs, since the blit that reads may be writing
+//   into the image.
 // - Short waits (a fast speed's frames) whose deadline comes before the next frame callback
 //   is due run back to back on the frames' timeline (SetClockLead, at most one refresh
 //   ahead), as on X11; the wait that would pass the frame callback sleeps what they owe at
-//   once. Input, signals and a frame callback still end the sleep at once.
+//   once. Input, signals and a frame callback still end the sleep at once, except in a
+//   short sleep (40 ms at most: a slow speed's frame) while an image waits for a buffer
+//   back and nothing waits to be committed: the compositor's answers to the commit (the
+//   release, the frame callback) and any input are read when it ends, so such a frame
+//   costs one wake-up rather than two.
 // - Child windows are rectangles of their top-level window: their presents go into the
 //   top-level window's buffers, clipped to their ancestors.
 // - Other top-level windows are xdg_toplevels: title = caption, app id "vortel", a fixed size
@@ -209,6 +215,9 @@ public:
     void FrameDone(Surface& surface);
     void MoveSynced(Surface& surface);
     void BufferReleased(Buffer& buffer);
+    // The program is about to write a window's image that is on a buffer the compositor
+    // holds (gdi's guard hook): every such image moves, or gets memory of its own.
+    void ImageToBeWritten();
     void CaptureBuffer(Capture& capture, std::uint32_t format, int width, int height, int stride);
     void CaptureBufferDone(Capture& capture);
     void CaptureReady(Capture& capture);
@@ -365,6 +374,8 @@ private:
     bool WaitForEventOnce(Event* event, std::int64_t deadlineNs);
     std::int64_t PresentIntervalNs() const; // one refresh of the fastest output
     std::int64_t NextPresentDue() const; // when a surface waiting for its frame shows next
+    // An image waits for a buffer back, and nothing waits to be committed.
+    bool OnlyMovesOwed() const;
     [[noreturn]] void ConnectionLost();
     void PushEvent(const Event& event) { m_events.push_back(event); }
 

@@ -1,5 +1,6 @@
 // wayland_backend.cpp: the Wayland backend's connection, globals, window table, instance
 // locks and the wait for events (see wayland.h).
+#include "platform/gdi.h"
 #include "platform/names.h"
 #include "platform/wake.h"
 #include "platform/wayland.h"
@@ -216,11 +217,26 @@ bool HeldElsewhere(std::string_view caption)
 
 // ---- The connection -------------------------------------------------------------------------
 
+namespace {
+
+// The backend whose images gdi's guard moves before the program writes them.
+WaylandBackend* g_guarding = nullptr;
+
+void OnImageToBeWritten()
+{
+    if (g_guarding)
+        g_guarding->ImageToBeWritten();
+}
+
+} // namespace
+
 std::unique_ptr<WaylandBackend> WaylandBackend::Open(std::string* why)
 {
     std::unique_ptr<WaylandBackend> backend(new WaylandBackend());
     if (!backend->Connect(why))
         return nullptr;
+    g_guarding = backend.get();
+    gdi::SetStorageGuardHook(&OnImageToBeWritten);
     return backend;
 }
 
@@ -262,6 +278,10 @@ bool WaylandBackend::Connect(std::string* why)
 
 WaylandBackend::~WaylandBackend()
 {
+    if (g_guarding == this) {
+        gdi::SetStorageGuardHook(nullptr);
+        g_guarding = nullptr;
+    }
     if (!m_display)
         return;
     for (auto& [hwnd, window] : m_windows) {
@@ -862,6 +882,21 @@ bool WaylandBackend::NextEventBy(Event* event, std::uint32_t dueTick)
     return WaitForEvent(event, std::min(deadline, MonotonicNs() + LongestSleepNs) + ClockLead());
 }
 
+bool WaylandBackend::OnlyMovesOwed() const
+{
+    if (!m_pending.empty() || m_commitsHeld)
+        return false;
+    bool owed = false;
+    for (const auto& [hwnd, window] : m_windows)
+        for (const auto& s : window.surfaces) {
+            if (!s->configured || s->ackOwed || !s->heldRects.empty()
+                || (s->drawn >= 0 && !s->dirty.Empty()))
+                return false;
+            owed = owed || (s->image && s->moveOwed);
+        }
+    return owed;
+}
+
 std::int64_t WaylandBackend::PresentIntervalNs() const
 {
     // The fastest output's refresh; 60 Hz where none says.
@@ -897,8 +932,10 @@ bool WaylandBackend::WaitForEvent(Event* event, std::int64_t deadlineNs)
 {
     SendHeldCommits();
     const bool got = WaitForEventOnce(event, deadlineNs);
-    // The program draws next: no image of its may be on a buffer the compositor holds.
-    FinishMoves(true);
+    // The program may draw next: an image on a buffer the compositor holds moves where a
+    // released one is there; one that cannot yet moves before a raster call writes it
+    // (gdi's guard), so that a wait need not wait for the compositor's answer.
+    FinishMoves(false);
     return got;
 }
 
@@ -955,7 +992,13 @@ bool WaylandBackend::WaitForEventOnce(Event* event, std::int64_t deadlineNs)
         for (auto& [hwnd, window] : m_windows)
             if (window.wakeSocket >= 0)
                 asked = &window;
-        pollfd fds[3] = { { wl_display_get_fd(m_display), POLLIN, 0 },
+        // In a short sleep while an image waits for a buffer back and nothing waits to be
+        // committed, the compositor's answers to the commit and any input are read when it
+        // ends (wayland.h): a frame of a slow speed wakes once, not once more for them.
+        constexpr std::int64_t QuietSleepNs = 40 * std::int64_t(1000000);
+        const bool quiet = sleeping && deadlineNs - now <= QuietSleepNs && OnlyMovesOwed();
+        const int displayFd = wl_display_get_fd(m_display);
+        pollfd fds[3] = { { quiet ? -1 : displayFd, POLLIN, 0 },
             { asked ? asked->wakeSocket : -1, POLLIN, 0 }, { SignalWakeFd(), POLLIN, 0 } };
         const nfds_t count = 3;
         // A held key's next repeat wakes the wait too. Before the sleep (the first pass of
@@ -966,7 +1009,12 @@ bool WaylandBackend::WaitForEventOnce(Event* event, std::int64_t deadlineNs)
         const std::int64_t left = std::max<std::int64_t>(wake - now, 0);
         const timespec timeout { time_t(left / 1000000000), long(left % 1000000000) };
         const int ready = ppoll(fds, count, &timeout, nullptr);
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+        bool readable = ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP));
+        if (quiet && ready >= 0) {
+            pollfd display { displayFd, POLLIN, 0 };
+            readable = poll(&display, 1, 0) > 0;
+        }
+        if (readable) {
             if (wl_display_read_events(m_display) < 0)
                 ConnectionLost();
         } else {

@@ -1105,6 +1105,7 @@ void WaylandBackend::Commit(Surface& s)
         s.moveOwed = true;
         s.moveSynced = false;
         s.moveSinceNs = s.committedNs;
+        gdi::GuardStorage(s.image, true); // until then, a write into it moves it first
         DestroyOnce(s.moveSync, wl_callback_destroy);
         if (!s.buffers[1 - s.front].buffer) {
             s.moveSync = wl_display_sync(m_display);
@@ -1176,9 +1177,11 @@ bool WaylandBackend::MoveImage(Surface& s)
         DestroyOnce(s.moveSync, wl_callback_destroy);
         return true;
     };
-    // Given back already: the image is on it still.
-    if (!front.busy)
+    // Given back already: the image is on it still, and may be written there.
+    if (!front.busy) {
+        gdi::GuardStorage(s.image, false);
         return moved(s.front);
+    }
     const int to = 1 - s.front;
     Buffer& b = s.buffers[to];
     if (!b.buffer) {
@@ -1367,7 +1370,23 @@ void WaylandBackend::PresentDamage(HWND hwnd, const PixelView& image, const Dama
         [](const auto& s) { return s->frame != nullptr || !s->configured; });
     if (!waiting)
         SendPending(top);
+    // An image the commit left on a buffer the compositor holds moves once a released one
+    // is there, or before the program writes it (gdi's guard), whichever comes first: the
+    // compositor's answer takes a moment, and the program mostly waits next.
+    FinishMoves(false);
+}
+
+void WaylandBackend::ImageToBeWritten()
+{
     FinishMoves(true);
+    // One that could not move (no answer yet within the quarter second, which ends it as
+    // well, or a move that is running) gets memory of its own: never written where it is.
+    if (m_moving)
+        return;
+    for (auto& [hwnd, window] : m_windows)
+        for (auto& surface : window.surfaces)
+            if (surface->image && surface->moveOwed)
+                StopDrawingIntoBuffers(*surface, false);
 }
 
 void WaylandBackend::SendPending(HWND top)

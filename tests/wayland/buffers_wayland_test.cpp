@@ -83,8 +83,10 @@ void Say(const std::string& line)
 
 // The client: an overlay window of width x height at the screen's corner showing an image
 // of its size. After each round it says "round N" and waits for a line on its input; at the
-// end it says how many pixels of its image differ from what it drew ("image N"), and
-// whether the image's pages are a shared buffer's ("straight 1") or its own ("straight 0").
+// end it says how many pixels of its image differ from what it drew ("image N"), whether
+// the image's pages are a shared buffer's ("straight 1") or its own ("straight 0"), whether
+// a fill after a commit moved the image off the buffer the compositor shows, and how many
+// such fills wrote into that buffer.
 int RunClient(int width, int height)
 {
     if (!platform::UseDisplayBackend())
@@ -144,6 +146,7 @@ int RunClient(int width, int height)
     pump(100, false);
     const std::vector<Draw> draws = Draws(width, height);
     size_t next = 0;
+    int movedOnWrite = 0, heldWritten = 0;
     for (int round = 0; round < kRounds; ++round) {
         const Draw* late = nullptr;
         for (int frame = 0; frame < kFramesPerRound; ++frame) {
@@ -159,7 +162,16 @@ int RunClient(int width, int height)
             platform::gdi::TakeDamage(bitmap);
             backend.PresentDamage(hwnd, view(), damage);
             late = &draws[next++];
+            // That commit may leave the image on the buffer the compositor shows: the fill
+            // moves it first, and never writes there.
+            const platform::PixelView shown = view();
+            const size_t at = size_t(late->rect.top) * shown.stride + late->rect.left;
+            const std::uint32_t before = shown.pixels[at];
             platform::gdi::FillSolidRect(dc, late->rect, ColorOf(late->xrgb));
+            if (view().pixels != shown.pixels) {
+                ++movedOnWrite;
+                heldWritten += shown.pixels[at] != before;
+            }
             // One more shown by itself, which waits for the frame callback: its commit
             // swaps the buffers while the late one is in the image only.
             const Draw& second = draws[next++];
@@ -192,6 +204,8 @@ int RunClient(int width, int height)
         if (line.rfind(start, 0) == 0)
             shared = line.find("vortel-shm") != std::string::npos;
     Say(std::string("straight ") + (shared ? "1" : "0"));
+    Say("moved on write " + std::to_string(movedOnWrite > 0) + ", written where shown "
+        + std::to_string(heldWritten));
     backend.DestroyWindow(hwnd);
     backend.Flush();
     return 0;
@@ -203,12 +217,13 @@ TEST(BuffersWayland, EveryFramesRectanglesReachTheScreenAndStayInTheImage)
         const char* what;
         int width, height;
         const char* straight; // drawn straight into the buffers, or copied into them
+        const char* moves; // a fill right after a commit moves the image first
     };
     // A full-screen image of its own mapping is drawn straight into the buffers; a small one
     // (heap memory) is copied into them.
     const Case cases[] = {
-        { "full screen", 640, 480, "straight 1" },
-        { "small", 200, 120, "straight 0" },
+        { "full screen", 640, 480, "straight 1", "moved on write 1, written where shown 0" },
+        { "small", 200, 120, "straight 0", "moved on write 0, written where shown 0" },
     };
     Session session;
     ASSERT_TRUE(session.Up()) << session.Log();
@@ -237,6 +252,7 @@ TEST(BuffersWayland, EveryFramesRectanglesReachTheScreenAndStayInTheImage)
         }
         EXPECT_EQ(client->NextLine(), "image 0") << c.what;
         EXPECT_EQ(client->NextLine(), c.straight) << c.what;
+        EXPECT_EQ(client->NextLine(), c.moves) << c.what;
         EXPECT_TRUE(client->WaitEnded()) << c.what;
         EXPECT_TRUE(client->EndedCleanly()) << c.what;
     }
