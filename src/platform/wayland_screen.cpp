@@ -916,6 +916,11 @@ void WaylandBackend::UnmapSurfaces(Window& window)
 {
     if (window.surfaces.empty())
         return;
+    // An image on a buffer the compositor holds moves off it first (its answer to the
+    // commit is a moment away), rather than being copied into memory of its own.
+    if (std::any_of(window.surfaces.begin(), window.surfaces.end(),
+            [](const auto& s) { return s->image && s->moveOwed; }))
+        FinishMoves(true);
     for (auto& surface : window.surfaces)
         DestroySurface(*surface);
     window.surfaces.clear();
