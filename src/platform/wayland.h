@@ -369,6 +369,9 @@ private:
     bool AskOtherToComeForward(); // the other start's dialog; false when it cannot
     void ComeForward(Window& window); // a token came on the window's socket
     void Dispatch(); // the events already read; ends the process when the connection failed
+    // Reads what the compositor sends within timeoutMs, to be dispatched; nothing when
+    // events read before still wait to be.
+    void ReadEventsWithin(int timeoutMs);
     // `deadlineNs` is on the frames' timeline: CLOCK_MONOTONIC plus ClockLead().
     bool WaitForEvent(Event* event, std::int64_t deadlineNs);
     bool WaitForEventOnce(Event* event, std::int64_t deadlineNs);

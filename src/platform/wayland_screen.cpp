@@ -473,17 +473,7 @@ void WaylandBackend::CaptureScreen()
     };
     while (!allDone() && MonotonicNs() < deadline) {
         Flush();
-        if (wl_display_prepare_read(m_display) != 0) {
-            Dispatch();
-            continue;
-        }
-        pollfd fd { wl_display_get_fd(m_display), POLLIN, 0 };
-        if (poll(&fd, 1, 100) > 0) {
-            if (wl_display_read_events(m_display) < 0)
-                ConnectionLost();
-        } else {
-            wl_display_cancel_read(m_display);
-        }
+        ReadEventsWithin(100);
         Dispatch();
     }
     bool failed = false;
@@ -1317,19 +1307,24 @@ void WaylandBackend::FinishMoves(bool wait)
         if (!owed || !wait)
             break;
         Flush();
-        if (wl_display_prepare_read(m_display) == 0) {
-            pollfd fd { wl_display_get_fd(m_display), POLLIN, 0 };
-            if (poll(&fd, 1, 10) > 0) {
-                if (wl_display_read_events(m_display) < 0)
-                    ConnectionLost();
-            } else {
-                wl_display_cancel_read(m_display);
-            }
-        }
+        ReadEventsWithin(10);
         if (wl_display_dispatch_pending(m_display) < 0)
             ConnectionLost();
     }
     m_moving = false;
+}
+
+void WaylandBackend::ReadEventsWithin(int timeoutMs)
+{
+    if (wl_display_prepare_read(m_display) != 0)
+        return;
+    pollfd fd { wl_display_get_fd(m_display), POLLIN, 0 };
+    if (poll(&fd, 1, timeoutMs) > 0) {
+        if (wl_display_read_events(m_display) < 0)
+            ConnectionLost();
+    } else {
+        wl_display_cancel_read(m_display);
+    }
 }
 
 void WaylandBackend::FrameDone(Surface& s)
