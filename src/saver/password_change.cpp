@@ -6,7 +6,9 @@
 // centred over it), else centred on the screen. The old password (when one is set), then the new
 // one twice; Tab moves between the fields, Enter is OK, Esc is Cancel. A wrong old password or a
 // confirmation that differs is said in the window, which stays up with its fields cleared
-// and the focus in the first one. Leaving the new password empty removes it. It runs in
+// and the focus in the first one. A character a field does not take is said there at once,
+// and the next OK changes nothing: only new fields left empty as typed remove the
+// password. It runs in
 // the toolkit's modal loop. The typed text is in Secrets of the form's, wiped after every
 // OK and when the form goes; no caption or window property holds any of it.
 #include "platform/backend.h"
@@ -35,6 +37,19 @@ const char* ChangeProblemText(ChangeProblem problem)
         return "The passwords differ. Nothing was changed.";
     case ChangeProblem::CannotStore:
         return "The password could not be saved. Nothing was changed.";
+    case ChangeProblem::RefusedText:
+        return "A character was not taken. Nothing was changed.";
+    }
+    return "";
+}
+
+const char* RefusalText(toolkit::TextRefusal why)
+{
+    switch (why) {
+    case toolkit::TextRefusal::NotText:
+        return "That character cannot be part of a password.";
+    case toolkit::TextRefusal::TooLong:
+        return "The password cannot be any longer.";
     }
     return "";
 }
@@ -92,6 +107,9 @@ public:
             m_fields[i].Move(Margin + LabelWidth, y, width - LabelWidth, RowHeight);
             m_fields[i].SetVisible(shown);
             m_fields[i].SetTabIndex(tab++);
+            m_fields[i].Refused = [this](std::int16_t, toolkit::TextRefusal why) {
+                m_problem.SetCaption(RefusalText(why));
+            };
             if (shown)
                 y += RowPitch;
         }
@@ -165,6 +183,11 @@ private:
 
     void Ok()
     {
+        m_request.refusedText = false;
+        for (auto& field : m_fields) {
+            m_request.refusedText = m_request.refusedText || field.RefusedAny();
+            field.ForgetRefusals();
+        }
         const std::optional<ChangeProblem> problem = m_apply(m_request);
         Wipe();
         if (!problem) {

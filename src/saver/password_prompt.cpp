@@ -4,7 +4,8 @@
 // laid out in twips so that it grows with the desktop's resolution, centred over the saver
 // and raised above it, with pointer and keyboard grabbed and the focus in its password
 // field; a grab that fails, or any error the display reports while it is up, refuses. One
-// bullet per typed character; Enter is OK, Esc is Cancel, Backspace and Ctrl+U edit. A
+// bullet per typed character; Enter is OK, Esc is Cancel, Backspace and Ctrl+U edit; a
+// character the field does not take is said in the window, and refuses the password. A
 // wrong password is said in the window with the seconds left of its delay (1 s, doubling
 // with each further wrong one of the run, at most 30 s); it ignores input until then, and
 // goes. 30 s without input refuse. It runs in the toolkit's modal loop, so the saver below takes
@@ -98,6 +99,12 @@ public:
         m_ok.Events().Click = [this](std::int16_t) { Check(); };
         m_cancel.Events().Click = [this](std::int16_t) { Finish(PromptResult::Cancelled); };
         m_field.Change = [this](std::int16_t) { StillThere(); };
+        // A character it does not take is said at once, and the password cannot match.
+        m_field.Refused = [this](std::int16_t, toolkit::TextRefusal why) {
+            m_problem.SetCaption(RefusalText(why));
+            m_problem.SetVisible(true);
+            StillThere();
+        };
     }
     ~PromptForm() override { m_typed.Clear(); }
 
@@ -188,7 +195,9 @@ private:
     {
         if (m_done)
             return;
-        const bool accepted = m_check(m_typed);
+        // What lost a character is no password typed: refused without a look at it.
+        const bool accepted = !m_field.RefusedAny() && m_check(m_typed);
+        m_field.ForgetRefusals();
         m_typed.Clear();
         if (accepted) {
             Finish(PromptResult::Accepted);

@@ -69,6 +69,8 @@ win32::DWORD ChangeWith(ChangeDialog& dialog, win32::HWND owner)
     const bool askOld = stored.state != store::StoredState::None;
     const bool changed = dialog.Run(
         owner, askOld, [&](const ChangeRequest& request) -> std::optional<ChangeProblem> {
+            if (request.refusedText)
+                return ChangeProblem::RefusedText;
             if (askOld && !MatchesStored(stored, request.oldPassword))
                 return ChangeProblem::WrongOldPassword;
             if (!request.newPassword.Equals(request.confirmation))

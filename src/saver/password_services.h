@@ -10,7 +10,9 @@
 // password is set and the verification accepts at once without showing anything.
 //
 // The change rule doubles as the switch: a new password also switches the password on
-// ("ScreenSaveUsePassword" = 1), an empty one removes the hash and switches it off.
+// ("ScreenSaveUsePassword" = 1), an empty one removes the hash and switches it off, but
+// only when both new fields were left empty as typed: an OK after a character was refused
+// changes nothing.
 #pragma once
 
 #include "platform/secret.h"
@@ -59,12 +61,16 @@ enum class ChangeProblem : unsigned char {
     WrongOldPassword,
     ConfirmationDiffers,
     CannotStore, // the registry file could not be written
+    RefusedText, // a field refused a typed character since the last OK
 };
 
 struct ChangeRequest {
     platform::Secret oldPassword;
     platform::Secret newPassword;
     platform::Secret confirmation;
+    // A character typed into one of the fields was not taken: what they hold is not what was
+    // typed, so the OK changes nothing (least of all switches the password off).
+    bool refusedText = false;
 };
 
 // Carries out an OK: nothing when the change was made, else what was wrong.

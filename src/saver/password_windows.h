@@ -9,7 +9,8 @@
 
 namespace toolkit {
 class Form;
-}
+enum class TextRefusal : unsigned char;
+} // namespace toolkit
 
 namespace saver {
 
@@ -18,6 +19,8 @@ std::unique_ptr<ChangeDialog> MakeChangeDialog();
 
 // What the change dialog says about a problem, in one line.
 const char* ChangeProblemText(ChangeProblem problem);
+// What both windows say, in one line, when a password field refuses a typed character.
+const char* RefusalText(toolkit::TextRefusal why);
 
 // The windows' forms as they are made for the desktop's resolution (not loaded), for checks
 // of their layout: the prompt as it opens or once a password was refused; the change dialog

@@ -126,9 +126,16 @@ void PasswordFixture::PushKey(win32::HWND hwnd, unsigned key, unsigned shift)
 
 void PasswordFixture::Type(win32::HWND hwnd, std::string_view text)
 {
-    for (char c : text) {
-        PushKey(hwnd, unsigned(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
-        PushChar(hwnd, c);
+    for (std::size_t at = 0; at < text.size();) {
+        // One key a character: its KeyDown (no virtual key for a letter beyond ASCII), then
+        // each byte of its UTF-8 form.
+        const char c = text[at];
+        const bool ascii = static_cast<unsigned char>(c) < 0x80;
+        PushKey(
+            hwnd, ascii ? unsigned(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : win32::VK_UNMAPPED);
+        do
+            PushChar(hwnd, text[at++]);
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
     }
 }
 

@@ -41,7 +41,7 @@ protected:
 public:
     void PushChar(win32::HWND hwnd, char c);
     void PushKey(win32::HWND hwnd, unsigned key, unsigned shift = 0);
-    // Types as the X11 backend reports it: a KeyDown, then the character.
+    // Types UTF-8 text as the backends report it: a KeyDown, then the character's bytes.
     void Type(win32::HWND hwnd, std::string_view text);
 
 protected:

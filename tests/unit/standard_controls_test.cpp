@@ -307,8 +307,14 @@ TEST_F(StandardControlsTest, PasswordFieldEditing)
                 t.Char('\r');
             },
             1, 1, "ok " },
-        { "Latin-1 letters are text", [](StandardControlsTest& t) { t.Char('\xE9'); }, 1, 1, "" },
-        // UTF-8 text comes a byte a KeyChar ("п" is D0 BF).
+        // UTF-8 text comes a byte a KeyChar ("é" is C3 A9, "п" is D0 BF); Change follows
+        // the characters, not the bytes.
+        { "Latin-1 letters are text, in UTF-8",
+            [](StandardControlsTest& t) {
+                t.Char('\xC3');
+                t.Char('\xA9');
+            },
+            2, 1, "" },
         { "Backspace takes a character of several bytes whole",
             [](StandardControlsTest& t) {
                 t.Down(win32::VK_UNMAPPED);
@@ -318,7 +324,7 @@ TEST_F(StandardControlsTest, PasswordFieldEditing)
                 t.Down(win32::VK_BACK);
                 t.Down(win32::VK_BACK);
             },
-            0, 5, "" },
+            0, 4, "" },
         { "a character that would not fit whole is left out",
             [](StandardControlsTest& t) {
                 t.Type(std::string(254, 'a'));
