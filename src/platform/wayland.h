@@ -114,6 +114,8 @@ struct zwlr_foreign_toplevel_handle_v1;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
+struct xkb_compose_table;
+struct xkb_compose_state;
 
 namespace platform {
 
@@ -515,12 +517,17 @@ private:
     xkb_context* m_xkb = nullptr;
     xkb_keymap* m_keymap = nullptr;
     xkb_state* m_keyState = nullptr;
+    // Dead keys and compose sequences, from the locale's compose table (none: no table).
+    xkb_compose_table* m_composeTable = nullptr;
+    xkb_compose_state* m_compose = nullptr;
+    bool m_composeTried = false;
     // Key repeat, which a Wayland client makes itself: the key held (0: none), when it
     // repeats next (CLOCK_MONOTONIC), and the compositor's rate (a second) and delay.
     std::uint32_t m_repeatKey = 0;
     std::int64_t m_repeatDueNs = 0;
     int m_repeatRate = 25, m_repeatDelayMs = 600;
     void EmitKey(std::uint32_t key, bool pressed);
+    void EmitText(const Event& keyEvent, std::uint32_t code, std::uint32_t sym);
     void RepeatKeyIfDue(std::int64_t now);
 };
 

@@ -4,18 +4,24 @@
 // Every wl_pointer.motion is one MouseMove (no compression: the saver counts moves); the
 // pointer's arrival over a surface is none, as an X window mapped under the pointer sees
 // none. Every key gives KeyDown with a virtual key code (VK_UNMAPPED for a key without one)
-// and, when it types a Latin-1 character, KeyChar.
+// and, when it types text, one KeyChar for each byte of its UTF-8 form, as xkbcommon gives
+// it for the keymap's keysym (any script, not only Latin-1), control characters included
+// as on X11. Dead keys and compose sequences go through the locale's compose table: their
+// keys type nothing until the sequence makes a character; a key that cancels one types
+// its own text, so no typed character is lost.
 #include "platform/virtual_key.h"
 #include "platform/wayland.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <linux/input-event-codes.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 namespace platform {
@@ -169,6 +175,12 @@ void WaylandBackend::ReleaseSeat()
         xkb_keymap_unref(m_keymap);
     m_keyState = nullptr;
     m_keymap = nullptr;
+    if (m_compose)
+        xkb_compose_state_unref(m_compose);
+    if (m_composeTable)
+        xkb_compose_table_unref(m_composeTable);
+    m_compose = nullptr;
+    m_composeTable = nullptr;
 }
 
 // ---- Pointer --------------------------------------------------------------------------------
@@ -321,6 +333,21 @@ void WaylandBackend::KeyboardKeymap(std::uint32_t format, int fd, std::uint32_t 
         xkb_keymap_unref(m_keymap);
     m_keymap = keymap;
     m_keyState = state;
+    if (!m_composeTried) {
+        m_composeTried = true;
+        // The locale as the C library would take it from the environment.
+        const char* locale = nullptr;
+        for (const char* name : { "LC_ALL", "LC_CTYPE", "LANG" })
+            if (const char* value = std::getenv(name); !locale && value && *value)
+                locale = value;
+        m_composeTable = xkb_compose_table_new_from_locale(
+            m_xkb, locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+        m_compose = m_composeTable
+            ? xkb_compose_state_new(m_composeTable, XKB_COMPOSE_STATE_NO_FLAGS)
+            : nullptr;
+    }
+    if (m_compose)
+        xkb_compose_state_reset(m_compose);
 }
 
 void WaylandBackend::KeyboardEnter(wl_surface* surface)
@@ -404,17 +431,48 @@ void WaylandBackend::EmitKey(std::uint32_t key, bool pressed)
                 ? 4u
                 : 0u);
     PushEvent(event);
-    if (!pressed)
-        return;
-    // Latin-1 characters type one byte (control characters included, as on X11).
-    std::uint32_t ch = xkb_state_key_get_utf32(m_keyState, code);
-    if (ch >= 1 && ch <= 0xFF) {
-        event.type = EventType::KeyChar;
-        event.ch = char(ch);
-        PushEvent(event);
-        event.ch = 0;
+    if (pressed)
+        EmitText(event, code, sym);
+}
+
+// What a pressed key types, a KeyChar a byte of its UTF-8 text; the buffers are wiped, as
+// the text may be part of a password.
+void WaylandBackend::EmitText(const Event& keyEvent, std::uint32_t code, std::uint32_t sym)
+{
+    char text[64] = {};
+    int length = 0;
+    bool own = true; // the key's own text, not a composed one
+    if (m_compose && xkb_compose_state_feed(m_compose, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+        switch (xkb_compose_state_get_status(m_compose)) {
+        case XKB_COMPOSE_COMPOSING:
+            own = false; // a dead key, or a sequence under way: no text yet
+            break;
+        case XKB_COMPOSE_COMPOSED:
+            own = false;
+            length = xkb_compose_state_get_utf8(m_compose, text, sizeof text);
+            xkb_compose_state_reset(m_compose);
+            break;
+        case XKB_COMPOSE_CANCELLED:
+            xkb_compose_state_reset(m_compose);
+            break;
+        case XKB_COMPOSE_NOTHING:
+            break;
+        }
     }
-    ch = 0;
+    if (own)
+        length = xkb_state_key_get_utf8(m_keyState, code, text, sizeof text);
+    // A longer text than the buffer is cut off by xkbcommon: it types nothing rather than
+    // half a character.
+    if (length < 0 || length >= int(sizeof text))
+        length = 0;
+    Event event = keyEvent;
+    event.type = EventType::KeyChar;
+    for (int i = 0; i < length; ++i) {
+        event.ch = text[i];
+        PushEvent(event);
+    }
+    event.ch = 0;
+    explicit_bzero(text, sizeof text);
 }
 
 void WaylandBackend::KeyboardModifiers(

@@ -3,7 +3,8 @@
 // Every MotionNotify is one MouseMove (no compression: the saver counts moves). Every key
 // gives KeyDown with a virtual key code (VK_UNMAPPED for a key without one) and, when it
 // types text, one KeyChar for each byte of its UTF-8 form (Xutf8LookupString, through
-// Xlib's own input method).
+// Xlib's own input method, which also composes dead keys by the locale's table; without an
+// input method, the keysym's character as xkbcommon gives it, so no script is lost).
 // Focus changes caused by grabs are not activations. ShmCompletion frees a window's
 // segment and sends the damage that waited for it.
 #include "platform/virtual_key.h"
@@ -19,6 +20,7 @@
 #include <limits>
 #include <poll.h>
 #include <string.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace platform {
 namespace {
@@ -78,14 +80,18 @@ void X11Backend::TranslateKey(XKeyEvent& key, bool press)
         if (status == XLookupChars)
             sym = XLookupKeysym(&key, 0);
     } else {
-        // Without an input method (and for releases): the key symbol, and Latin-1 text.
-        length = XLookupString(&key, text, sizeof text - 1, &sym, nullptr);
-        if (length == 1 && static_cast<unsigned char>(text[0]) >= 0x80) {
-            const auto c = static_cast<unsigned char>(text[0]);
-            text[0] = char(0xC0 | (c >> 6));
-            text[1] = char(0x80 | (c & 0x3F));
-            length = 2;
+        // Without an input method (and for releases): the key symbol, and its character
+        // as xkbcommon spells keysyms in UTF-8 (every script, as the Wayland backend
+        // types them), or the control character Ctrl makes (as Xlib's lookup gives it).
+        char latin1[8] = {};
+        const int bytes = XLookupString(&key, latin1, sizeof latin1 - 1, &sym, nullptr);
+        if (bytes == 1 && static_cast<unsigned char>(latin1[0]) < 0x20) {
+            text[0] = latin1[0];
+            length = 1;
+        } else if (sym != NoSymbol) {
+            length = std::max(0, xkb_keysym_to_utf8(xkb_keysym_t(sym), text, sizeof text) - 1);
         }
+        explicit_bzero(latin1, sizeof latin1);
     }
     length = std::clamp(length, 0, int(sizeof text) - 1);
     // The code of the key itself, not of what shift makes of it (as virtual keys are),
