@@ -49,6 +49,13 @@ bool PromptShows(const Session& session)
     return shot && std::count(shot->pixels.begin(), shot->pixels.end(), 0x000080u) > 200;
 }
 
+// Pixels of the red the dialog's one line of problems is drawn in (the desktop has none).
+size_t ProblemPixels(const Session& session)
+{
+    const std::optional<Picture> shot = session.Screenshot();
+    return shot ? size_t(std::count(shot->pixels.begin(), shot->pixels.end(), 0xC00000u)) : 0;
+}
+
 // True once the saver shows: clouds over the upper part of the output.
 bool WaitForSaver(const Session& session)
 {
@@ -148,6 +155,32 @@ TEST_F(PasswordTextWayland, ThePromptTakesTheUtf8TextOfAStoredHash)
                 + platform::password::HashPassword(secret).value_or("") + "\"");
         SaverEndsOnlyOn(text, std::string(text) == "pä€ß" ? "päß" : "парол");
     }
+}
+
+// The field holds 255 bytes: the 256th letter is refused and said at once, and the OK
+// after it changes nothing, rather than keeping a password one letter short of what was typed.
+TEST_F(PasswordTextWayland, ALetterTooManyIsSaidAndTheOkChangesNothing)
+{
+    std::remove(m_session.RegistryPath().c_str());
+    const std::unique_ptr<Child> change = m_session.StartVortel({ "/a" });
+    ASSERT_TRUE(WaitFor([&] {
+        return Focused(m_session.WindowTree(), names::kChangePasswordCaption);
+    })) << m_session.VortelErrors();
+    Pause(300);
+    EXPECT_EQ(ProblemPixels(m_session), 0u) << "a problem said before any was typed";
+    const std::string tooLong(256, 'a');
+    ASSERT_TRUE(m_session.TypeText(tooLong));
+    EXPECT_TRUE(WaitFor([&] { return ProblemPixels(m_session) > 50; })) << "nothing said";
+    ASSERT_TRUE(m_session.TypeKey("Tab"));
+    ASSERT_TRUE(m_session.TypeText(tooLong));
+    ASSERT_TRUE(m_session.TypeKey("Return"));
+    Pause(500);
+    EXPECT_FALSE(change->Ended()) << "the OK went through";
+    EXPECT_FALSE(StoredHash(m_session)) << "a password one letter short was stored";
+    EXPECT_TRUE(Focused(m_session.WindowTree(), names::kChangePasswordCaption));
+    ASSERT_TRUE(m_session.TypeKey("Escape"));
+    ASSERT_TRUE(change->WaitEnded());
+    EXPECT_FALSE(StoredHash(m_session));
 }
 
 } // namespace
