@@ -346,8 +346,8 @@ void WaylandBackend::KeyboardKeymap(std::uint32_t format, int fd, std::uint32_t 
             ? xkb_compose_state_new(m_composeTable, XKB_COMPOSE_STATE_NO_FLAGS)
             : nullptr;
     }
-    if (m_compose)
-        xkb_compose_state_reset(m_compose);
+    // A sequence under way goes on: compose works on keysyms, and a new keymap comes also
+    // when the compositor switches to another keyboard of the seat between two keys.
 }
 
 void WaylandBackend::KeyboardEnter(wl_surface* surface)

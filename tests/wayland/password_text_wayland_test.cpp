@@ -78,6 +78,23 @@ class PasswordTextWayland : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_session.Up()) << m_session.Log(); }
 
+    // Types `typed` with wtype, "'" as the dead acute key.
+    bool Type(const std::string& typed) const
+    {
+        for (size_t at = 0; at < typed.size();) {
+            const size_t dead = typed.find('\'', at);
+            const std::string run = typed.substr(at, dead - at);
+            if (!run.empty() && !m_session.TypeText(run))
+                return false;
+            if (dead == std::string::npos)
+                break;
+            if (!m_session.TypeKey("dead_acute"))
+                return false;
+            at = dead + 1;
+        }
+        return true;
+    }
+
     // Runs the saver with the password set: `nearMiss` typed at its prompt is refused and
     // the saver runs on; `text` ends it.
     void SaverEndsOnlyOn(const std::string& text, const std::string& nearMiss)
@@ -85,14 +102,14 @@ protected:
         const std::unique_ptr<Child> saver = m_session.StartVortel({ "/s" });
         ASSERT_TRUE(WaitForSaver(m_session)) << m_session.VortelErrors();
         ASSERT_TRUE(AskForPrompt(m_session)) << text;
-        ASSERT_TRUE(m_session.TypeText(nearMiss));
+        ASSERT_TRUE(Type(nearMiss));
         ASSERT_TRUE(m_session.TypeKey("Return"));
         // Refused: the prompt goes after its delay, and the saver runs on.
         ASSERT_TRUE(WaitFor([&] { return !PromptShows(m_session); })) << text;
         EXPECT_FALSE(saver->Ended()) << text << " ended on " << nearMiss;
         Pause(500);
         ASSERT_TRUE(AskForPrompt(m_session)) << text;
-        ASSERT_TRUE(m_session.TypeText(text));
+        ASSERT_TRUE(Type(text));
         ASSERT_TRUE(m_session.TypeKey("Return"));
         EXPECT_TRUE(saver->WaitEnded()) << text << " did not end the saver";
         EXPECT_TRUE(saver->EndedCleanly()) << text;
@@ -107,10 +124,17 @@ protected:
 TEST_F(PasswordTextWayland, SlashASetsItAndOnlyTheSameCharactersEndTheSaver)
 {
     struct Case {
-        const char* text;
+        const char* typed; // "'" the dead acute
+        const char* text; // what it types
         const char* nearMiss; // what the saver must refuse
     };
-    for (const Case& c : { Case { "пароль", "парол" }, Case { "pä€ß", "päß" } }) {
+    const Case cases[] = {
+        { "пароль", "пароль", "парол" },
+        { "pä€ß", "pä€ß", "päß" },
+        // A dead acute and a letter make one character, as the locale's compose table says.
+        { "caf'e", "café", "cafe" },
+    };
+    for (const Case& c : cases) {
         std::remove(m_session.RegistryPath().c_str());
         {
             const std::unique_ptr<Child> change = m_session.StartVortel({ "/a" });
@@ -119,9 +143,9 @@ TEST_F(PasswordTextWayland, SlashASetsItAndOnlyTheSameCharactersEndTheSaver)
             })) << c.text
                 << ": " << m_session.VortelErrors();
             Pause(300);
-            ASSERT_TRUE(m_session.TypeText(c.text));
+            ASSERT_TRUE(Type(c.typed));
             ASSERT_TRUE(m_session.TypeKey("Tab"));
-            ASSERT_TRUE(m_session.TypeText(c.text));
+            ASSERT_TRUE(Type(c.typed));
             ASSERT_TRUE(m_session.TypeKey("Return"));
             ASSERT_TRUE(change->WaitEnded()) << c.text;
             EXPECT_TRUE(change->EndedCleanly()) << c.text;
@@ -138,7 +162,7 @@ TEST_F(PasswordTextWayland, SlashASetsItAndOnlyTheSameCharactersEndTheSaver)
             continue;
         }
 
-        SaverEndsOnlyOn(c.text, c.nearMiss);
+        SaverEndsOnlyOn(c.typed, c.nearMiss);
     }
 }
 
