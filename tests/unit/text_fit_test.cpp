@@ -1,10 +1,10 @@
 // Every caption of every window the program draws fits its control, at 96, 120, 144 and 192
 // DPI: the configuration dialog, the "Display Properties" panel, the change-password dialog (with
 // and without the old password's row, silent and saying each of its problems) and the password
-// prompt (as it opens and after a refusal). A caption fits when the ink of its glyphs, set as the
-// control sets it, lies inside the rectangle it is set in; every control lies inside the window's
-// client area. And the password windows grow with the resolution as the text does; the
-// prompt's caption bar is a classic active caption.
+// prompt (as it opens and after a refusal), both saying what they say of a refused character. A
+// caption fits when the ink of its glyphs, set as the control sets it, lies inside the rectangle it
+// is set in; every control lies inside the window's client area. And the password windows grow with
+// the resolution as the text does; the prompt's caption bar is a classic active caption.
 #include "config/vortel_cfg.h"
 #include "panel/display_properties.h"
 #include "platform/headless.h"
@@ -14,6 +14,7 @@
 #include "toolkit/control.h"
 #include "toolkit/form.h"
 #include "toolkit/painter.h"
+#include "toolkit/password_field.h"
 #include "toolkit/screen.h"
 #include "toolkit/title_bar.h"
 
@@ -61,10 +62,33 @@ std::vector<Window> EveryWindow()
     for (const bool askOld : { false, true }) {
         const std::string name = askOld ? "change dialog with the old password" : "change dialog";
         windows.push_back({ name, saver::MakeChangeFormForLayout(askOld, std::nullopt) });
-        for (const ChangeProblem problem : { ChangeProblem::WrongOldPassword,
-                 ChangeProblem::ConfirmationDiffers, ChangeProblem::CannotStore })
+        for (const ChangeProblem problem :
+            { ChangeProblem::WrongOldPassword, ChangeProblem::ConfirmationDiffers,
+                ChangeProblem::CannotStore, ChangeProblem::RefusedText })
             windows.push_back({ name + " saying \"" + saver::ChangeProblemText(problem) + "\"",
                 saver::MakeChangeFormForLayout(askOld, problem) });
+    }
+    // What both windows say of a refused character, in the line where they say problems.
+    for (const toolkit::TextRefusal why :
+        { toolkit::TextRefusal::NotText, toolkit::TextRefusal::TooLong }) {
+        const std::string line = saver::RefusalText(why);
+        for (const bool prompt : { false, true }) {
+            auto form = prompt ? saver::MakePromptFormForLayout(true)
+                               : saver::MakeChangeFormForLayout(true, ChangeProblem::CannotStore);
+            const std::string said
+                = prompt ? "Wrong password." : saver::ChangeProblemText(ChangeProblem::CannotStore);
+            int replaced = 0;
+            for (toolkit::Control* control : form->Controls())
+                if (control->Caption().starts_with(said)) {
+                    control->SetCaption(line);
+                    ++replaced;
+                }
+            EXPECT_EQ(replaced, 1)
+                << "no line of problems in the " << (prompt ? "prompt" : "dialog");
+            windows.push_back(
+                { std::string(prompt ? "prompt" : "change dialog") + " saying \"" + line + "\"",
+                    form });
+        }
     }
     return windows;
 }
