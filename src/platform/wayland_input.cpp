@@ -333,21 +333,9 @@ void WaylandBackend::KeyboardKeymap(std::uint32_t format, int fd, std::uint32_t 
         xkb_keymap_unref(m_keymap);
     m_keymap = keymap;
     m_keyState = state;
-    if (!m_composeTried) {
-        m_composeTried = true;
-        // The locale as the C library would take it from the environment.
-        const char* locale = nullptr;
-        for (const char* name : { "LC_ALL", "LC_CTYPE", "LANG" })
-            if (const char* value = std::getenv(name); !locale && value && *value)
-                locale = value;
-        m_composeTable = xkb_compose_table_new_from_locale(
-            m_xkb, locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
-        m_compose = m_composeTable
-            ? xkb_compose_state_new(m_composeTable, XKB_COMPOSE_STATE_NO_FLAGS)
-            : nullptr;
-    }
-    // A sequence under way goes on: compose works on keysyms, and a new keymap comes also
-    // when the compositor switches to another keyboard of the seat between two keys.
+    // A compose sequence under way goes on: compose works on keysyms, and a new keymap
+    // comes also when the compositor switches to another keyboard of the seat between two
+    // keys.
 }
 
 void WaylandBackend::KeyboardEnter(wl_surface* surface)
@@ -439,6 +427,21 @@ void WaylandBackend::EmitKey(std::uint32_t key, bool pressed)
 // the text may be part of a password.
 void WaylandBackend::EmitText(const Event& keyEvent, std::uint32_t code, std::uint32_t sym)
 {
+    if (!m_composeTried) {
+        // At the first key that may type (its 0.3 MB and a millisecond or two are not spent
+        // on a saver that no key ends), for the locale as the C library takes it from the
+        // environment.
+        m_composeTried = true;
+        const char* locale = nullptr;
+        for (const char* name : { "LC_ALL", "LC_CTYPE", "LANG" })
+            if (const char* value = std::getenv(name); !locale && value && *value)
+                locale = value;
+        m_composeTable = xkb_compose_table_new_from_locale(
+            m_xkb, locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+        m_compose = m_composeTable
+            ? xkb_compose_state_new(m_composeTable, XKB_COMPOSE_STATE_NO_FLAGS)
+            : nullptr;
+    }
     char text[64] = {};
     int length = 0;
     bool own = true; // the key's own text, not a composed one
