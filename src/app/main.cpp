@@ -33,7 +33,7 @@ constexpr const char* SwitchHelp
       "              window in XSCREENSAVER_WINDOW\n"
       "  /a [HANDLE] set, change or switch off the screen-saver password\n"
       "  --watch     start the saver whenever the X server's own screen saver turns on\n"
-      "  --help      this text\n"
+      "  --help, -h  this text\n"
       "  --version   the program's version\n"
       "Only the first two characters of a switch count, in any case.\n"
       "As XScreenSaver's hacks take them:\n"
@@ -42,6 +42,10 @@ constexpr const char* SwitchHelp
       "  -window-id ID, --window-id ID  as /p ID\n"
       "  -speed N, --speed N            the draw speed of this run, 1 to 9 (after /p HANDLE,\n"
       "                                 -root or -window-id ID)\n";
+
+constexpr const char* LicenceLine = "Copyright (c) 2026-2027 The Vortel developers; free "
+                                    "software under the MIT licence (LICENSE, or "
+                                    "/usr/share/doc/vortel/copyright), with no warranty.\n";
 
 // Brings an open window of ours with this caption (of any process) forward. True when
 // there is one.
@@ -156,7 +160,7 @@ int RunProgram(int argc, char** argv)
 {
     // Asking for help or the version, and a switch the program does not know, need no display.
     const std::string text = ArgumentText(argc, argv);
-    if (text == "--help") {
+    if (text == "--help" || text == "-h") {
         std::fputs(UsageLine, stdout);
         std::fputs(SwitchHelp, stdout);
         return 0;
@@ -164,6 +168,7 @@ int RunProgram(int argc, char** argv)
     if (text == "--version") {
         std::printf(
             "vortel %s (display backends: %s)\n", VORTEL_VERSION, platform::BuiltBackends());
+        std::fputs(LicenceLine, stdout);
         return 0;
     }
     if (text == "--watch")
