@@ -3,6 +3,7 @@
 
 #include "app/preview.h"
 #include "app/root.h"
+#include "app/setup_xscreensaver.h"
 #include "app/signals.h"
 #include "app/speed.h"
 #include "app/switches.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr const char* UsageLine
     = "usage: vortel [/s | /c | /p HANDLE | /a [HANDLE] | --watch | -root | -window-id ID | "
-      "--help | --version] [-speed N]\n";
+      "--setup xscreensaver | --help | --version] [-speed N]\n";
 constexpr const char* SwitchHelp
     = "  /s          run the screen saver full screen\n"
       "  /c          the configuration dialog (also with no switch)\n"
@@ -33,6 +34,9 @@ constexpr const char* SwitchHelp
       "              window in XSCREENSAVER_WINDOW\n"
       "  /a [HANDLE] set, change or switch off the screen-saver password\n"
       "  --watch     start the saver whenever the X server's own screen saver turns on\n"
+      "  --setup xscreensaver\n"
+      "              add vortel to XScreenSaver's programs in ~/.xscreensaver (made from the\n"
+      "              daemon's defaults when there is none); nothing else in it changes\n"
       "  --help, -h  this text\n"
       "  --version   the program's version\n"
       "Only the first two characters of a switch count, in any case.\n"
@@ -173,6 +177,8 @@ int RunProgram(int argc, char** argv)
     }
     if (text == "--watch")
         return platform::UseX11Backend() ? RunWatcher() : 1;
+    if (argc > 1 && std::string_view(argv[1]) == "--setup")
+        return RunSetup(argc, argv);
     // XScreenSaver's hack switches: as its hacks do, drawing in the daemon's window (or the
     // root) or in a given window.
     if (StartsWithHackSwitch(argc, argv)) {
