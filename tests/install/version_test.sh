@@ -10,6 +10,10 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "version_test: $*" >&2; exit 1; }
 version_of() { cmake -DSOURCE_DIR="$1" -DBASE=0.1 -P "$source_dir/cmake/version.cmake" 2>&1; }
 
+if ! git -c safe.directory='*' -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
+  echo "version_test: skipped: $source_dir is not a git checkout"
+  exit 77
+fi
 git -c safe.directory='*' clone -q --no-checkout "$source_dir" "$work/clone"
 git -C "$work/clone" checkout -q --detach
 before=$(version_of "$work/clone")

@@ -273,8 +273,12 @@ int Session::VortelsRunning() const
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         std::error_code ignored;
         const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ignored);
-        // A process that has ended but is not reaped yet has no exe: it runs no more.
-        count += !ignored && exe == m_vortel;
+        // A process that has ended but is not reaped yet has no exe: it runs no more. The
+        // saver makes itself undumpable, so a user other than root cannot read its exe: its
+        // command line (empty once it has ended) names it then.
+        const std::string command
+            = ignored ? x11_session::FileText((entry.path() / "cmdline").string()) : std::string();
+        count += ignored ? command.c_str() == m_vortel : exe == m_vortel;
     }
     return count;
 }
