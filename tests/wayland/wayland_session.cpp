@@ -384,6 +384,16 @@ size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int he
 
 bool Focused(const std::string& tree, const std::string& title)
 {
+    return NodeSays(tree, title, "\"focused\": true");
+}
+
+bool Urgent(const std::string& tree, const std::string& title)
+{
+    return NodeSays(tree, title, "\"urgent\": true");
+}
+
+bool NodeSays(const std::string& tree, const std::string& title, const std::string& member)
+{
     const size_t name = tree.find("\"name\": \"" + title + "\"");
     if (name == std::string::npos)
         return false;
@@ -399,14 +409,13 @@ bool Focused(const std::string& tree, const std::string& title)
             break;
     }
     depth = 0;
-    const std::string focused = "\"focused\": true";
     for (size_t i = open; i < tree.size(); ++i) {
         if (tree[i] == '{' || tree[i] == '[')
             ++depth;
         else if (tree[i] == '}' || tree[i] == ']') {
             if (--depth == 0)
                 break;
-        } else if (depth == 1 && tree.compare(i, focused.size(), focused) == 0) {
+        } else if (depth == 1 && tree.compare(i, member.size(), member) == 0) {
             return true;
         }
     }

@@ -120,6 +120,10 @@ private:
 
 // Whether the window titled `title` has the focus in a window tree (Session::WindowTree).
 bool Focused(const std::string& tree, const std::string& title);
+// Whether the compositor marked it urgent.
+bool Urgent(const std::string& tree, const std::string& title);
+// Whether its own node in the tree has this member (such as "\"focused\": true").
+bool NodeSays(const std::string& tree, const std::string& title, const std::string& member);
 
 // How many pixels of the rectangle differ from the desktop picture.
 size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int height);
