@@ -95,9 +95,26 @@ std::optional<Picture> ReadPpm(const std::string& path)
 
 } // namespace
 
+// Whether this sway can unplug a headless output itself (`output HEADLESS-N unplug`, from
+// 1.10 on); older ones run nested for outputs that go.
+static bool SwayUnplugsOutputs()
+{
+    FILE* version = popen("sway --version 2>/dev/null", "r");
+    if (!version)
+        return false;
+    int major = 0, minor = 0;
+    const bool read = std::fscanf(version, "sway version %d.%d", &major, &minor) == 2;
+    pclose(version);
+    return read && (major > 1 || (major == 1 && minor >= 10));
+}
+
 Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, bool removable)
     : m_outputs(std::move(outputs))
 {
+    // Outputs that can go: unplugged by the compositor itself where it can, else windows of
+    // a headless compositor under a nested one.
+    m_unplugs = removable && SwayUnplugsOutputs();
+    const bool nested = removable && !m_unplugs;
     char pattern[] = "/tmp/vortel-wayland-XXXXXX";
     m_home = mkdtemp(pattern);
     m_runtime = m_home + "/run";
@@ -123,7 +140,7 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
     config += "focus_on_window_activation focus\n";
     // Nested, the outputs are WL-1, WL-2 ...: windows of the headless compositor below, which
     // floats them, so that each keeps its output's size when another goes.
-    const std::string outputName = removable ? "WL-" : "HEADLESS-";
+    const std::string outputName = nested ? "WL-" : "HEADLESS-";
     for (size_t i = 0; i < m_outputs.size(); ++i) {
         const OutputSpec& o = m_outputs[i];
         config += "output " + outputName + std::to_string(i + 1) + " mode "
@@ -132,7 +149,7 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
             + "\n";
     }
     std::ofstream(m_home + "/sway.config") << config;
-    if (removable)
+    if (nested)
         std::ofstream(m_home + "/outer.config")
             << "xwayland disable\ndefault_border none\ndefault_floating_border none\n"
                "for_window [app_id=\"wlroots\"] floating enable, border none\n";
@@ -142,9 +159,9 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
 
     const std::map<std::string, std::string> headless { { "WLR_BACKENDS", "headless" },
         { "WLR_RENDERER", "pixman" }, { "WLR_LIBINPUT_NO_DEVICES", "1" },
-        { "WLR_HEADLESS_OUTPUTS", std::to_string(removable ? 1 : m_outputs.size()) } };
+        { "WLR_HEADLESS_OUTPUTS", std::to_string(nested ? 1 : m_outputs.size()) } };
     std::string outerDisplay;
-    if (removable) {
+    if (nested) {
         m_outerSway = Start(
             { "sway", "--config", m_home + "/outer.config" }, headless, m_home + "/outer.log");
         if (!WaitFor([&] { return m_outerSway->Ended() || !FindSocket(m_runtime).empty(); })
@@ -154,10 +171,10 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
         m_display = outerDisplay; // what the nested one starts in
     }
     m_sway = Start({ "sway", "--config", m_home + "/sway.config" },
-        removable ? std::map<std::string, std::string> { { "WLR_BACKENDS", "wayland" },
+        nested ? std::map<std::string, std::string> { { "WLR_BACKENDS", "wayland" },
             { "WLR_RENDERER", "pixman" }, { "WLR_LIBINPUT_NO_DEVICES", "1" },
             { "WLR_WL_OUTPUTS", std::to_string(m_outputs.size()) } }
-                  : headless,
+               : headless,
         m_home + "/sway.log");
     if (!WaitFor([&] { return m_sway->Ended() || !FindSocket(m_runtime, outerDisplay).empty(); })
         || m_sway->Ended())
@@ -258,8 +275,16 @@ bool Session::HideGlobals(const std::vector<std::string>& interfaces)
     return true;
 }
 
+std::string Session::OutputName(size_t index) const
+{
+    return (m_outerSway ? "WL-" : "HEADLESS-") + std::to_string(index + 1);
+}
+
 bool Session::RemoveOutput(size_t index) const
 {
+    if (m_unplugs)
+        return Swaymsg({ "output", "HEADLESS-" + std::to_string(index + 1), "unplug" })
+            != "\1failed";
     // The nested compositor's output goes with its window.
     return m_outerSway
         && Swaymsg({ "[title=\"wlroots - WL-" + std::to_string(index + 1) + "\"]", "kill" }, true)
