@@ -8,13 +8,16 @@ source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "version_test: $*" >&2; exit 1; }
+# As root in another user's checkout (git would refuse it): this one is meant, for git and
+# the git it starts.
+export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*'
 version_of() { cmake -DSOURCE_DIR="$1" -DBASE=0.1 -P "$source_dir/cmake/version.cmake" 2>&1; }
 
-if ! git -c safe.directory='*' -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
+if ! git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
   echo "version_test: skipped: $source_dir is not a git checkout"
   exit 77
 fi
-git -c safe.directory='*' clone -q --no-checkout "$source_dir" "$work/clone"
+git clone -q --no-checkout --upload-pack='git -c safe.directory=* upload-pack' "$source_dir" "$work/clone"
 git -C "$work/clone" checkout -q --detach
 before=$(version_of "$work/clone")
 [[ $before =~ ^0\.1\.[0-9]+\+g[0-9a-f]{7,}$ ]] || fail "not of the form 0.1.N+gHASH: $before"
