@@ -108,8 +108,10 @@ static bool SwayUnplugsOutputs()
     return read && (major > 1 || (major == 1 && minor >= 10));
 }
 
-Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, bool removable)
+Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, bool removable,
+    Compositor compositor)
     : m_outputs(std::move(outputs))
+    , m_labwc(compositor == Compositor::Labwc)
 {
     // Outputs that can go: unplugged by the compositor itself where it can, else windows of
     // a headless compositor under a nested one.
@@ -170,12 +172,20 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
         outerDisplay = FindSocket(m_runtime);
         m_display = outerDisplay; // what the nested one starts in
     }
-    m_sway = Start({ "sway", "--config", m_home + "/sway.config" },
-        nested ? std::map<std::string, std::string> { { "WLR_BACKENDS", "wayland" },
-            { "WLR_RENDERER", "pixman" }, { "WLR_LIBINPUT_NO_DEVICES", "1" },
-            { "WLR_WL_OUTPUTS", std::to_string(m_outputs.size()) } }
-               : headless,
-        m_home + "/sway.log");
+    if (m_labwc) {
+        // labwc, headless: its defaults (no configuration), one output of the backend's
+        // own size, read from the first screenshot.
+        std::filesystem::create_directories(m_home + "/labwc");
+        Own(m_home + "/labwc");
+        m_sway = Start({ "labwc", "-C", m_home + "/labwc" }, headless, m_home + "/sway.log");
+    } else {
+        m_sway = Start({ "sway", "--config", m_home + "/sway.config" },
+            nested ? std::map<std::string, std::string> { { "WLR_BACKENDS", "wayland" },
+                { "WLR_RENDERER", "pixman" }, { "WLR_LIBINPUT_NO_DEVICES", "1" },
+                { "WLR_WL_OUTPUTS", std::to_string(m_outputs.size()) } }
+                   : headless,
+            m_home + "/sway.log");
+    }
     if (!WaitFor([&] { return m_sway->Ended() || !FindSocket(m_runtime, outerDisplay).empty(); })
         || m_sway->Ended())
         return;
@@ -192,9 +202,15 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
     });
     const std::optional<std::string> inputLine = m_input->NextLine();
     m_up = line && *line == "ready" && inputLine && *inputLine == "ready";
+    if (m_labwc) {
+        std::optional<Picture> first;
+        m_up = m_up && WaitFor([&] { return (first = Screenshot()).has_value(); });
+        if (first)
+            m_outputs = { OutputSpec { 0, 0, first->width, first->height } };
+    }
     // The outputs show it once the compositor has drawn a frame after it: a screenshot
     // tells (where the pointer shows, but for the pointer's few pixels).
-    const size_t pointerPixels = showPointer ? 32 * 32 : 0;
+    const size_t pointerPixels = showPointer || m_labwc ? 32 * 32 : 0;
     m_up = m_up && WaitFor([&] {
         const std::optional<Picture> shot = Screenshot();
         if (!shot)
@@ -373,7 +389,7 @@ std::string Session::Swaymsg(const std::vector<std::string>& words, bool outer) 
 {
     // Each compositor's socket has its process id in its name.
     const Child* sway = outer ? m_outerSway.get() : m_sway.get();
-    if (!sway)
+    if (!sway || m_labwc) // labwc has no such commands
         return "\1failed";
     const std::string socket = m_runtime + "/sway-ipc."
         + std::to_string(AsNobody() ? Nobody : geteuid()) + "." + std::to_string(sway->Pid())

@@ -35,6 +35,9 @@ struct OutputSpec {
     int scale = 1;
 };
 
+// The compositor a session runs: sway, or labwc where the test asks for it.
+enum class Compositor { Sway, Labwc };
+
 class Session {
 public:
     // The compositor draws the pointer into screenshots; unless `showPointer`, it hides the
@@ -42,8 +45,10 @@ public:
     // With `removable` outputs (of any size and place), RemoveOutput can
     // take them away: sway 1.10 unplugs a headless output itself; before it, headless outputs
     // cannot go, so the compositor runs nested, its outputs windows of a headless one below it.
+    // Under labwc (which has no output settings and no commands), the one output is the
+    // headless backend's own size, and Command and WindowTree fail.
     explicit Session(std::vector<OutputSpec> outputs = { OutputSpec {} }, int speed = 1,
-        bool showPointer = false, bool removable = false);
+        bool showPointer = false, bool removable = false, Compositor compositor = Compositor::Sway);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -118,6 +123,7 @@ private:
     // when it failed.
     std::string Swaymsg(const std::vector<std::string>& words, bool outer = false) const;
     bool m_up = false;
+    bool m_labwc = false; // m_sway is labwc
     bool m_unplugs = false; // RemoveOutput unplugs a headless output (sway 1.10 on)
 };
 
