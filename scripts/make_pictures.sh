@@ -25,7 +25,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 # shellcheck source=packages.sh
 . "$top/scripts/packages.sh"
-vortel_install_packages scripts/make_pictures.sh required build pictures
+vortel_install_packages scripts/make_pictures.sh build pictures
 
 build=${1:-build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -52,7 +52,7 @@ stop_x() {
   fi
   xvfb_pid=
 }
-trap 'stop_x; rm -rf "$work"' EXIT
+trap 'stop_x; rm -rf "$work"; vortel_give_back "$build" docs' EXIT
 
 # ---- Headless pictures ----------------------------------------------------------------------
 python3 resources/make_sprites.py --preview docs/sprites.png

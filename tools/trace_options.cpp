@@ -44,7 +44,7 @@ const char* OptionHelp()
            "  --tick-start T          the virtual clock's start (0); one millisecond a pump\n"
            "  --out FILE.bmp          write the canvas's image when the run has returned\n"
            "  --quiet                 print nothing\n"
-           "  --help                  this text\n";
+           "  --help, -h              this text\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error)
@@ -57,7 +57,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error)
             options->quiet = true;
             continue;
         }
-        if (name == "--help") {
+        if (name == "--help" || name == "-h") {
             options->help = true;
             continue;
         }

@@ -3,6 +3,7 @@
 
 #include "app/preview.h"
 #include "app/root.h"
+#include "app/setup_xscreensaver.h"
 #include "app/signals.h"
 #include "app/speed.h"
 #include "app/switches.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr const char* UsageLine
     = "usage: vortel [/s | /c | /p HANDLE | /a [HANDLE] | --watch | -root | -window-id ID | "
-      "--help | --version] [-speed N]\n";
+      "--setup xscreensaver | --help | --version] [-speed N]\n";
 constexpr const char* SwitchHelp
     = "  /s          run the screen saver full screen\n"
       "  /c          the configuration dialog (also with no switch)\n"
@@ -33,7 +34,10 @@ constexpr const char* SwitchHelp
       "              window in XSCREENSAVER_WINDOW\n"
       "  /a [HANDLE] set, change or switch off the screen-saver password\n"
       "  --watch     start the saver whenever the X server's own screen saver turns on\n"
-      "  --help      this text\n"
+      "  --setup xscreensaver\n"
+      "              add vortel to XScreenSaver's programs in ~/.xscreensaver (made from the\n"
+      "              daemon's defaults when there is none); nothing else in it changes\n"
+      "  --help, -h  this text\n"
       "  --version   the program's version\n"
       "Only the first two characters of a switch count, in any case.\n"
       "As XScreenSaver's hacks take them:\n"
@@ -42,6 +46,10 @@ constexpr const char* SwitchHelp
       "  -window-id ID, --window-id ID  as /p ID\n"
       "  -speed N, --speed N            the draw speed of this run, 1 to 9 (after /p HANDLE,\n"
       "                                 -root or -window-id ID)\n";
+
+constexpr const char* LicenceLine = "Copyright (c) 2026-2027 The Vortel developers; free "
+                                    "software under the MIT licence (LICENSE, or "
+                                    "/usr/share/doc/vortel/copyright), with no warranty.\n";
 
 // Brings an open window of ours with this caption (of any process) forward. True when
 // there is one.
@@ -156,7 +164,7 @@ int RunProgram(int argc, char** argv)
 {
     // Asking for help or the version, and a switch the program does not know, need no display.
     const std::string text = ArgumentText(argc, argv);
-    if (text == "--help") {
+    if (text == "--help" || text == "-h") {
         std::fputs(UsageLine, stdout);
         std::fputs(SwitchHelp, stdout);
         return 0;
@@ -164,10 +172,13 @@ int RunProgram(int argc, char** argv)
     if (text == "--version") {
         std::printf(
             "vortel %s (display backends: %s)\n", VORTEL_VERSION, platform::BuiltBackends());
+        std::fputs(LicenceLine, stdout);
         return 0;
     }
     if (text == "--watch")
         return platform::UseX11Backend() ? RunWatcher() : 1;
+    if (argc > 1 && std::string_view(argv[1]) == "--setup")
+        return RunSetup(argc, argv);
     // XScreenSaver's hack switches: as its hacks do, drawing in the daemon's window (or the
     // root) or in a given window.
     if (StartsWithHackSwitch(argc, argv)) {

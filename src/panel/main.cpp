@@ -6,9 +6,18 @@
 #include "toolkit/pump.h"
 
 #include <cstdio>
+#include <cstring>
 
-int main(int argc, char**)
+int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs("usage: vortel-panel\n"
+                   "The \"Display Properties\" panel of the Vortel screen saver on the X11 "
+                   "display: when\nit starts, its password, its settings and its preview "
+                   "(see vortel-panel(1)).\n",
+            stdout);
+        return 0;
+    }
     if (argc > 1) {
         std::fputs("usage: vortel-panel\n", stderr);
         return 2;

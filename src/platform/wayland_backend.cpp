@@ -579,18 +579,27 @@ bool WaylandBackend::AskOtherToComeForward()
 {
     if (!m_activation || !HeldElsewhere(names::kConfigureCaption))
         return false;
-    // A token for the other start's window: ours to give, since this start is the user's
-    // latest action.
+    // A token for the other start's window. Started by the compositor (a key binding, a
+    // launcher), this start has the compositor's own token for what it started
+    // (XDG_ACTIVATION_TOKEN), which lets the other window take the focus where a token of
+    // our own may only mark it urgent (sway 1.10 does so): that one is passed on. A token is
+    // used once, so none is left to our children. Otherwise one of ours: this start is the
+    // user's latest action.
     std::string token;
-    xdg_activation_token_v1* request = xdg_activation_v1_get_activation_token(m_activation);
-    xdg_activation_token_v1_add_listener(request, &kTokenListener, &token);
-    xdg_activation_token_v1_set_app_id(request, "vortel");
-    xdg_activation_token_v1_commit(request);
-    for (int i = 0; i < 20 && token.empty(); ++i)
-        if (wl_display_roundtrip(m_display) < 0)
-            ConnectionLost();
-    FinishMoves(true); // the roundtrips may have run a frame callback's commit
-    xdg_activation_token_v1_destroy(request);
+    if (const char* launcher = std::getenv("XDG_ACTIVATION_TOKEN"))
+        token = launcher;
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    if (token.empty()) {
+        xdg_activation_token_v1* request = xdg_activation_v1_get_activation_token(m_activation);
+        xdg_activation_token_v1_add_listener(request, &kTokenListener, &token);
+        xdg_activation_token_v1_set_app_id(request, "vortel");
+        xdg_activation_token_v1_commit(request);
+        for (int i = 0; i < 20 && token.empty(); ++i)
+            if (wl_display_roundtrip(m_display) < 0)
+                ConnectionLost();
+        FinishMoves(true); // the roundtrips may have run a frame callback's commit
+        xdg_activation_token_v1_destroy(request);
+    }
     const std::string path = WakePath();
     sockaddr_un address {};
     if (token.empty() || token.size() > 512 || path.size() >= sizeof address.sun_path)

@@ -93,9 +93,22 @@ void OnPointerAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) { }
 void OnPointerAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) { }
 void OnPointerAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) { }
 
-const wl_pointer_listener kPointerListener = { OnPointerEnter, OnPointerLeave, OnPointerMotion,
-    OnPointerButton, OnPointerAxis, OnPointerFrame, OnPointerAxisSource, OnPointerAxisStop,
-    OnPointerAxisDiscrete, OnPointerAxisValue120 };
+// Filled member by member: newer libwayland headers add events at the end (those of seat
+// versions above the one bound, which never come).
+const wl_pointer_listener kPointerListener = [] {
+    wl_pointer_listener listener {};
+    listener.enter = OnPointerEnter;
+    listener.leave = OnPointerLeave;
+    listener.motion = OnPointerMotion;
+    listener.button = OnPointerButton;
+    listener.axis = OnPointerAxis;
+    listener.frame = OnPointerFrame;
+    listener.axis_source = OnPointerAxisSource;
+    listener.axis_stop = OnPointerAxisStop;
+    listener.axis_discrete = OnPointerAxisDiscrete;
+    listener.axis_value120 = OnPointerAxisValue120;
+    return listener;
+}();
 
 void OnKeymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size)
 {

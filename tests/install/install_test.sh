@@ -3,7 +3,8 @@
 # scratch prefix and checks what the desktop's screen-saver daemons read there: every desktop
 # entry passes desktop-file-validate, the screen-saver theme is in applications/screensavers
 # with Categories=Screensaver, no NoDisplay, and an Exec and TryExec that name the program's
-# link in MATE's theme folder, XScreenSaver's settings file is well-formed XML that runs
+# link in XScreenSaver's folder (which MATE's and Xfce's daemons both run programs from),
+# shown in MATE and Xfce; XScreenSaver's settings file is well-formed XML that runs
 # vortel as a hack (-root) with a draw speed from 1 to 9 in XScreenSaver's own switch form
 # (-speed), and the programs: line runs the same command.
 # The links: a prefix other than /usr says in one line which it could not make; an install
@@ -51,8 +52,9 @@ key() { sed -n "s/^$1=//p" "$theme"; }
 [ "$(key Categories)" = "Screensaver;" ] || fail "Categories is '$(key Categories)'"
 # MATE's daemon lists its themes from a menu, which leaves out entries with NoDisplay.
 [ -z "$(key NoDisplay)" ] || fail "NoDisplay=$(key NoDisplay)"
-[ "$(key TryExec)" = "$mate_dir/vortel" ] || fail "TryExec is '$(key TryExec)'"
-[ "$(key Exec)" = "$mate_dir/vortel /p env" ] || fail "Exec is '$(key Exec)'"
+[ "$(key TryExec)" = "$hack_dir/vortel" ] || fail "TryExec is '$(key TryExec)'"
+[ "$(key Exec)" = "$hack_dir/vortel /p env" ] || fail "Exec is '$(key Exec)'"
+[ "$(key OnlyShowIn)" = "MATE;XFCE;" ] || fail "OnlyShowIn is '$(key OnlyShowIn)'"
 
 xml=$prefix/share/xscreensaver/config/vortel.xml
 [ -f "$xml" ] || fail "no XScreenSaver settings file"

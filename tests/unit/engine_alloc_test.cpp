@@ -17,17 +17,40 @@ bool g_armed = false;
 long g_allocations = 0;
 } // namespace
 
-void* operator new(std::size_t size)
+// Every form of the plain new and delete is replaced, the nothrow and array ones too: a form
+// left to the runtime (GoogleTest allocates with the nothrow one) would be the sanitizers'
+// own, and its blocks would come to free() here.
+namespace {
+void* Allocate(std::size_t size) noexcept
 {
     if (g_armed)
         ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
+    return std::malloc(size == 0 ? 1 : size);
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = Allocate(size))
         return p;
     throw std::bad_alloc();
 }
 
+void* operator new[](std::size_t size)
+{
+    if (void* p = Allocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +98,7 @@ int Lines(const std::string& text)
 TEST(ProgramSwitches, UnknownSwitchesPrintOneUsageLineOnStderrAndExitTwo)
 {
     const std::vector<std::vector<std::string>> cases = { { "--bogus" }, { "-s" }, { "/x" },
-        { "s" }, { "-h" }, { "--help", "me" }, { "--version2" }, { "//s" }, { "--watch", "now" } };
+        { "s" }, { "-H" }, { "--help", "me" }, { "--version2" }, { "//s" }, { "--watch", "now" } };
     for (const auto& args : cases) {
         const Outcome outcome = RunVortel(args);
         EXPECT_EQ(outcome.status, 2) << args[0];
@@ -110,6 +111,9 @@ TEST(ProgramSwitches, UnknownSwitchesPrintOneUsageLineOnStderrAndExitTwo)
 TEST(ProgramSwitches, HelpPrintsTheUsageOnStdoutAndExitsZero)
 {
     const Outcome outcome = RunVortel({ "--help" });
+    const Outcome shortForm = RunVortel({ "-h" });
+    EXPECT_EQ(shortForm.status, 0);
+    EXPECT_EQ(shortForm.out, outcome.out);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out.rfind("usage: vortel ", 0), 0u) << outcome.out;
@@ -173,10 +177,28 @@ TEST(ProgramSwitches, TraceHelpPrintsItsOptionsAndExitsZero)
              "--speed N", "--seed N", "--tornadoes N", "--close-at-pump K", "--tick-start T",
              "--out FILE.bmp", "--quiet", "--help" })
         EXPECT_NE(outcome.out.find(std::string("  ") + option), std::string::npos) << option;
+    EXPECT_EQ(RunProgram(VORTEL_TRACE_EXE, { "-h" }).out, outcome.out);
     // A wrong option is still refused with the usage.
     const Outcome wrong = RunProgram(VORTEL_TRACE_EXE, { "--bogus" });
     EXPECT_EQ(wrong.status, 2);
     EXPECT_NE(wrong.err.find("usage: vortel-trace "), std::string::npos) << wrong.err;
+}
+
+TEST(ProgramSwitches, PanelHelpNeedsNoDisplayAndAnyOtherSwitchIsRefused)
+{
+    for (const char* help : { "--help", "-h" }) {
+        const Outcome outcome = RunProgram(VORTEL_PANEL_EXE, { help });
+        EXPECT_EQ(outcome.status, 0) << help;
+        EXPECT_EQ(outcome.err, "") << help;
+        EXPECT_EQ(outcome.out.rfind("usage: vortel-panel\n", 0), 0u) << help << ": " << outcome.out;
+    }
+    for (const std::vector<std::string>& args :
+        { std::vector<std::string> { "--bogus" }, { "-h", "more" }, { "/s" } }) {
+        const Outcome outcome = RunProgram(VORTEL_PANEL_EXE, args);
+        EXPECT_EQ(outcome.status, 2) << args[0];
+        EXPECT_EQ(outcome.out, "") << args[0];
+        EXPECT_EQ(outcome.err, "usage: vortel-panel\n") << args[0];
+    }
 }
 
 TEST(ProgramSwitches, VersionPrintsTheVersionAndExitsZero)
@@ -184,7 +206,16 @@ TEST(ProgramSwitches, VersionPrintsTheVersionAndExitsZero)
     const Outcome outcome = RunVortel({ "--version" });
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, "vortel " VORTEL_VERSION " (display backends: x11 wayland)\n");
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n') + 1),
+        "vortel " VORTEL_VERSION " (display backends: x11 wayland)\n");
+    // The version grows with each commit, in a form dpkg sorts: 0.1.N+gHASH.
+    EXPECT_TRUE(std::regex_match(VORTEL_VERSION, std::regex("0\\.1\\.[0-9]+(\\+g[0-9a-f]{7,})?")))
+        << VORTEL_VERSION;
+    // The second and last line names the licence and where its text is.
+    EXPECT_EQ(Lines(outcome.out), 2) << outcome.out;
+    EXPECT_NE(outcome.out.find("MIT licence (LICENSE, or /usr/share/doc/vortel/copyright)"),
+        std::string::npos)
+        << outcome.out;
 }
 
 TEST(ProgramSwitches, AKnownSwitchStillNeedsTheDisplay)

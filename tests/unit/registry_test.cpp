@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 #include "platform/win32.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>

@@ -206,12 +206,30 @@ TEST_F(DialogWayland, ASecondStartBringsTheFirstForward)
     ASSERT_TRUE(WaitFor([&] {
         return Focused(m_session.WindowTree(), names::kChangePasswordCaption);
     })) << m_session.WindowTree();
-    // A second /c ends at once, and the first dialog has the focus again.
+    // A second /c started by the compositor (as a key binding or a launcher starts it) ends
+    // at once, and the first dialog has the focus again.
+    ASSERT_EQ(m_session.VortelsRunning(), 2);
+    ASSERT_TRUE(m_session.Command({ "exec", m_session.VortelPath() + " /c" }));
+    EXPECT_TRUE(WaitFor([&] { return Focused(m_session.WindowTree(), names::kConfigureCaption); }))
+        << m_session.WindowTree() << m_session.Log();
+    EXPECT_TRUE(WaitFor([&] { return m_session.VortelsRunning() == 2; }));
+    EXPECT_FALSE(dialog->Ended());
+    EXPECT_FALSE(other->Ended());
+    // Started from elsewhere, a second /c ends at once too, and the first dialog comes
+    // forward as far as the compositor lets a token of a program's own: the focus (sway 1.7)
+    // or the urgent mark (1.10).
+    ASSERT_TRUE(m_session.Command(
+        { "[title=\"" + std::string(names::kChangePasswordCaption) + "\"]", "focus" }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Focused(m_session.WindowTree(), names::kChangePasswordCaption);
+    })) << m_session.WindowTree();
     const std::unique_ptr<Child> second = m_session.StartVortel({ "/c" });
     ASSERT_TRUE(second->WaitEnded());
     EXPECT_TRUE(second->EndedCleanly());
-    EXPECT_TRUE(WaitFor([&] { return Focused(m_session.WindowTree(), names::kConfigureCaption); }))
-        << m_session.WindowTree();
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string tree = m_session.WindowTree();
+        return Focused(tree, names::kConfigureCaption) || Urgent(tree, names::kConfigureCaption);
+    })) << m_session.WindowTree();
     EXPECT_FALSE(dialog->Ended());
     EXPECT_FALSE(other->Ended());
 }

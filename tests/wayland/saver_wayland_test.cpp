@@ -309,7 +309,10 @@ TEST_F(SaverWayland, AnOutputRemovedWhileItRunsDropsItsSurfaceAndTheRunGoesOn)
     EXPECT_EQ(DifferingFromDesktop(*shot, 0, 320, 640, 160), 0u);
     EXPECT_FALSE(saver->Ended()) << m_session->VortelErrors();
     // An output that comes now (1280 x 720, right of the first) gets its surface: the saver's
-    // picture where the window reaches (up to x 1280, y 480), black beyond.
+    // picture where the window reaches (up to x 1280, y 480), black beyond. Its size and place
+    // are set before it comes (a new headless output's size differs between compositors).
+    ASSERT_TRUE(m_session->Command(
+        { "output", m_session->OutputName(2), "mode", "1280x720", "position", "640", "0" }));
     ASSERT_TRUE(m_session->Command({ "create_output" }));
     std::optional<Picture> grown;
     EXPECT_TRUE(WaitFor([&] {

@@ -95,9 +95,28 @@ std::optional<Picture> ReadPpm(const std::string& path)
 
 } // namespace
 
-Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, bool removable)
-    : m_outputs(std::move(outputs))
+// Whether this sway can unplug a headless output itself (`output HEADLESS-N unplug`, from
+// 1.10 on); older ones run nested for outputs that go.
+static bool SwayUnplugsOutputs()
 {
+    FILE* version = popen("sway --version 2>/dev/null", "r");
+    if (!version)
+        return false;
+    int major = 0, minor = 0;
+    const bool read = std::fscanf(version, "sway version %d.%d", &major, &minor) == 2;
+    pclose(version);
+    return read && (major > 1 || (major == 1 && minor >= 10));
+}
+
+Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, bool removable,
+    Compositor compositor)
+    : m_outputs(std::move(outputs))
+    , m_labwc(compositor == Compositor::Labwc)
+{
+    // Outputs that can go: unplugged by the compositor itself where it can, else windows of
+    // a headless compositor under a nested one.
+    m_unplugs = removable && SwayUnplugsOutputs();
+    const bool nested = removable && !m_unplugs;
     char pattern[] = "/tmp/vortel-wayland-XXXXXX";
     m_home = mkdtemp(pattern);
     m_runtime = m_home + "/run";
@@ -123,7 +142,7 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
     config += "focus_on_window_activation focus\n";
     // Nested, the outputs are WL-1, WL-2 ...: windows of the headless compositor below, which
     // floats them, so that each keeps its output's size when another goes.
-    const std::string outputName = removable ? "WL-" : "HEADLESS-";
+    const std::string outputName = nested ? "WL-" : "HEADLESS-";
     for (size_t i = 0; i < m_outputs.size(); ++i) {
         const OutputSpec& o = m_outputs[i];
         config += "output " + outputName + std::to_string(i + 1) + " mode "
@@ -132,7 +151,7 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
             + "\n";
     }
     std::ofstream(m_home + "/sway.config") << config;
-    if (removable)
+    if (nested)
         std::ofstream(m_home + "/outer.config")
             << "xwayland disable\ndefault_border none\ndefault_floating_border none\n"
                "for_window [app_id=\"wlroots\"] floating enable, border none\n";
@@ -142,9 +161,9 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
 
     const std::map<std::string, std::string> headless { { "WLR_BACKENDS", "headless" },
         { "WLR_RENDERER", "pixman" }, { "WLR_LIBINPUT_NO_DEVICES", "1" },
-        { "WLR_HEADLESS_OUTPUTS", std::to_string(removable ? 1 : m_outputs.size()) } };
+        { "WLR_HEADLESS_OUTPUTS", std::to_string(nested ? 1 : m_outputs.size()) } };
     std::string outerDisplay;
-    if (removable) {
+    if (nested) {
         m_outerSway = Start(
             { "sway", "--config", m_home + "/outer.config" }, headless, m_home + "/outer.log");
         if (!WaitFor([&] { return m_outerSway->Ended() || !FindSocket(m_runtime).empty(); })
@@ -153,12 +172,20 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
         outerDisplay = FindSocket(m_runtime);
         m_display = outerDisplay; // what the nested one starts in
     }
-    m_sway = Start({ "sway", "--config", m_home + "/sway.config" },
-        removable ? std::map<std::string, std::string> { { "WLR_BACKENDS", "wayland" },
-            { "WLR_RENDERER", "pixman" }, { "WLR_LIBINPUT_NO_DEVICES", "1" },
-            { "WLR_WL_OUTPUTS", std::to_string(m_outputs.size()) } }
-                  : headless,
-        m_home + "/sway.log");
+    if (m_labwc) {
+        // labwc, headless: its defaults (no configuration), one output of the backend's
+        // own size, read from the first screenshot.
+        std::filesystem::create_directories(m_home + "/labwc");
+        Own(m_home + "/labwc");
+        m_sway = Start({ "labwc", "-C", m_home + "/labwc" }, headless, m_home + "/sway.log");
+    } else {
+        m_sway = Start({ "sway", "--config", m_home + "/sway.config" },
+            nested ? std::map<std::string, std::string> { { "WLR_BACKENDS", "wayland" },
+                { "WLR_RENDERER", "pixman" }, { "WLR_LIBINPUT_NO_DEVICES", "1" },
+                { "WLR_WL_OUTPUTS", std::to_string(m_outputs.size()) } }
+                   : headless,
+            m_home + "/sway.log");
+    }
     if (!WaitFor([&] { return m_sway->Ended() || !FindSocket(m_runtime, outerDisplay).empty(); })
         || m_sway->Ended())
         return;
@@ -175,9 +202,15 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
     });
     const std::optional<std::string> inputLine = m_input->NextLine();
     m_up = line && *line == "ready" && inputLine && *inputLine == "ready";
+    if (m_labwc) {
+        std::optional<Picture> first;
+        m_up = m_up && WaitFor([&] { return (first = Screenshot()).has_value(); });
+        if (first)
+            m_outputs = { OutputSpec { 0, 0, first->width, first->height } };
+    }
     // The outputs show it once the compositor has drawn a frame after it: a screenshot
     // tells (where the pointer shows, but for the pointer's few pixels).
-    const size_t pointerPixels = showPointer ? 32 * 32 : 0;
+    const size_t pointerPixels = showPointer || m_labwc ? 32 * 32 : 0;
     m_up = m_up && WaitFor([&] {
         const std::optional<Picture> shot = Screenshot();
         if (!shot)
@@ -258,8 +291,16 @@ bool Session::HideGlobals(const std::vector<std::string>& interfaces)
     return true;
 }
 
+std::string Session::OutputName(size_t index) const
+{
+    return (m_outerSway ? "WL-" : "HEADLESS-") + std::to_string(index + 1);
+}
+
 bool Session::RemoveOutput(size_t index) const
 {
+    if (m_unplugs)
+        return Swaymsg({ "output", "HEADLESS-" + std::to_string(index + 1), "unplug" })
+            != "\1failed";
     // The nested compositor's output goes with its window.
     return m_outerSway
         && Swaymsg({ "[title=\"wlroots - WL-" + std::to_string(index + 1) + "\"]", "kill" }, true)
@@ -273,8 +314,12 @@ int Session::VortelsRunning() const
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         std::error_code ignored;
         const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ignored);
-        // A process that has ended but is not reaped yet has no exe: it runs no more.
-        count += !ignored && exe == m_vortel;
+        // A process that has ended but is not reaped yet has no exe: it runs no more. The
+        // saver makes itself undumpable, so a user other than root cannot read its exe: its
+        // command line (empty once it has ended) names it then.
+        const std::string command
+            = ignored ? x11_session::FileText((entry.path() / "cmdline").string()) : std::string();
+        count += ignored ? command.c_str() == m_vortel : exe == m_vortel;
     }
     return count;
 }
@@ -344,7 +389,7 @@ std::string Session::Swaymsg(const std::vector<std::string>& words, bool outer) 
 {
     // Each compositor's socket has its process id in its name.
     const Child* sway = outer ? m_outerSway.get() : m_sway.get();
-    if (!sway)
+    if (!sway || m_labwc) // labwc has no such commands
         return "\1failed";
     const std::string socket = m_runtime + "/sway-ipc."
         + std::to_string(AsNobody() ? Nobody : geteuid()) + "." + std::to_string(sway->Pid())
@@ -380,6 +425,16 @@ size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int he
 
 bool Focused(const std::string& tree, const std::string& title)
 {
+    return NodeSays(tree, title, "\"focused\": true");
+}
+
+bool Urgent(const std::string& tree, const std::string& title)
+{
+    return NodeSays(tree, title, "\"urgent\": true");
+}
+
+bool NodeSays(const std::string& tree, const std::string& title, const std::string& member)
+{
     const size_t name = tree.find("\"name\": \"" + title + "\"");
     if (name == std::string::npos)
         return false;
@@ -395,14 +450,13 @@ bool Focused(const std::string& tree, const std::string& title)
             break;
     }
     depth = 0;
-    const std::string focused = "\"focused\": true";
     for (size_t i = open; i < tree.size(); ++i) {
         if (tree[i] == '{' || tree[i] == '[')
             ++depth;
         else if (tree[i] == '}' || tree[i] == ']') {
             if (--depth == 0)
                 break;
-        } else if (depth == 1 && tree.compare(i, focused.size(), focused) == 0) {
+        } else if (depth == 1 && tree.compare(i, member.size(), member) == 0) {
             return true;
         }
     }

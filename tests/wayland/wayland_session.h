@@ -35,15 +35,20 @@ struct OutputSpec {
     int scale = 1;
 };
 
+// The compositor a session runs: sway, or labwc where the test asks for it.
+enum class Compositor { Sway, Labwc };
+
 class Session {
 public:
     // The compositor draws the pointer into screenshots; unless `showPointer`, it hides the
     // pointer a moment after it last moved, so that screenshots show what clients draw.
     // With `removable` outputs (of any size and place), RemoveOutput can
-    // take them away: headless outputs cannot go, so the compositor runs nested, its outputs
-    // windows of a headless one below it.
+    // take them away: sway 1.10 unplugs a headless output itself; before it, headless outputs
+    // cannot go, so the compositor runs nested, its outputs windows of a headless one below it.
+    // Under labwc (which has no output settings and no commands), the one output is the
+    // headless backend's own size, and Command and WindowTree fail.
     explicit Session(std::vector<OutputSpec> outputs = { OutputSpec {} }, int speed = 1,
-        bool showPointer = false, bool removable = false);
+        bool showPointer = false, bool removable = false, Compositor compositor = Compositor::Sway);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -78,6 +83,8 @@ public:
     // From now on the program connects through a proxy that hides these globals of the
     // compositor (wayland_proxy.h); true once it listens.
     bool HideGlobals(const std::vector<std::string>& interfaces);
+    // The compositor's name of the output of this index (HEADLESS-1, or WL-1 nested).
+    std::string OutputName(size_t index) const;
     // Takes the output of this index away (removable outputs only); true when done.
     bool RemoveOutput(size_t index) const;
 
@@ -116,10 +123,16 @@ private:
     // when it failed.
     std::string Swaymsg(const std::vector<std::string>& words, bool outer = false) const;
     bool m_up = false;
+    bool m_labwc = false; // m_sway is labwc
+    bool m_unplugs = false; // RemoveOutput unplugs a headless output (sway 1.10 on)
 };
 
 // Whether the window titled `title` has the focus in a window tree (Session::WindowTree).
 bool Focused(const std::string& tree, const std::string& title);
+// Whether the compositor marked it urgent.
+bool Urgent(const std::string& tree, const std::string& title);
+// Whether its own node in the tree has this member (such as "\"focused\": true").
+bool NodeSays(const std::string& tree, const std::string& title, const std::string& member);
 
 // How many pixels of the rectangle differ from the desktop picture.
 size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int height);

@@ -1,7 +1,9 @@
-// Vortel as a theme of MATE's real screen-saver daemon: the build installed as a package
+// Vortel as a theme of MATE's real screen-saver daemon, and of Xfce's (xfce4-screensaver,
+// where it is installed), from one theme file: the build installed as a package
 // installs it (cmake --install for /usr into a scratch folder, or VORTEL_INSTALLED_TREE, a
 // tree such as an unpacked package), shown at /usr to the daemon alone through a private
-// mount namespace (tests/x11/mate_session.sh), with the user's wallpaper set by feh.
+// mount namespace (tests/x11/mate_session.sh, xfce_session.sh), with the user's wallpaper
+// set by feh.
 // gtest first: Xlib defines macros (Bool, None, Status) that clash with its names.
 // clang-format off
 #include <gtest/gtest.h>
@@ -98,13 +100,25 @@ private:
     bool m_installed = true;
 };
 
-// MATE's daemon in a D-Bus session of its own, as user 65534 with a private HOME whose
+// A daemon of the kind: its session script and its command tool.
+struct DaemonKind {
+    const char* name; // "mate", "xfce"
+    const char* session; // the script that starts it in a session of its own
+    const char* command; // its command tool (--query, --activate, --exit ...)
+};
+const DaemonKind Mate { "mate", VORTEL_SOURCE_DIR "/tests/x11/mate_session.sh",
+    "mate-screensaver-command" };
+const DaemonKind Xfce { "xfce", VORTEL_SOURCE_DIR "/tests/x11/xfce_session.sh",
+    "xfce4-screensaver-command" };
+
+// The daemon in a D-Bus session of its own, as user 65534 with a private HOME whose
 // settings store has the slowest draw speed (the lower screen stays untouched long).
 class MateDaemon {
 public:
-    explicit MateDaemon(const std::string& tree)
+    explicit MateDaemon(const std::string& tree, const DaemonKind& kind = Mate)
+        : m_kind(kind)
     {
-        m_home = TempDir("mate");
+        m_home = TempDir(kind.name);
         std::filesystem::create_directories(m_home + "/.config/vortel");
         std::ofstream(m_home + "/.config/vortel/registry.reg") << StoreText("1");
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home))
@@ -118,8 +132,8 @@ public:
             dup2(log, 2);
             unsetenv("XSCREENSAVER_WINDOW");
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            Exec({ "unshare", "--mount", "--propagation", "private", "--", "sh",
-                VORTEL_SOURCE_DIR "/tests/x11/mate_session.sh", tree, m_home });
+            Exec({ "unshare", "--mount", "--propagation", "private", "--", "sh", m_kind.session,
+                tree, m_home });
         });
     }
     ~MateDaemon()
@@ -142,17 +156,17 @@ public:
         text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
         return text;
     }
-    // mate-screensaver-command with these options, as the daemon's user on its bus.
+    // The daemon's command tool with these options, as the daemon's user on its bus.
     bool Run(const std::vector<std::string>& options) const
     {
         return Command(
-            Join(Join(AsNobody,
-                     { "env", "DBUS_SESSION_BUS_ADDRESS=" + Bus(), "mate-screensaver-command" }),
+            Join(Join(AsNobody, { "env", "DBUS_SESSION_BUS_ADDRESS=" + Bus(), m_kind.command }),
                 options));
     }
     std::string Log() const { return FileText(m_log); }
 
 private:
+    const DaemonKind& m_kind;
     std::string m_home, m_log;
     std::unique_ptr<Child> m_daemon;
 };
@@ -190,7 +204,8 @@ std::string StartedAs(pid_t pid)
     return text.substr(0, text.find('\0'));
 }
 
-TEST(MateX11, AsMatesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeactivate)
+// The theme runs in the daemon's window, over the wallpaper, and ends at --deactivate.
+void RunsAsTheDaemonsTheme(const DaemonKind& kind)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: the installed tree is shown at /usr in a private mount "
@@ -201,7 +216,7 @@ TEST(MateX11, AsMatesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeact
 
     InstalledTree tree;
     ASSERT_TRUE(tree.Installed()) << "cmake --install failed";
-    const std::string link = VORTEL_MATE_THEME_DIR "/vortel";
+    const std::string link = VORTEL_THEME_PROGRAM;
     ASSERT_TRUE(std::filesystem::is_symlink(tree.Path() + link))
         << "no link " << link << " in " << tree.Path();
     if (!Command({ "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
@@ -217,7 +232,7 @@ TEST(MateX11, AsMatesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeact
     XLowerWindow(server.D(), desktop);
     XSync(server.D(), False);
 
-    MateDaemon daemon(tree.Path());
+    MateDaemon daemon(tree.Path(), kind);
     ASSERT_TRUE(WaitFor([&] { return !daemon.Running() || daemon.Run({ "--query" }); }))
         << daemon.Log();
     ASSERT_TRUE(daemon.Running()) << daemon.Log();
@@ -260,7 +275,7 @@ TEST(MateX11, AsMatesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeact
     EXPECT_TRUE(ground) << same << " of " << size_t(w) * size_t(h - h / 2)
                         << " pixels of the lower half are the wallpaper";
 
-    // The program the daemon started is the link in its theme folder.
+    // The program the daemon started is the theme's: the link in XScreenSaver's folder.
     pid_t pid = 0;
     for (Window win : server.Children(server.Root())) {
         const std::vector<long> found = server.Longs(win, "_NET_WM_PID");
@@ -278,6 +293,19 @@ TEST(MateX11, AsMatesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeact
         << daemon.Log();
     XDestroyWindow(server.D(), desktop);
     XSync(server.D(), False);
+}
+
+TEST(MateX11, AsMatesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeactivate)
+{
+    RunsAsTheDaemonsTheme(Mate);
+}
+
+TEST(MateX11, AsXfcesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeactivate)
+{
+    // Xfce's own daemon came with Debian 13; Xfce on Debian 12 uses XScreenSaver.
+    if (!std::filesystem::exists("/usr/bin/xfce4-screensaver"))
+        GTEST_SKIP() << "xfce4-screensaver is not installed here (Debian 12 has none)";
+    RunsAsTheDaemonsTheme(Xfce);
 }
 
 } // namespace

@@ -373,6 +373,8 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
         EXPECT_TRUE(saver->EndedCleanly()) << c.what;
     }
     // A file its user may not read (root reads every file: the saver runs as nobody).
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the rest needs root: the saver runs as another user (nobody) there";
     {
         constexpr uid_t Nobody = 65534;
         m_config.SetStoredText("1", on + "\"ScreenSave_Data\"=\"" + hash + "\"");
@@ -400,6 +402,9 @@ TEST_F(PasswordX11, EveryModeThatTakesAPasswordDumpsNoCore)
 {
     // Run as another user than root: the kernel then gives a process that is not dumpable
     // to root, and so are the files in its /proc folder.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the modes run as another user (nobody), whose /proc files "
+                        "root then owns";
     constexpr uid_t Nobody = 65534;
     PutPassword("tornado");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_config.Path()))
