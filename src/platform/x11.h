@@ -143,6 +143,12 @@ public:
     bool WatchServerSaver() override;
     bool ServerSaverTimeout(int* seconds) override;
     bool SetServerSaverTimeout(int seconds) override;
+    // x11_watcher.cpp
+    bool ServerSaverIsOn() override;
+    void HoldServerSaverOff(bool hold) override;
+    void ResetIdleTime() override;
+    bool IdleMilliseconds(std::uint64_t* ms) override;
+    std::vector<RECT> Monitors() override;
 
     bool NextEvent(Event* event, int timeoutMs) override;
     bool NextEventBy(Event* event, std::uint32_t dueTick) override;
@@ -359,6 +365,7 @@ private:
     bool m_presentCompleted = false; // a put completed during the current wait
     bool m_cursorHidden = false;
     bool m_screenSaverSuspended = false;
+    bool m_saverHeldForOthers = false; // HoldServerSaverOff
     bool m_xfixes = false;
     bool m_screenSaverExtension = false;
     int m_screenSaverEventBase = 0; // the extension's first event number
