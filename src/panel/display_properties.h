@@ -69,17 +69,37 @@ public:
 
 protected:
     void Load() override;
+    void QueryUnload(std::int16_t& cancel, std::int16_t unloadMode) override;
     void Unload(std::int16_t& cancel) override;
     void PaintBackground(toolkit::PaintContext& pc) override;
 
 private:
+    // What the controls show, to tell a change from what was applied.
+    struct Shown {
+        bool password = false;
+        int wait = 0;
+        bool session = false;
+        bool operator==(const Shown&) const = default;
+    };
+    // The compact layout's rise: the monitor picture's rows.
+    static constexpr int CompactRise = 180;
+
     void MakeControls();
     void PlaceControls();
+    // The monitor the panel is centred on: the first the server lists (its primary one).
+    static win32::RECT PlacementMonitor();
+    Shown Showing() const;
     // What the controls show, from the system; Apply disabled.
     void ReadSettings();
     // What they show, to the system; Apply disabled.
     void ApplySettings();
     void Changed();
+    void PasswordChk_Click();
+    void StartPasswordDialog();
+    // The timer that follows the dialogs it started: quicker while one is open.
+    void FollowDialogs();
+    void ShowWait();
+    void ShowWaitFocus(bool focused);
     void StartPreview();
     // Ends the running preview, then starts a new one.
     void RestartPreview();
@@ -94,6 +114,8 @@ private:
     VortelChild m_password;
     toolkit::Timer m_childTimer;
     bool m_reading = false; // the controls are being set from the system: no change
+    bool m_compact = false; // laid out without the monitor picture (a low screen)
+    Shown m_applied; // as read or last applied
     // Digits typed on the spin control: the number so far and the tick of the last one.
     int m_typed = 0;
     std::uint32_t m_typedTick = 0;
