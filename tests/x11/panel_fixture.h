@@ -64,29 +64,7 @@ inline std::string Output(const std::string& command)
 }
 
 class PanelX11 : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(m_own.Name().empty()) << "Xvfb did not start";
-        m_server = std::make_unique<Server>(m_own.Name().c_str());
-        ASSERT_NE(m_server->D(), nullptr);
-        ASSERT_TRUE(m_own.StartWindowManager(*m_server)) << "openbox did not start";
-    }
-    void TearDown() override
-    {
-        // A watcher the panel started is nobody's child: its window's end ends it.
-        for (Window w : m_server->FindByCaption(names::kWatcherCaption))
-            XDestroyWindow(m_server->D(), w);
-        XSync(m_server->D(), False);
-    }
-
-    // Starts the panel (with more environment); its window once it shows (0 when it does
-    // not come).
-    Window StartPanel(const std::map<std::string, std::string>& env = {})
-    {
-        m_panel = LaunchPanel(m_own.Name(), m_config.Path(), env);
-        return WaitPanel(*m_server);
-    }
+public:
     // A panel process on `display` with the settings folder `config`.
     static std::unique_ptr<Child> LaunchPanel(const std::string& display, const std::string& config,
         const std::map<std::string, std::string>& env = {})
@@ -110,6 +88,30 @@ protected:
                 return (server.Pixel(g.x + SaverFrameAt.x, g.y + SaverFrameAt.y) & 0xFFFFFF) != 0;
             });
         return panel;
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_own.Name().empty()) << "Xvfb did not start";
+        m_server = std::make_unique<Server>(m_own.Name().c_str());
+        ASSERT_NE(m_server->D(), nullptr);
+        ASSERT_TRUE(m_own.StartWindowManager(*m_server)) << "openbox did not start";
+    }
+    void TearDown() override
+    {
+        // A watcher the panel started is nobody's child: its window's end ends it.
+        for (Window w : m_server->FindByCaption(names::kWatcherCaption))
+            XDestroyWindow(m_server->D(), w);
+        XSync(m_server->D(), False);
+    }
+
+    // Starts the panel (with more environment); its window once it shows (0 when it does
+    // not come).
+    Window StartPanel(const std::map<std::string, std::string>& env = {})
+    {
+        m_panel = LaunchPanel(m_own.Name(), m_config.Path(), env);
+        return WaitPanel(*m_server);
     }
     std::uint32_t Pixel(Window panel, Spot at) const
     {
