@@ -266,9 +266,10 @@ TEST_F(PanelScreensX11, OnTwoMonitorsItOpensInTheMiddleOfTheFirstNotAcrossTheSea
 {
     OwnServer own({ "-screen", "0", "2048x768x24" });
     ASSERT_FALSE(own.Name().empty());
+    // Connected first: a server whose last client leaves resets, monitors and all.
     Server server(own.Name().c_str());
     const std::string xrandr = "DISPLAY=" + own.Name() + " xrandr --setmonitor ";
-    ASSERT_EQ(std::system((xrandr + "left 1024/270x768/203+0+0 none").c_str()), 0);
+    ASSERT_EQ(std::system((xrandr + "left 1024/270x768/203+0+0 screen").c_str()), 0);
     ASSERT_EQ(std::system((xrandr + "right 1024/270x768/203+1024+0 none").c_str()), 0);
     ASSERT_TRUE(own.StartWindowManager(server));
     const std::unique_ptr<Child> panel = PanelX11::LaunchPanel(own.Name(), m_config.Path());
