@@ -6,9 +6,20 @@
 #include "platform/backend.h"
 #include "platform/names.h"
 #include "platform/win32.h"
+#include "toolkit/form.h"
 #include "toolkit/pump.h"
+#include "toolkit/timer.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+// The longest idle sleep: a bound only, every wake-up that matters ends it sooner.
+constexpr std::int32_t IdleWakeMs = 1000;
+
+} // namespace
 
 int main(int argc, char**)
 {
@@ -25,6 +36,14 @@ int main(int argc, char**)
         return 0;
     }
     panel::DisplayProperties.Load();
-    toolkit::RunUntilNoFormLoaded();
+    // The panel runs no animation of its own (its preview is another process): idle, it
+    // sleeps until input, a signal or its next timer, not a millisecond at a time.
+    while (toolkit::AnyFormLoaded()) {
+        const win32::DWORD now = win32::GetTickCount();
+        std::optional<std::uint32_t> due = toolkit::NextTimerDue();
+        if (!due || std::int32_t(*due - now) > IdleWakeMs)
+            due = now + IdleWakeMs;
+        toolkit::DoEventsUntil(*due);
+    }
     return 0;
 }
