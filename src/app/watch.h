@@ -13,8 +13,8 @@
 //
 // One watcher per display: under a server grab it looks for the unmapped window captioned
 // "Vortel Idle Watcher" and makes its own when there is none (a second watcher says so in
-// one line and ends at once, status 0). SIGTERM, SIGINT and SIGHUP end it and its saver child; so does another
-// client destroying its window (the panel stops the watcher that way).
+// one line and ends at once, status 0). SIGTERM, SIGINT and SIGHUP end it and its saver
+// child; so does another client destroying its window (the panel stops the watcher so).
 #pragma once
 
 namespace app {

@@ -16,6 +16,8 @@ namespace {
 constexpr const char* ServiceName = "org.freedesktop.ScreenSaver";
 constexpr const char* Interface = "org.freedesktop.ScreenSaver";
 constexpr const char* Paths[] = { "/org/freedesktop/ScreenSaver", "/ScreenSaver" };
+// Inhibitors held at once, from all clients together.
+constexpr std::size_t MaxInhibitors = 4096;
 
 std::uint64_t MonotonicMs()
 {
@@ -154,6 +156,10 @@ int ScreenSaverBus::Answer(sd_bus_message* message)
         const int read = sd_bus_message_read(message, "ss", &application, &reason);
         if (read < 0)
             return read;
+        // Other programs' calls: a bound on what they can make the watcher keep.
+        if (m_inhibitors.size() >= MaxInhibitors)
+            return sd_bus_reply_method_errorf(
+                message, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many inhibitors");
         return sd_bus_reply_method_return(message, "u", Inhibit(client, application, reason));
     }
     if (name == "UnInhibit") {
@@ -203,8 +209,9 @@ std::uint32_t ScreenSaverBus::Inhibit(
     std::uint32_t cookie = m_nextCookie++;
     if (cookie == 0 || m_inhibitors.count(cookie))
         cookie = m_nextCookie++; // after a wrap: 0 is no cookie
-    m_inhibitors[cookie]
-        = Inhibitor { client, application ? application : "", reason ? reason : "" };
+    // Kept for what they say, not more of it than a line's worth.
+    const auto line = [](const char* text) { return std::string(text ? text : "").substr(0, 256); };
+    m_inhibitors[cookie] = Inhibitor { client, line(application), line(reason) };
     HoldChanged(wasHeld);
     return cookie;
 }

@@ -4,13 +4,15 @@
 // screen itself no longer shows the desktop then. XScreenSaver keeps a picture of the
 // desktop as a pixmap named by the property _SCREENSAVER_SCREENSHOT on its window (and
 // some daemons on the root): when the preview's host or the root carries one, screen reads
-// come from it. A picture the size of its window shows what is under the window; a larger
-// one (the settings app's preview pane has the whole screen's) is the screen's. Otherwise a host that covers the whole screen and is not on the screen yet
+// come from it. Otherwise a host that covers the whole screen and is not on the screen yet
 // gets a picture of the screen taken at once, before it shows; reads then come from that.
 // Where what the host shows at its start is one plain colour (a daemon that blanks its
 // window and keeps no picture), the landscape is the root window's background picture, the
 // user's wallpaper, that desktops and wallpaper tools name in _XROOTPMAP_ID (or
 // ESETROOT_PMAP_ID); without one, the blank screen stays what reads give.
+//
+// A picture the size of its window shows what is under the window; a larger one (the
+// settings app's preview pane has the whole screen's) is the screen's.
 //
 // A daemon's window shows its own monitor's part of that picture, as the monitor showed it:
 // one window per monitor each gets its monitor's part, at 1:1 where the window is as large
@@ -104,8 +106,7 @@ X11Backend::Screenshot X11Backend::FindScreenshot(Window window)
     XWindowAttributes attributes {};
     Trap size(m_display);
     const Status known = window != m_root && XGetWindowAttributes(m_display, window, &attributes);
-    if (size.Sync() == 0 && known
-        && (int(w) > attributes.width || int(h) > attributes.height))
+    if (size.Sync() == 0 && known && (int(w) > attributes.width || int(h) > attributes.height))
         originX = originY = 0;
     found.pixmap = pixmap;
     found.area = RECT { originX, originY, originX + int(w), originY + int(h) };

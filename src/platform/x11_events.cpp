@@ -383,8 +383,8 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         // The connection, and the pipe that an ending signal writes into (wake.h), so a
         // signal that came just before this sleep still ends it at once.
         // And the one more descriptor a caller asked to be woken by (the watcher's bus).
-        pollfd fds[3] = { { ConnectionNumber(m_display), POLLIN, 0 },
-            { SignalWakeFd(), POLLIN, 0 }, { ExtraWakeFd(), ExtraWakeEvents(), 0 } };
+        pollfd fds[3] = { { ConnectionNumber(m_display), POLLIN, 0 }, { SignalWakeFd(), POLLIN, 0 },
+            { ExtraWakeFd(), ExtraWakeEvents(), 0 } };
         const nfds_t count = fds[1].fd >= 0 ? 3 : 1;
         const std::int64_t left = std::max<std::int64_t>(wake - now, 0);
         const timespec timeout { time_t(left / 1000000000), long(left % 1000000000) };
