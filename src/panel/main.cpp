@@ -29,7 +29,11 @@ int main(int argc, char**)
     }
     if (!platform::UseX11Backend())
         return 1;
+    // The search and the window made on its result are one step for every other client:
+    // of two panels started at once exactly one opens (the hold ends at the first pump).
+    platform::Backend().HoldServer(true);
     if (const win32::HWND open = win32::FindWindowA(nullptr, names::kHostCaption)) {
+        platform::Backend().HoldServer(false);
         win32::BringWindowToTop(open);
         win32::SetForegroundWindow(open);
         platform::Backend().Flush();

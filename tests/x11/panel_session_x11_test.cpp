@@ -17,7 +17,9 @@
 #include <X11/keysym.h>
 // clang-format on
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -217,6 +219,30 @@ TEST_F(PanelSessionX11, ASecondPanelBringsTheFirstForwardAndEnds)
     EXPECT_TRUE(WaitFor([&] { return m_server->Focus() == panel; }));
     XDestroyWindow(m_server->D(), other);
     XSync(m_server->D(), False);
+}
+
+TEST_F(PanelSessionX11, OfPanelsStartedAtOnceExactlyOneOpens)
+{
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<Child>> panels;
+        for (int i = 0; i < 4; ++i)
+            panels.push_back(LaunchPanel(m_own.Name(), m_config.Path()));
+        ASSERT_NE(WaitPanel(*m_server), 0u) << round;
+        // All but one end; the one that stays is the one window.
+        EXPECT_TRUE(WaitFor([&] {
+            return std::count_if(panels.begin(), panels.end(), [](auto& p) { return p->Ended(); })
+                == 3;
+        })) << round;
+        Pause(300);
+        EXPECT_EQ(m_server->FindByCaption(names::kHostCaption).size(), 1u) << round;
+        for (auto& p : panels) {
+            if (p->Ended()) {
+                EXPECT_TRUE(p->EndedCleanly()) << round;
+            }
+        }
+        panels.clear(); // killed
+        ASSERT_TRUE(m_server->WaitGone(names::kHostCaption));
+    }
 }
 
 TEST_F(PanelSessionX11, TheWaitNumberIsHighlightedWhileTheSpinControlHasTheFocus)
