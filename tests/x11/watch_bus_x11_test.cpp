@@ -146,6 +146,38 @@ TEST_F(WatchBusX11, AnInhibitorHoldsTheSaverOffUntilItGivesItsCookieBack)
     EXPECT_EQ(watcher->Stderr(), "");
 }
 
+TEST_F(WatchBusX11, TheRestOfTheInterfaceStartsEndsAndReports)
+{
+    std::unique_ptr<Vortel> watcher = StartWatcher(m_address);
+    ASSERT_TRUE(NameServed()) << watcher->Stderr();
+    const std::string path = "/org/freedesktop/ScreenSaver";
+    // SetActive true starts the saver at once, false ends it; Lock starts it too.
+    EXPECT_EQ(Gdbus(path, "SetActive true").find("(true,)"), 0u);
+    ASSERT_NE(m_server.WaitViewable(names::kSaverCaption), 0u);
+    EXPECT_EQ(Gdbus(path, "GetActive").find("(true,)"), 0u);
+    EXPECT_EQ(Gdbus(path, "GetActiveTime").find("(uint32 "), 0u) << Gdbus(path, "GetActiveTime");
+    EXPECT_EQ(Gdbus(path, "SetActive false").find("(true,)"), 0u);
+    EXPECT_TRUE(m_server.WaitGone(names::kSaverCaption));
+    EXPECT_TRUE(WaitFor([&] { return Gdbus(path, "GetActive").find("(false,)") == 0; }));
+    EXPECT_EQ(Gdbus(path, "GetActiveTime").find("(uint32 0,)"), 0u);
+    EXPECT_EQ(Gdbus(path, "Lock").find("()"), 0u);
+    ASSERT_NE(m_server.WaitViewable(names::kSaverCaption), 0u);
+    EXPECT_EQ(Gdbus(path, "SetActive false").find("(true,)"), 0u);
+    EXPECT_TRUE(m_server.WaitGone(names::kSaverCaption));
+    // The idle time in seconds, which SimulateUserActivity starts again.
+    Pause(2100);
+    unsigned idle = 0;
+    EXPECT_EQ(std::sscanf(Gdbus(path, "GetSessionIdleTime").c_str(), "(uint32 %u,)", &idle), 1);
+    EXPECT_GE(idle, 2u);
+    EXPECT_EQ(Gdbus(path, "SimulateUserActivity").find("()"), 0u);
+    EXPECT_EQ(Gdbus(path, "GetSessionIdleTime").find("(uint32 0,)"), 0u);
+    // A call it does not know is refused, and the watcher goes on.
+    EXPECT_NE(Gdbus(path, "NoSuchMethod").find("Error"), std::string::npos);
+    EXPECT_FALSE(watcher->Ended());
+    EXPECT_TRUE(Terminate(*watcher));
+    EXPECT_EQ(watcher->Stderr(), "");
+}
+
 TEST_F(WatchBusX11, AnInhibitorThatLeavesTheBusIsDropped)
 {
     std::unique_ptr<Vortel> watcher = StartWatcher(m_address);
