@@ -1,14 +1,18 @@
 // watch.cpp: the idle watcher (see watch.h).
 #include "app/watch.h"
 
+#include "app/watch_bus.h"
 #include "platform/backend.h"
 #include "platform/names.h"
 #include "platform/wake.h"
+#include "toolkit/settings.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +70,7 @@ pid_t StartSaver()
 }
 
 // Reaps the saver when it has ended; -1 then.
-pid_t Reap(pid_t saver)
+pid_t ReapEnded(pid_t saver)
 {
     if (saver > 0 && waitpid(saver, nullptr, WNOHANG) == saver)
         return -1;
@@ -91,6 +95,107 @@ void EndSaver(pid_t saver)
     waitpid(saver, nullptr, 0);
 }
 
+// The Wait the panel stored, in minutes (0: never), when there is a valid one.
+std::optional<int> StoredWaitMinutes()
+{
+    const std::string text = toolkit::GetSetting(
+        names::kSettingsApplication, names::kSettingsSection, names::kWaitKey, "");
+    if (text.empty() || text.size() > 2
+        || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int minutes = std::stoi(text);
+    return minutes <= 60 ? std::optional<int>(minutes) : std::nullopt;
+}
+
+// The watcher's state: its window, its saver child and its bus service.
+class Watcher {
+public:
+    explicit Watcher(platform::HWND window)
+        : m_window(window)
+        , m_bus(ScreenSaverBus::Watcher {
+              .saverRunning = [this] { return Running(); },
+              .startSaver = [this] { Start(false); },
+              .endSaver = [this] { End(); },
+              .userActivity = [] { platform::Backend().ResetIdleTime(); },
+              .idleSeconds =
+                  [] {
+                      std::uint64_t ms = 0;
+                      return platform::Backend().IdleMilliseconds(&ms) ? std::uint32_t(ms / 1000)
+                                                                       : 0u;
+                  },
+              .held = [](bool held) { platform::Backend().HoldServerSaverOff(held); },
+          })
+    {
+    }
+
+    int Run();
+
+private:
+    bool Running()
+    {
+        Reap();
+        return m_saver > 0;
+    }
+    // Starts the saver unless one runs; for an idle period, not while an inhibitor holds
+    // it off (a client's own SetActive or Lock is no idle period).
+    void Start(bool idle)
+    {
+        if (Running() || (idle && m_bus.Inhibited()))
+            return;
+        m_saver = StartSaver();
+        if (m_saver > 0)
+            m_bus.SaverChanged(true);
+    }
+    void End()
+    {
+        if (!Running())
+            return;
+        EndSaver(m_saver);
+        m_saver = -1;
+        m_bus.SaverChanged(false);
+    }
+    void Reap()
+    {
+        const pid_t before = m_saver;
+        m_saver = ReapEnded(m_saver);
+        if (before > 0 && m_saver <= 0)
+            m_bus.SaverChanged(false);
+    }
+
+    platform::HWND m_window;
+    pid_t m_saver = -1;
+    ScreenSaverBus m_bus;
+};
+
+int Watcher::Run()
+{
+    platform::DisplayBackend& backend = platform::Backend();
+    m_bus.Open();
+    // Started while the server's saver is on already (a login after an idle time): the
+    // saver now, not at the next idle period.
+    if (backend.ServerSaverIsOn())
+        Start(true);
+    // Each wait ends on an event, a signal, a saver's end or the bus; the bound only keeps
+    // the timeout's arithmetic small.
+    constexpr int LongWaitMs = 3600 * 1000;
+    while (!g_endRequested) {
+        platform::SetExtraWake(m_bus.Fd(), m_bus.Events());
+        const int busDue = m_bus.TimeoutMs();
+        platform::Event event;
+        if (backend.NextEvent(&event, busDue >= 0 && busDue < LongWaitMs ? busDue : LongWaitMs)) {
+            if (event.type == platform::EventType::Destroyed && event.hwnd == m_window)
+                break;
+            if (event.type == platform::EventType::ServerSaverOn)
+                Start(true);
+        }
+        m_bus.Process();
+        Reap();
+    }
+    platform::SetExtraWake(-1, 0);
+    End();
+    return 0;
+}
+
 } // namespace
 
 int RunWatcher()
@@ -107,6 +212,7 @@ int RunWatcher()
     backend.HoldServer(true);
     if (backend.FindWindowByCaption(names::kWatcherCaption)) {
         backend.HoldServer(false);
+        std::fputs("vortel: an idle watcher already runs on this display\n", stderr);
         return 0;
     }
     const platform::HWND window = backend.CreateWindow(
@@ -115,31 +221,17 @@ int RunWatcher()
     backend.Flush();
     if (!window)
         return 1;
+    // The Wait stored with the panel, so that it lasts across logins.
+    if (const std::optional<int> minutes = StoredWaitMinutes())
+        backend.SetServerSaverTimeout(*minutes * 60);
 
     g_endRequested = 0;
     InstallHandlers();
-    pid_t saver = -1;
-    // Each wait ends on an event, a signal or a saver's end; the bound only keeps the
-    // timeout's arithmetic small.
-    constexpr int LongWaitMs = 3600 * 1000;
-    while (!g_endRequested) {
-        platform::Event event;
-        if (backend.NextEvent(&event, LongWaitMs)) {
-            if (event.type == platform::EventType::Destroyed && event.hwnd == window)
-                break;
-            if (event.type == platform::EventType::ServerSaverOn) {
-                saver = Reap(saver);
-                if (saver <= 0)
-                    saver = StartSaver();
-            }
-        }
-        saver = Reap(saver);
-    }
-    EndSaver(saver);
+    const int status = Watcher(window).Run();
     if (backend.IsWindow(window))
         backend.DestroyWindow(window);
     backend.Flush();
-    return 0;
+    return status;
 }
 
 } // namespace app

@@ -1,17 +1,20 @@
 // watch.h: `vortel --watch`, the idle watcher: starts `vortel /s` whenever the X server's own
 // screen saver turns on.
 //
-// It sets nothing itself: the server's saver timeout (`xset s N`, or the panel's Wait) says
-// when the desktop is idle, and a program that holds the server's saver off (a video
+// The server's saver timeout (`xset s N`) says when the desktop is idle; the watcher sets it
+// at its start from the panel's Wait where one is stored ("Wait" in the settings store), so
+// that the Wait lasts across logins. A program that holds the server's saver off (a video
 // player's XScreenSaverSuspend or XResetScreenSaver) keeps the watcher from starting the
-// saver, because the server's saver then never turns on. The saver runs as a child; when
-// it ends, the next idle period starts it again. The watcher blocks on the connection and a
-// signal pipe: waiting costs no CPU.
+// saver, because the server's saver then never turns on; so does an inhibitor over D-Bus
+// (org.freedesktop.ScreenSaver, watch_bus.h). A watcher started while the server's saver is
+// on already starts the saver at once. The saver runs as a child; when it ends, the next
+// idle period starts it again. The watcher blocks on the connection, the session bus and
+// a signal pipe in one poll: waiting costs no CPU.
 //
 // One watcher per display: under a server grab it looks for the unmapped window captioned
-// "Vortel Idle Watcher" and makes its own when there is none (a second watcher ends at
-// once, status 0). SIGTERM, SIGINT and SIGHUP end it and its saver child; so does another
-// client destroying its window (the panel stops the watcher that way).
+// "Vortel Idle Watcher" and makes its own when there is none (a second watcher says so in
+// one line and ends at once, status 0). SIGTERM, SIGINT and SIGHUP end it and its saver
+// child; so does another client destroying its window (the panel stops the watcher so).
 #pragma once
 
 namespace app {

@@ -4,6 +4,7 @@
 #include "platform/names.h"
 #include "platform/password_store.h"
 #include "platform/win32.h"
+#include "toolkit/settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -219,11 +220,43 @@ bool WriteUsePassword(bool on) { return platform::password::SetSwitch(on); }
 int WaitMinutesFor(int timeoutSeconds)
 {
     if (timeoutSeconds <= 0)
-        return 10;
+        return NoWait;
     return std::clamp((timeoutSeconds + 59) / 60, MinWaitMinutes, MaxWaitMinutes);
 }
 
-int TimeoutFor(int minutes) { return std::clamp(minutes, MinWaitMinutes, MaxWaitMinutes) * 60; }
+int TimeoutFor(int minutes)
+{
+    return minutes <= NoWait ? 0 : std::clamp(minutes, MinWaitMinutes, MaxWaitMinutes) * 60;
+}
+
+std::optional<int> ReadStoredWait()
+{
+    const std::string text = toolkit::GetSetting(
+        names::kSettingsApplication, names::kSettingsSection, names::kWaitKey, "");
+    // One or two digits, as written below; anything else is no Wait of ours.
+    if (text.empty() || text.size() > 2
+        || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int minutes = std::stoi(text);
+    if (minutes > MaxWaitMinutes)
+        return std::nullopt;
+    return minutes;
+}
+
+void WriteStoredWait(int minutes)
+{
+    const int value
+        = minutes <= NoWait ? NoWait : std::clamp(minutes, MinWaitMinutes, MaxWaitMinutes);
+    toolkit::SaveSetting(names::kSettingsApplication, names::kSettingsSection, names::kWaitKey,
+        std::to_string(value));
+}
+
+int ShownWait()
+{
+    if (const std::optional<int> stored = ReadStoredWait())
+        return *stored;
+    return WaitMinutesFor(ServerTimeoutSeconds());
+}
 
 int ServerTimeoutSeconds()
 {

@@ -1,8 +1,9 @@
 // desktop_settings.h: what the panel's controls stand for, read and written: the session's
-// autostart entry of the idle watcher, the screen-saver password's switch, and the X
-// server's saver timeout in whole minutes.
+// autostart entry of the idle watcher, the screen-saver password's switch, and Wait: the X
+// server's saver timeout in whole minutes, also kept in the settings store.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,15 +40,24 @@ bool ReadUsePassword();
 bool WriteUsePassword(bool on);
 
 // ---- Wait ----
+// Wait is in whole minutes, 1 to 60, or 0: "(None)", the server's saver never starts.
+constexpr int NoWait = 0;
 constexpr int MinWaitMinutes = 1;
 constexpr int MaxWaitMinutes = 60;
 // The minutes that Wait shows for the server's timeout: whole minutes rounded up, within 1
-// to 60; a timeout of 0 (the server's saver off) shows 10, the server's default.
+// to 60; a timeout of 0 (the server's saver off) shows as NoWait.
 int WaitMinutesFor(int timeoutSeconds);
-// The server's timeout, in seconds (as `xset s` takes it) for `minutes` (brought into range).
+// The server's timeout, in seconds (as `xset s` takes it) for `minutes` (brought into
+// range; NoWait: 0, off).
 int TimeoutFor(int minutes);
 // Reads the server's timeout (600 when it cannot be read) / sets it; false on failure.
 int ServerTimeoutSeconds();
 bool SetServerTimeout(int seconds);
+// Wait as the settings store keeps it (application "Feldane", section "Vortel", "Wait"),
+// which the watcher applies when it starts; nothing when none or no valid one is stored.
+std::optional<int> ReadStoredWait();
+void WriteStoredWait(int minutes);
+// What Wait shows: the stored one, else the server's.
+int ShownWait();
 
 } // namespace panel

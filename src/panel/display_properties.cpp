@@ -4,11 +4,14 @@
 #include "panel/desktop_settings.h"
 #include "platform/backend.h"
 #include "platform/names.h"
+#include "platform/password_store.h"
 #include "platform/win32.h"
 #include "toolkit/painter.h"
 #include "toolkit/screen.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace panel {
 
@@ -66,16 +69,17 @@ void DisplayPropertiesForm::MakeControls()
     SaverNameLbl.SetBackColor(SysColor::Window);
     SaverNameLbl.SetForeColor(SysColor::WindowText);
     SettingsBtn.SetCaption("Se&ttings...");
-    SettingsBtn.Events().Click = [this](std::int16_t) { m_settings.Start({ "/c" }, true); };
+    SettingsBtn.Events().Click = [this](std::int16_t) {
+        if (m_settings.Start({ "/c" }, true))
+            FollowDialogs();
+    };
     PreviewBtn.SetCaption("Pre&view");
     PreviewBtn.Events().Click = [this](std::int16_t) { m_trial.Start({ "/s" }); };
 
     PasswordChk.SetCaption("&Password protected");
-    PasswordChk.Events().Click = [this](std::int16_t) { Changed(); };
+    PasswordChk.Events().Click = [this](std::int16_t) { PasswordChk_Click(); };
     ChangeBtn.SetCaption("&Change...");
-    ChangeBtn.Events().Click = [this](std::int16_t) {
-        m_password.Start({ "/a", std::to_string(hwnd()) }, true);
-    };
+    ChangeBtn.Events().Click = [this](std::int16_t) { StartPasswordDialog(); };
 
     WaitLbl.SetCaption("&Wait:");
     WaitValueLbl.SetSingleBorder(true);
@@ -86,8 +90,11 @@ void DisplayPropertiesForm::MakeControls()
     WaitValueLbl.Events().Click = [this](std::int16_t) { WaitScrl.SetFocus(); };
     // Up raises the number: the top end is the largest.
     WaitScrl.SetMin(MaxWaitMinutes);
-    WaitScrl.SetMax(MinWaitMinutes);
+    WaitScrl.SetMax(NoWait);
     WaitScrl.Change = [this](std::int16_t) { WaitScrl_Change(); };
+    // The number is highlighted while the spin control has the focus, as the speed's is.
+    WaitScrl.Events().GotFocus = [this](std::int16_t) { ShowWaitFocus(true); };
+    WaitScrl.Events().LostFocus = [this](std::int16_t) { ShowWaitFocus(false); };
     WaitScrl.Events().KeyPress
         = [this](std::int16_t, std::int16_t& key) { WaitScrl_KeyPress(key); };
     MinutesLbl.SetCaption("minutes");
@@ -120,27 +127,32 @@ void DisplayPropertiesForm::MakeControls()
 
 void DisplayPropertiesForm::PlaceControls()
 {
+    // Compact: without the monitor, everything below it moves up by its height.
+    const int up = m_compact ? CompactRise : 0;
+    const auto y = [up](int pixels) { return Px(pixels - up); };
     MonitorPic.Move(Px(110), Px(36), Px(184), Px(170));
     const toolkit::MonitorPicture::Area screen = MonitorPic.ScreenArea();
     PreviewPic.Move(screen.left, screen.top, screen.width, screen.height);
+    MonitorPic.SetVisible(!m_compact);
+    PreviewPic.SetVisible(!m_compact);
 
-    SaverFrame.Move(Px(18), Px(214), Px(368), Px(110));
-    SaverNameLbl.Move(Px(30), Px(236), Px(188), Px(23));
-    SettingsBtn.Move(Px(226), Px(236), Px(74), Px(23));
-    PreviewBtn.Move(Px(306), Px(236), Px(74), Px(23));
-    PasswordChk.Move(Px(30), Px(266), Px(188), Px(23));
-    ChangeBtn.Move(Px(226), Px(266), Px(74), Px(23));
-    WaitLbl.Move(Px(30), Px(299), Px(36), Px(16));
-    WaitValueLbl.Move(Px(68), Px(295), Px(30), Px(23));
-    WaitScrl.Move(Px(98), Px(295), Px(16), Px(23));
-    MinutesLbl.Move(Px(120), Px(299), Px(80), Px(16));
+    SaverFrame.Move(Px(18), y(214), Px(368), Px(110));
+    SaverNameLbl.Move(Px(30), y(236), Px(188), Px(23));
+    SettingsBtn.Move(Px(226), y(236), Px(74), Px(23));
+    PreviewBtn.Move(Px(306), y(236), Px(74), Px(23));
+    PasswordChk.Move(Px(30), y(266), Px(188), Px(23));
+    ChangeBtn.Move(Px(226), y(266), Px(74), Px(23));
+    WaitLbl.Move(Px(30), y(299), Px(36), Px(16));
+    WaitValueLbl.Move(Px(68), y(295), Px(42), Px(23));
+    WaitScrl.Move(Px(110), y(295), Px(16), Px(23));
+    MinutesLbl.Move(Px(132), y(299), Px(80), Px(16));
 
-    SessionFrame.Move(Px(18), Px(330), Px(368), Px(56));
-    SessionChk.Move(Px(30), Px(352), Px(350), Px(23));
+    SessionFrame.Move(Px(18), y(330), Px(368), Px(56));
+    SessionChk.Move(Px(30), y(352), Px(350), Px(23));
 
-    OKBtn.Move(Px(168), Px(410), Px(72), Px(23));
-    CancelBtn.Move(Px(246), Px(410), Px(72), Px(23));
-    ApplyBtn.Move(Px(324), Px(410), Px(72), Px(23));
+    OKBtn.Move(Px(168), y(410), Px(72), Px(23));
+    CancelBtn.Move(Px(246), y(410), Px(72), Px(23));
+    ApplyBtn.Move(Px(324), y(410), Px(72), Px(23));
 }
 
 void DisplayPropertiesForm::PaintBackground(toolkit::PaintContext& pc)
@@ -154,7 +166,7 @@ void DisplayPropertiesForm::PaintBackground(toolkit::PaintContext& pc)
             FromScaleY(Px(b)) };
     };
     // The page, standing out, and its one tab joined to it.
-    const win32::RECT page = at(6, 26, 398, 400);
+    const win32::RECT page = at(6, 26, 398, 400 - (m_compact ? CompactRise : 0));
     painter.RaisedFrame(page);
     const win32::RECT tab = at(8, 6, 100, 26 + 2);
     painter.FillRect(tab, SysColor::ButtonFace);
@@ -172,15 +184,26 @@ void DisplayPropertiesForm::PaintBackground(toolkit::PaintContext& pc)
 void DisplayPropertiesForm::Load()
 {
     ReadSettings();
-    // In the middle of the screen, its top on it even when the screen is too low for it.
-    const float left = (toolkit::Screen::Width() - Width()) / 2;
-    const float top = (toolkit::Screen::Height() - Height()) / 2;
-    Move(left > 0 ? left : 0, top > 0 ? top : 0);
+    // In the middle of the first monitor (the primary one), not across a seam. A monitor
+    // too low for the whole panel (800 x 600 at 144 DPI) gets it without the monitor
+    // picture, its preview, so that every button is on the screen.
+    const win32::RECT monitor = PlacementMonitor();
+    const float tpp = toolkit::Screen::TwipsPerPixelY();
+    if (Height() > float(monitor.bottom - monitor.top) * tpp) {
+        m_compact = true;
+        SetClientSize(ClientWidth, ClientHeight - Px(CompactRise));
+        PlaceControls();
+    }
+    const float left
+        = float(monitor.left) * tpp + (float(monitor.right - monitor.left) * tpp - Width()) / 2;
+    const float top
+        = float(monitor.top) * tpp + (float(monitor.bottom - monitor.top) * tpp - Height()) / 2;
+    Move(std::max(left, float(monitor.left) * tpp), std::max(top, float(monitor.top) * tpp));
     Show();
     StartPreview();
-    // Children's ends are looked for a few times a second: cheap, and a dialog's end
-    // needs no quicker answer.
-    m_childTimer.Start(200, 200, [this] { WatchChildren(); });
+    // Children's ends are looked for once a second, a few times a second while a dialog is
+    // open (FollowDialogs): cheap, and a dialog's end needs no quicker answer.
+    m_childTimer.Start(1000, 1000, [this] { WatchChildren(); });
 }
 
 void DisplayPropertiesForm::Unload(std::int16_t&)
@@ -191,47 +214,115 @@ void DisplayPropertiesForm::Unload(std::int16_t&)
     DisplayProperties.Reset();
 }
 
+win32::RECT DisplayPropertiesForm::PlacementMonitor()
+{
+    platform::DisplayBackend& backend = platform::Backend();
+    const std::vector<win32::RECT> monitors = backend.Monitors();
+    if (!monitors.empty())
+        return monitors.front();
+    return win32::RECT { 0, 0, backend.ScreenWidth(), backend.ScreenHeight() };
+}
+
+DisplayPropertiesForm::Shown DisplayPropertiesForm::Showing() const
+{
+    return Shown { PasswordChk.IsChecked(), WaitScrl.Value(), SessionChk.IsChecked() };
+}
+
 void DisplayPropertiesForm::ReadSettings()
 {
     m_reading = true;
     PasswordChk.SetValue(
         ReadUsePassword() ? toolkit::CheckBox::Checked : toolkit::CheckBox::Unchecked);
-    WaitScrl.SetValue(std::int16_t(WaitMinutesFor(ServerTimeoutSeconds())));
-    WaitValueLbl.SetCaption(std::to_string(WaitScrl.Value()));
+    WaitScrl.SetValue(std::int16_t(ShownWait()));
+    ShowWait();
+    // Ticked when the session's start runs a watcher; one that runs now without an entry
+    // (started by hand or by the session's own script) is left alone.
     SessionChk.SetValue(ReadAutostart() == EntryState::Ours ? toolkit::CheckBox::Checked
                                                             : toolkit::CheckBox::Unchecked);
     m_reading = false;
+    m_applied = Showing();
+    ChangeBtn.SetEnabled(PasswordChk.IsChecked());
     ApplyBtn.SetEnabled(false);
 }
 
 void DisplayPropertiesForm::ApplySettings()
 {
-    WriteUsePassword(PasswordChk.IsChecked());
-    SetServerTimeout(TimeoutFor(WaitScrl.Value()));
-    const win32::HWND watcher = win32::FindWindowA(nullptr, names::kWatcherCaption);
-    if (SessionChk.IsChecked()) {
-        WriteAutostart(VortelPath());
-        if (!watcher)
-            StartDetached({ "--watch" });
-    } else {
-        RemoveAutostart();
-        // Destroying its window ends the watcher, with its saver if one runs.
-        if (watcher)
-            platform::Backend().DestroyWindow(watcher);
+    // Only what the user changed since it was read or applied: OK with nothing changed
+    // changes nothing, and a watcher that someone else started stays.
+    const Shown now = Showing();
+    if (now.password != m_applied.password)
+        WriteUsePassword(now.password);
+    if (now.wait != m_applied.wait) {
+        WriteStoredWait(now.wait);
+        SetServerTimeout(TimeoutFor(now.wait));
+    }
+    if (now.session != m_applied.session) {
+        const win32::HWND watcher = win32::FindWindowA(nullptr, names::kWatcherCaption);
+        if (now.session) {
+            WriteAutostart(VortelPath());
+            if (!watcher)
+                StartDetached({ "--watch" });
+        } else {
+            RemoveAutostart();
+            // Destroying its window ends the watcher, with its saver if one runs.
+            if (watcher)
+                platform::Backend().DestroyWindow(watcher);
+        }
     }
     platform::Backend().Flush();
+    m_applied = now;
     ApplyBtn.SetEnabled(false);
 }
 
 void DisplayPropertiesForm::Changed()
 {
     if (!m_reading)
-        ApplyBtn.SetEnabled(true);
+        ApplyBtn.SetEnabled(Showing() != m_applied);
+}
+
+void DisplayPropertiesForm::PasswordChk_Click()
+{
+    ChangeBtn.SetEnabled(PasswordChk.IsChecked());
+    // Protected means a password: ticked with none set, the password is asked for at once.
+    if (!m_reading && PasswordChk.IsChecked()
+        && platform::password::ReadStored().state == platform::password::StoredState::None)
+        StartPasswordDialog();
+    Changed();
+}
+
+void DisplayPropertiesForm::StartPasswordDialog()
+{
+    if (m_password.Start({ "/a", std::to_string(hwnd()) }, true))
+        FollowDialogs();
+}
+
+void DisplayPropertiesForm::FollowDialogs()
+{
+    // The dialogs disable the panel themselves while they are open (the server removes
+    // their cover when they go, also when they are killed); the close box is QueryUnload's.
+    // Their ends are looked for often only while one is open.
+    const bool open = m_settings.Running() || m_password.Running();
+    m_childTimer.Stop();
+    m_childTimer.Start(open ? 200 : 1000, open ? 200 : 1000, [this] { WatchChildren(); });
+}
+
+void DisplayPropertiesForm::ShowWait()
+{
+    const int minutes = WaitScrl.Value();
+    WaitValueLbl.SetCaption(minutes == NoWait ? "(None)" : std::to_string(minutes));
+    MinutesLbl.SetCaption(minutes == NoWait ? "" : "minutes");
+}
+
+void DisplayPropertiesForm::ShowWaitFocus(bool focused)
+{
+    using toolkit::SysColor;
+    WaitValueLbl.SetBackColor(focused ? SysColor::Highlight : SysColor::Window);
+    WaitValueLbl.SetForeColor(focused ? SysColor::HighlightText : SysColor::WindowText);
 }
 
 void DisplayPropertiesForm::StartPreview()
 {
-    if (PreviewPic.hwnd())
+    if (PreviewPic.hwnd() && !m_compact)
         m_preview.Start({ "/p", std::to_string(PreviewPic.hwnd()) }, true);
 }
 
@@ -248,20 +339,34 @@ void DisplayPropertiesForm::WatchChildren()
         RestartPreview(); // the speed may have changed
     const bool passwordRan = m_password.Pid() > 0;
     if (passwordRan && !m_password.Running()) {
-        // A new password switches it on, a removed one off: the box shows what is stored,
-        // and a change of the user's that was not applied yet goes.
+        // A new password switches it on, a removed one off; a box ticked for a password
+        // that was not set after all (the dialog cancelled) is unticked. A change of the
+        // user's that was not applied yet goes.
         m_reading = true;
-        PasswordChk.SetValue(
-            ReadUsePassword() ? toolkit::CheckBox::Checked : toolkit::CheckBox::Unchecked);
+        const bool on = ReadUsePassword();
+        PasswordChk.SetValue(on ? toolkit::CheckBox::Checked : toolkit::CheckBox::Unchecked);
+        m_applied.password = on;
         m_reading = false;
+        ChangeBtn.SetEnabled(on);
+        Changed();
     }
+    if (settingsRan || passwordRan)
+        FollowDialogs();
     m_trial.Running();
     m_preview.Running();
 }
 
+void DisplayPropertiesForm::QueryUnload(std::int16_t& cancel, std::int16_t)
+{
+    // The close box while a dialog of ours is open: the dialog would be left without its
+    // panel.
+    if (m_settings.Running() || m_password.Running())
+        cancel = -1;
+}
+
 void DisplayPropertiesForm::WaitScrl_Change()
 {
-    WaitValueLbl.SetCaption(std::to_string(WaitScrl.Value()));
+    ShowWait();
     Changed();
 }
 

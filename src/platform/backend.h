@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -176,6 +177,23 @@ public:
     virtual bool ServerSaverTimeout(int* seconds) = 0;
     // Sets that timeout, keeping the server's other saver settings, as `xset s N` does.
     virtual bool SetServerSaverTimeout(int seconds) = 0;
+    // Whether the server's own saver is on right now (false when the server cannot say).
+    virtual bool ServerSaverIsOn() { return false; }
+    // Holds the server's saver, and with it the monitor's power saving, off for as long as
+    // `hold` is on, for a program that asked the watcher to (as a video player's own
+    // suspension of the server's saver does). Undone by the server if the process dies.
+    virtual void HoldServerSaverOff(bool hold) { (void)hold; }
+    // Restarts the server's idle time, as input would.
+    virtual void ResetIdleTime() { }
+    // The time since the last input, as the server counts it; false when it cannot say.
+    virtual bool IdleMilliseconds(std::uint64_t* ms)
+    {
+        (void)ms;
+        return false;
+    }
+    // The monitors, in root coordinates, as the server lists them (RandR's monitors, also
+    // those that `xrandr --setmonitor` made), the primary one first; empty when it names none.
+    virtual std::vector<RECT> Monitors() { return {}; }
     // While the server's saver is suspended, and while this is on (a preview in a daemon's
     // full-screen window), the server's display power-saving timeouts are applied by us.
     virtual void HonourPowerSaving(bool on) = 0;

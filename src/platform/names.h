@@ -24,6 +24,9 @@ inline constexpr char kDaemonWindowVariable[] = "XSCREENSAVER_WINDOW";
 inline constexpr char kSettingsApplication[] = "Feldane";
 inline constexpr char kSettingsSection[] = "Vortel";
 inline constexpr char kSpeedKey[] = "Speed";
+// The panel's Wait in whole minutes, "0" to "60" (0: the server's saver never starts); the
+// watcher sets the server's saver timeout from it when it starts.
+inline constexpr char kWaitKey[] = "Wait";
 
 // The desktop settings under HKEY_CURRENT_USER.
 inline constexpr char kDesktopKey[] = "Control Panel\\Desktop";

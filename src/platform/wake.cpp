@@ -11,6 +11,8 @@ namespace {
 // Written once, before any handler that uses them is installed.
 int g_readFd = -1;
 int g_writeFd = -1;
+int g_extraFd = -1;
+short g_extraEvents = 0;
 
 } // namespace
 
@@ -46,5 +48,15 @@ void DrainSignalWake()
     char buffer[64];
     while (read(g_readFd, buffer, sizeof buffer) > 0) { }
 }
+
+void SetExtraWake(int fd, short events)
+{
+    g_extraFd = fd;
+    g_extraEvents = events;
+}
+
+int ExtraWakeFd() { return g_extraFd; }
+
+short ExtraWakeEvents() { return g_extraEvents; }
 
 } // namespace platform

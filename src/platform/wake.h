@@ -21,4 +21,11 @@ int SignalWakeFd();
 // Empties the pipe (after the wait saw it readable).
 void DrainSignalWake();
 
+// One more descriptor that the display backend's wait watches beside the pipe (the idle
+// watcher's session-bus connection): a wait ends, as for a signal, once it is ready for
+// `events` (POLLIN, POLLOUT). -1: none.
+void SetExtraWake(int fd, short events);
+int ExtraWakeFd();
+short ExtraWakeEvents();
+
 } // namespace platform

@@ -143,6 +143,12 @@ public:
     bool WatchServerSaver() override;
     bool ServerSaverTimeout(int* seconds) override;
     bool SetServerSaverTimeout(int seconds) override;
+    // x11_watcher.cpp
+    bool ServerSaverIsOn() override;
+    void HoldServerSaverOff(bool hold) override;
+    void ResetIdleTime() override;
+    bool IdleMilliseconds(std::uint64_t* ms) override;
+    std::vector<RECT> Monitors() override;
 
     bool NextEvent(Event* event, int timeoutMs) override;
     bool NextEventBy(Event* event, std::uint32_t dueTick) override;
@@ -293,6 +299,8 @@ private:
     // false when the root names none that can be read.
     bool ReadWallpaper(std::vector<std::uint32_t>* picture);
     bool ReadDesktopPicture(int x, int y, int width, int height, std::uint32_t* dst, int dstStride);
+    bool ReadPictureSource(int x, int y, int width, int height, std::uint32_t* dst, int dstStride);
+    RECT PictureAreaOf(HWND host);
 
     // The monitor's power saving (x11_power.cpp).
     class PowerServer;
@@ -340,6 +348,9 @@ private:
     std::deque<Event> m_events;
     HWND m_desktopHost = 0; // the window whose desktop picture screen reads use
     std::vector<std::uint32_t> m_snapshot; // that host's picture (screen-sized), or empty
+    // The part of the desktop that stands for the whole screen in that host's reads: its
+    // monitor's (or its own) rectangle; empty: the whole screen (x11_desktop.cpp).
+    RECT m_pictureArea {};
     // When the socket was last read, or a sleep on it ended with nothing there
     // (CLOCK_MONOTONIC): within a millisecond of that, IsWindow goes by what Xlib holds.
     std::int64_t m_lastReadNs = std::numeric_limits<std::int64_t>::min() / 2;
@@ -359,6 +370,7 @@ private:
     bool m_presentCompleted = false; // a put completed during the current wait
     bool m_cursorHidden = false;
     bool m_screenSaverSuspended = false;
+    bool m_saverHeldForOthers = false; // HoldServerSaverOff
     bool m_xfixes = false;
     bool m_screenSaverExtension = false;
     int m_screenSaverEventBase = 0; // the extension's first event number

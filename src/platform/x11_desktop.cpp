@@ -11,6 +11,18 @@
 // user's wallpaper, that desktops and wallpaper tools name in _XROOTPMAP_ID (or
 // ESETROOT_PMAP_ID); without one, the blank screen stays what reads give.
 //
+// A picture the size of its window shows what is under the window; a larger one (the
+// settings app's preview pane has the whole screen's) is the screen's.
+//
+// A daemon's window shows its own monitor's part of that picture, as the monitor showed it:
+// one window per monitor each gets its monitor's part, at 1:1 where the window is as large
+// as its monitor, and a window smaller than its monitor (a settings app's preview pane) gets
+// its monitor's part scaled down. For that the host's part of the picture (PictureAreaOf)
+// stands for the whole screen in screen reads: a read of screen pixel (x, y) gives the
+// part's pixel that the engine's full-screen capture (a StretchBlt of the screen to the
+// window's size) takes for the window pixel that covers (x, y), so that the capture, which
+// stretches "the whole screen" into the window, draws the part pixel for pixel.
+//
 // Those properties are other clients' word: a property of another type or format, a pixmap
 // that is gone or of another depth is no wallpaper, and no read of one asks for more than
 // the screen's size.
@@ -83,12 +95,19 @@ X11Backend::Screenshot X11Backend::FindScreenshot(Window window)
     const Status ok = XGetGeometry(m_display, pixmap, &root, &x, &y, &w, &h, &border, &depth);
     if (geometry.Sync() != 0 || !ok || int(depth) != m_depth || w == 0 || h == 0)
         return found;
-    // The picture covers the window it is on; a window's origin is its place on the screen.
+    // A picture as large as the window it is on (or smaller) is what the window covers, from
+    // its place on the screen; a larger one (a settings app's preview pane carries the
+    // whole screen's) is the screen's, from its origin.
     int originX = 0, originY = 0;
     Window child = 0;
     if (window != m_root
         && !XTranslateCoordinates(m_display, window, m_root, 0, 0, &originX, &originY, &child))
         return found;
+    XWindowAttributes attributes {};
+    Trap size(m_display);
+    const Status known = window != m_root && XGetWindowAttributes(m_display, window, &attributes);
+    if (size.Sync() == 0 && known && (int(w) > attributes.width || int(h) > attributes.height))
+        originX = originY = 0;
     found.pixmap = pixmap;
     found.area = RECT { originX, originY, originX + int(w), originY + int(h) };
     return found;
@@ -155,10 +174,33 @@ bool X11Backend::ReadWallpaper(std::vector<std::uint32_t>* picture)
     return false;
 }
 
+RECT X11Backend::PictureAreaOf(HWND host)
+{
+    RECT rect {};
+    const RECT screen { 0, 0, ScreenWidth(), ScreenHeight() };
+    if (!GetRootRect(host, &rect) || IsEmpty(Intersect(rect, screen)))
+        return {};
+    // Its monitor: the smallest one that holds the window's middle (the whole screen when
+    // the server names none).
+    const int cx = rect.left + (rect.right - rect.left) / 2;
+    const int cy = rect.top + (rect.bottom - rect.top) / 2;
+    RECT monitor = screen;
+    for (const RECT& m : Monitors()) {
+        const bool holds = cx >= m.left && cx < m.right && cy >= m.top && cy < m.bottom;
+        if (holds && Area(m) < Area(monitor))
+            monitor = Intersect(m, screen);
+    }
+    // As large as its monitor or larger: its own part. Smaller: a pane, its monitor's part.
+    const bool covers = rect.left <= monitor.left && rect.top <= monitor.top
+        && rect.right >= monitor.right && rect.bottom >= monitor.bottom;
+    return covers ? Intersect(rect, screen) : monitor;
+}
+
 void X11Backend::UseDesktopPictureOf(HWND host)
 {
     m_desktopHost = host;
     m_snapshot.clear();
+    m_pictureArea = host ? PictureAreaOf(host) : RECT {};
     if (host == 0 || FindScreenshot(Window(host)).pixmap || FindScreenshot(m_root).pixmap)
         return;
     XWindowAttributes attributes {};
@@ -192,11 +234,59 @@ void X11Backend::UseDesktopPictureOf(HWND host)
         m_snapshot = std::move(start); // the whole screen, taken before the host shows
 }
 
+namespace {
+
+// The part's column (or row) that screen column c reads, for a part of `part` pixels
+// standing for a screen of `screen`: the window pixel whose footprint in a StretchBlt of the
+// screen to `part` pixels holds c (the largest i with floor(i * screen / part) <= c).
+int PartIndex(int c, int screen, int part)
+{
+    const std::int64_t i = ((std::int64_t(c) + 1) * part - 1) / screen;
+    return int(std::clamp<std::int64_t>(i, 0, part - 1));
+}
+
+} // namespace
+
 bool X11Backend::ReadDesktopPicture(
     int x, int y, int width, int height, std::uint32_t* dst, int dstStride)
 {
     if (m_desktopHost == 0)
         return false;
+    const int sw = ScreenWidth(), sh = ScreenHeight();
+    const RECT area = m_pictureArea;
+    if (IsEmpty(area) || (area.left == 0 && area.top == 0 && area.right == sw && area.bottom == sh))
+        return ReadPictureSource(x, y, width, height, dst, dstStride);
+    // The host's part, read once, then spread over the screen's pixels.
+    const int aw = area.right - area.left, ah = area.bottom - area.top;
+    std::vector<std::uint32_t> part(size_t(aw) * size_t(ah));
+    if (!ReadPictureSource(area.left, area.top, aw, ah, part.data(), aw)) {
+        // No picture of the desktop: the screen itself, in the same way.
+        const HWND host = m_desktopHost;
+        m_desktopHost = 0;
+        const bool read = ReadScreen(area.left, area.top, aw, ah, part.data(), aw);
+        m_desktopHost = host;
+        if (!read)
+            return false;
+    }
+    for (int j = 0; j < height; ++j) {
+        std::uint32_t* row = dst + size_t(j) * dstStride;
+        const int sy = y + j;
+        if (sy < 0 || sy >= sh) {
+            std::fill(row, row + width, 0);
+            continue;
+        }
+        const std::uint32_t* from = part.data() + size_t(PartIndex(sy, sh, ah)) * size_t(aw);
+        for (int i = 0; i < width; ++i) {
+            const int sx = x + i;
+            row[i] = sx >= 0 && sx < sw ? from[PartIndex(sx, sw, aw)] : 0;
+        }
+    }
+    return true;
+}
+
+bool X11Backend::ReadPictureSource(
+    int x, int y, int width, int height, std::uint32_t* dst, int dstStride)
+{
     const RECT want { x, y, x + width, y + height };
     const int sw = ScreenWidth(), sh = ScreenHeight();
     if (!m_snapshot.empty()) {

@@ -388,9 +388,10 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         const std::int64_t wake = std::min({ deadlineNs, present, std::max(NextGrabTryNs(), now) });
         // The connection, and the pipe that an ending signal writes into (wake.h), so a
         // signal that came just before this sleep still ends it at once.
-        pollfd fds[2]
-            = { { ConnectionNumber(m_display), POLLIN, 0 }, { SignalWakeFd(), POLLIN, 0 } };
-        const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+        // And the one more descriptor a caller asked to be woken by (the watcher's bus).
+        pollfd fds[3] = { { ConnectionNumber(m_display), POLLIN, 0 }, { SignalWakeFd(), POLLIN, 0 },
+            { ExtraWakeFd(), ExtraWakeEvents(), 0 } };
+        const nfds_t count = fds[1].fd >= 0 ? 3 : 1;
         const std::int64_t left = std::max<std::int64_t>(wake - now, 0);
         const timespec timeout { time_t(left / 1000000000), long(left % 1000000000) };
         // Timed out, or a signal arrived (EINTR or the pipe): back to the pump, which sees
@@ -400,10 +401,12 @@ bool X11Backend::WaitForEvent(Event* event, std::int64_t deadlineNs)
         // A sleep that nothing on the socket ended is as good as a read that found nothing.
         if (ready == 0 && SocketTellsAll())
             m_lastReadNs = MonotonicNs();
-        if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
+        if (ready > 0 && count == 3 && (fds[1].revents & POLLIN)) {
             DrainSignalWake();
             return done(false);
         }
+        if (ready > 0 && count == 3 && fds[2].revents != 0)
+            return done(false);
         if (ready < 0 || (ready == 0 && wake >= deadlineNs))
             return done(false);
     }

@@ -97,7 +97,13 @@ win32::DWORD PwdChangePasswordA(
 {
     Scope scope;
     const std::unique_ptr<ChangeDialog> dialog = MakeChangeDialog();
+    // As a modal dialog does, it keeps its owner from taking input while it is open (the
+    // panel's check box and buttons among them).
+    const bool disable = owner != 0 && win32::IsWindow(owner);
+    const win32::BOOL wasDisabled = disable ? win32::EnableWindow(owner, win32::FALSE) : 0;
     const win32::DWORD result = ChangeWith(*dialog, owner);
+    if (disable && !wasDisabled)
+        win32::EnableWindow(owner, win32::TRUE);
     if (scope.Outer())
         Line("PwdChangePasswordA %s %s %u %u -> %u", Quote(provider).c_str(), Hex(owner).c_str(),
             reserved1, reserved2, result);

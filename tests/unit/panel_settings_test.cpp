@@ -4,6 +4,7 @@
 #include "panel/desktop_settings.h"
 #include "platform/win32.h"
 #include "support/headless_fixture.h"
+#include "toolkit/settings.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -156,11 +157,12 @@ TEST_F(PanelSettingsTest, WaitIsTheServersTimeoutInWholeMinutes)
         int minutes;
     };
     const Case cases[] = { { 600, 10 }, { 60, 1 }, { 61, 2 }, { 1, 1 }, { 3600, 60 }, { 7200, 60 },
-        { 0, 10 }, { -5, 10 }, { 32767, 60 } };
+        { 0, panel::NoWait }, { -5, panel::NoWait }, { 32767, 60 } };
     for (const Case& c : cases)
         EXPECT_EQ(panel::WaitMinutesFor(c.seconds), c.minutes) << c.seconds;
     EXPECT_EQ(panel::TimeoutFor(12), 720);
-    EXPECT_EQ(panel::TimeoutFor(0), 60);
+    EXPECT_EQ(panel::TimeoutFor(panel::NoWait), 0) << "(None): the server's saver off";
+    EXPECT_EQ(panel::TimeoutFor(-3), 0);
     EXPECT_EQ(panel::TimeoutFor(99), 3600);
     // Through the platform, as the X server keeps it.
     EXPECT_EQ(panel::ServerTimeoutSeconds(), 600);
@@ -168,6 +170,28 @@ TEST_F(PanelSettingsTest, WaitIsTheServersTimeoutInWholeMinutes)
     EXPECT_EQ(panel::ServerTimeoutSeconds(), 720);
     EXPECT_FALSE(panel::SetServerTimeout(-1));
     EXPECT_EQ(panel::ServerTimeoutSeconds(), 720);
+}
+
+TEST_F(PanelSettingsTest, WaitIsStoredAndAStoredWaitGoesBeforeTheServers)
+{
+    // Nothing stored: Wait shows the server's timeout, and (None) when its saver is off.
+    EXPECT_EQ(panel::ReadStoredWait(), std::nullopt);
+    EXPECT_EQ(panel::ShownWait(), 10);
+    ASSERT_TRUE(panel::SetServerTimeout(0));
+    EXPECT_EQ(panel::ShownWait(), panel::NoWait);
+    // Stored: that, whatever the server says.
+    panel::WriteStoredWait(1);
+    EXPECT_EQ(panel::ReadStoredWait(), 1);
+    EXPECT_EQ(panel::ShownWait(), 1);
+    panel::WriteStoredWait(panel::NoWait);
+    EXPECT_EQ(panel::ReadStoredWait(), panel::NoWait);
+    // What another program wrote there that is no Wait of 0 to 60 is none.
+    for (const char* text : { "", "61", "-1", "1 ", "abc", "600", "9x" }) {
+        toolkit::SaveSetting("Feldane", "Vortel", "Wait", text);
+        EXPECT_EQ(panel::ReadStoredWait(), std::nullopt) << text;
+    }
+    toolkit::SaveSetting("Feldane", "Vortel", "Wait", "60");
+    EXPECT_EQ(panel::ReadStoredWait(), 60);
 }
 
 TEST_F(PanelSettingsTest, ThePasswordSwitchReadsAsTheSaverReadsIt)

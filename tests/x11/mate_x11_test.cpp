@@ -308,4 +308,88 @@ TEST(MateX11, AsXfcesThemeItRunsInTheDaemonsWindowOverTheWallpaperAndEndsAtDeact
     RunsAsTheDaemonsTheme(Xfce);
 }
 
+// Two monitors on a screen of 2048 x 768 (the output's own monitor made the left one,
+// another at its right): each window MATE makes shows its own monitor's part of the
+// wallpaper, pixel for pixel, not the whole wallpaper squeezed in. (MATE counts only the
+// monitors that have an output, and Xvfb has one: it makes the left monitor's window.)
+TEST(MateX11, OnTwoMonitorsItsWindowShowsItsMonitorsPartOfTheWallpaper)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the installed tree is shown at /usr in a private mount "
+                        "namespace, and the daemon runs as user 65534";
+    OwnServer own({ "-screen", "0", "2048x768x24" });
+    ASSERT_FALSE(own.Name().empty());
+    // Connected first: a server whose last client leaves resets, monitors and all.
+    Server server(own.Name().c_str());
+    const std::string xrandr = "DISPLAY=" + own.Name() + " xrandr --setmonitor ";
+    ASSERT_TRUE(Command({ "sh", "-c", xrandr + "left 1024/270x768/203+0+0 screen" }));
+    ASSERT_TRUE(Command({ "sh", "-c", xrandr + "right 1024/270x768/203+1024+0 none" }));
+    // The daemon and its tools find the server by DISPLAY, for this test's length.
+    struct DisplayFor {
+        explicit DisplayFor(const std::string& name)
+        {
+            const char* old = std::getenv("DISPLAY");
+            m_old = old ? old : "";
+            setenv("DISPLAY", name.c_str(), 1);
+        }
+        ~DisplayFor()
+        {
+            if (m_old.empty())
+                unsetenv("DISPLAY");
+            else
+                setenv("DISPLAY", m_old.c_str(), 1);
+        }
+        std::string m_old;
+    } display(own.Name());
+    InstalledTree tree;
+    ASSERT_TRUE(tree.Installed()) << "cmake --install failed";
+    if (!Command({ "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+            "mount -t overlay vortel-check -o \"lowerdir=$1/usr:/usr\" /usr", "sh", tree.Path() }))
+        GTEST_SKIP() << "the installed tree cannot be shown at /usr here";
+    {
+        FehWallpaper wallpaper(server);
+        ASSERT_TRUE(wallpaper.Set()) << "feh set no wallpaper";
+        const Window desktop = server.MakePatternWindow(0, 0, 2048, 768, "Desktop", DesktopWindow);
+        XLowerWindow(server.D(), desktop);
+        XSync(server.D(), False);
+        MateDaemon daemon(tree.Path());
+        ASSERT_TRUE(WaitFor([&] { return !daemon.Running() || daemon.Run({ "--query" }); }))
+            << daemon.Log();
+        ASSERT_TRUE(daemon.Run({ "--activate" })) << daemon.Log();
+        // Its windows with our previews in them, one a monitor.
+        std::vector<Window> hosts;
+        ASSERT_TRUE(WaitFor([&] {
+            hosts.clear();
+            for (Window win : server.Find([&](Window w) {
+                     return server.ClassName(w) == "SCRNSAVE:Vortel"
+                         && server.ClassName(server.Parent(w)) != "SCRNSAVE:Vortel"
+                         && server.Parent(w) != server.Root();
+                 }))
+                if (server.Viewable(server.Parent(win)))
+                    hosts.push_back(server.Parent(win));
+            return !hosts.empty();
+        })) << daemon.Log();
+        for (Window host : hosts) {
+            const Geometry g = server.RootGeometry(host);
+            EXPECT_EQ(g.width, 1024);
+            size_t same = 0;
+            const bool ground = WaitFor([&] {
+                const std::vector<std::uint32_t> lower
+                    = server.Pixels(host, 0, g.height / 2, g.width, g.height - g.height / 2);
+                same = 0;
+                for (size_t k = 0; k < lower.size(); ++k)
+                    same += (lower[k] & 0xFFFFFF)
+                        == Wallpaper(g.x + int(k % size_t(g.width)),
+                            g.y + g.height / 2 + int(k / size_t(g.width)));
+                return !lower.empty() && same == lower.size();
+            });
+            EXPECT_TRUE(ground) << "at " << g.x << ": " << same << " pixels of the lower half "
+                                << "are the wallpaper";
+        }
+        ASSERT_TRUE(daemon.Run({ "--deactivate" })) << daemon.Log();
+        XDestroyWindow(server.D(), desktop);
+        XSync(server.D(), False);
+    }
+}
+
 } // namespace

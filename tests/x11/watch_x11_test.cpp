@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -175,9 +176,12 @@ TEST_F(WatchX11, OneWatcherADisplayAndDestroyingItsWindowEndsIt)
     ASSERT_EQ(windows.size(), 1u);
     // Its window is no window a user sees.
     EXPECT_FALSE(m_server.Viewable(windows[0]));
-    Vortel second(m_config.Path(), "--watch");
+    // A second one says why it ends, in one line.
+    Vortel second(m_config.Path(), "--watch", { .keepStderr = true });
     ASSERT_TRUE(second.WaitEnded());
     EXPECT_TRUE(second.EndedCleanly());
+    const std::string said = second.Stderr();
+    EXPECT_EQ(said, "vortel: an idle watcher already runs on this display\n");
     EXPECT_EQ(m_server.FindByCaption(names::kWatcherCaption), windows);
     EXPECT_FALSE(watcher->Ended());
     // Another client (the panel) stops it by destroying its window.
@@ -185,6 +189,55 @@ TEST_F(WatchX11, OneWatcherADisplayAndDestroyingItsWindowEndsIt)
     XSync(m_server.D(), False);
     ASSERT_TRUE(watcher->WaitEnded());
     EXPECT_TRUE(watcher->EndedCleanly());
+}
+
+TEST_F(WatchX11, StartedWhileTheServersSaverIsOnItStartsTheSaverAtOnce)
+{
+    // The idle time ran out before the watcher came (a session's start after a pause):
+    // the server's saver is on, and stays on, for the whole minute of its timeout.
+    m_server.ServerSaverAfter(1);
+    ASSERT_TRUE(WaitFor([&] { return m_server.ServerSaverOn(); }));
+    // A longer timeout, set as `xset s 60` sets it (no reset: the saver stays on).
+    XSetScreenSaver(m_server.D(), 60, 0, DontPreferBlanking, AllowExposures);
+    XSync(m_server.D(), False);
+    ASSERT_TRUE(m_server.ServerSaverOn());
+    std::unique_ptr<Vortel> watcher;
+    StartWatcher(&watcher);
+    const Window saver = WaitForSaver();
+    ASSERT_NE(saver, 0u) << "no saver until the next idle period";
+    EXPECT_EQ(ParentOf(PidOf(saver)), watcher->Pid());
+    m_server.ServerSaverOff();
+    EXPECT_TRUE(Terminate(*watcher));
+    EXPECT_TRUE(m_server.WaitGone(names::kSaverCaption));
+}
+
+TEST_F(WatchX11, ItSetsTheServersTimeoutFromTheStoredWait)
+{
+    // The settings store as the panel leaves it, with Wait's text (none when empty).
+    const auto store = [&](const std::string& wait) {
+        WriteStore(m_config.Path(),
+            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
+            "\"Speed\"=\"9\"\n"
+                + (wait.empty() ? std::string() : "\"Wait\"=\"" + wait + "\"\n"));
+    };
+    // A minute; and "0", the server's saver off. Nothing stored, or what is no Wait: the
+    // server's own timeout stays.
+    const std::pair<const char*, int> cases[]
+        = { { "1", 60 }, { "0", 0 }, { "60", 3600 }, { "", 600 }, { "x", 600 }, { "99", 600 } };
+    for (const auto& [stored, seconds] : cases) {
+        m_server.ServerSaverAfter(600);
+        store(stored);
+        std::unique_ptr<Vortel> watcher;
+        StartWatcher(&watcher);
+        // Its window is made before the timeout is set: a moment for the setting.
+        if (seconds != 600)
+            EXPECT_TRUE(WaitFor([&] { return m_server.ServerSaverTimeout() == seconds; }))
+                << stored << ": " << m_server.ServerSaverTimeout();
+        else
+            Pause(300);
+        EXPECT_EQ(m_server.ServerSaverTimeout(), seconds) << stored;
+        EXPECT_TRUE(Terminate(*watcher));
+    }
 }
 
 TEST_F(WatchX11, WithoutTheScreenSaverExtensionItSaysWhyAndEndsWithStatusOne)
