@@ -352,10 +352,10 @@ TEST_F(PasswordTest, ADamagedSwitchOrTwoHashLinesFailClosed)
                 "\"ScreenSaveUsePassword\"=dword:00000000\n"
                     + hash),
             -1, 0 },
-        { "two hash lines",
+        { "two hash lines, the right one last",
             file(header,
-                "\"ScreenSaveUsePassword\"=dword:00000001\n" + hash + "\n\"ScreenSave_Data\"=\""
-                    + HashOf("other") + "\""),
+                "\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\"" + HashOf("other")
+                    + "\"\n" + hash),
             -1, 0 },
         { "a good hash line, then a damaged one",
             file(header, "\"ScreenSaveUsePassword\"=dword:00000001\n" + hash + "\n" + hash + " x"),
