@@ -6,10 +6,15 @@
 // field; a grab that fails, or any error the display reports while it is up, refuses. One
 // bullet per typed character; Enter is OK, Esc is Cancel, Backspace and Ctrl+U edit. A
 // wrong password is said in the window with the seconds left of its delay (1 s, doubling
-// with each further wrong one of the run, at most 30 s); it ignores input until then, and
-// goes. 30 s without input refuse. It runs in the toolkit's modal loop, so the saver below takes
-// no input meanwhile. The typed text is in a Secret of the form's, wiped when the check has
-// run; the window keeps no copy in its caption or anywhere else.
+// with each further wrong one of the run, at most 30 s); it ignores input until then (keys
+// typed while it says to wait are not kept for later: a guess typed ahead would only wait
+// for the delay), then stays up with the field empty and takes the next password. Esc,
+// Cancel and 30 s without input refuse.
+// Keys typed after the one that woke the saver, before the prompt has the keyboard, come
+// to the saver's window: the modal loop hands them on to the prompt, in order. It runs in the
+// toolkit's modal loop, so the saver below takes no input meanwhile. The typed text is in a Secret
+// of the form's, wiped when the check has run; the window keeps no copy in its caption or anywhere
+// else.
 #include "platform/backend.h"
 #include "platform/names.h"
 #include "saver/password_windows.h"
@@ -179,14 +184,14 @@ private:
     // Input came: the 30 s start again.
     void StillThere()
     {
-        if (m_done)
+        if (m_done || m_waiting)
             return;
         m_idle.Start(PromptIdleLimitMs, 0, [this] { Finish(PromptResult::TimedOut); });
     }
 
     void Check()
     {
-        if (m_done)
+        if (m_done || m_waiting)
             return;
         const bool accepted = m_check(m_typed);
         m_typed.Clear();
@@ -194,9 +199,8 @@ private:
             Finish(PromptResult::Accepted);
             return;
         }
-        // Said in the window; input is ignored until it goes a second later.
-        m_done = true;
-        m_result = PromptResult::Refused;
+        // Said in the window; input is ignored until the delay is over.
+        m_waiting = true;
         m_idle.Stop();
         m_field.SetEnabled(false);
         m_ok.SetEnabled(false);
@@ -209,8 +213,22 @@ private:
             if (--m_secondsLeft > 0)
                 ShowSecondsLeft();
             else
-                toolkit::Unload(*this);
+                TakeTheNextOne();
         });
+    }
+
+    // The delay is over: the field takes the next password.
+    void TakeTheNextOne()
+    {
+        m_delay.Stop();
+        m_waiting = false;
+        m_typed.Clear();
+        m_problem.SetVisible(false);
+        m_field.SetEnabled(true);
+        m_ok.SetEnabled(true);
+        m_cancel.SetEnabled(true);
+        m_field.SetFocus();
+        StillThere();
     }
 
     void ShowSecondsLeft()
@@ -252,6 +270,7 @@ private:
     int m_secondsLeft = 0; // of the delay after a wrong password
     bool m_started = false;
     bool m_done = false;
+    bool m_waiting = false; // out the delay after a wrong password
 };
 
 class Prompt final : public PasswordPrompt {

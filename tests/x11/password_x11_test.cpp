@@ -221,9 +221,16 @@ TEST_F(PasswordX11, TheFourthMoveAsksAndOnlyTheRightPasswordEndsIt)
     ASSERT_NE(prompt, 0u);
     EXPECT_TRUE(m_server.OverrideRedirect(prompt));
     EXPECT_EQ(m_server.TopWindow(), prompt) << "raised over the saver";
-    // A wrong one: refused, and the saver goes on.
+    // A wrong one: refused, said in the prompt, which stays up; Esc takes it down and the
+    // saver goes on.
+    const size_t redBefore = m_server.RedPixels(prompt);
     m_server.Type("tornado 8");
     m_server.Tap(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return m_server.RedPixels(prompt) > redBefore + 50; }))
+        << "nothing is said in the prompt";
+    Pause(1500); // past the delay of a first wrong password
+    EXPECT_EQ(m_server.Viewable(PromptCaption), prompt) << "the prompt went after the delay";
+    m_server.Tap(XK_Escape);
     ASSERT_TRUE(m_server.WaitGone(PromptCaption));
     EXPECT_FALSE(saver->Ended());
     EXPECT_NE(m_server.Viewable(names::kSaverCaption), 0u);
@@ -264,6 +271,12 @@ TEST_F(PasswordX11, EscAndADamagedHashRefuse)
         ASSERT_NE(AskForPrompt(200), 0u) << c.what;
         m_server.Type(c.typed);
         m_server.Tap(c.end);
+        // A refusal keeps the prompt up for the next password: Esc after its delay.
+        if (c.end != XK_Escape) {
+            Pause(1500);
+            EXPECT_FALSE(saver->Ended()) << c.what;
+            m_server.Tap(XK_Escape);
+        }
         ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << c.what;
         EXPECT_FALSE(saver->Ended()) << c.what;
         // It ends without asking when told to by a signal.
@@ -365,6 +378,12 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
         // Esc is as good a refusal (and quicker).
         m_server.Type("tornado");
         m_server.Tap(c.hadHash ? XK_Return : XK_Escape);
+        if (c.hadHash) {
+            // Refused; the prompt stays up for another try: Esc after the delay.
+            Pause(1500);
+            EXPECT_FALSE(saver->Ended()) << c.what;
+            m_server.Tap(XK_Escape);
+        }
         ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << c.what;
         EXPECT_FALSE(saver->Ended()) << c.what;
         // A signal still ends it.
@@ -386,6 +405,9 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
         ASSERT_NE(AskForPrompt(200), 0u) << "mode 000: no password asked";
         m_server.Type("tornado");
         m_server.Tap(XK_Return);
+        Pause(1500);
+        EXPECT_FALSE(saver.Ended());
+        m_server.Tap(XK_Escape);
         ASSERT_TRUE(m_server.WaitGone(PromptCaption));
         EXPECT_FALSE(saver.Ended());
         kill(saver.Pid(), SIGTERM);
@@ -422,28 +444,52 @@ TEST_F(PasswordX11, EveryModeThatTakesAPasswordDumpsNoCore)
     }
 }
 
-TEST_F(PasswordX11, EachFurtherWrongPasswordWaitsTwiceAsLong)
+// After a wrong password the prompt stays up, takes no keys while its delay runs (what is
+// typed then is dropped, not kept for later) and takes the next password as soon as the
+// delay is over; each further wrong one waits twice as long.
+TEST_F(PasswordX11, AfterAWrongPasswordThePromptTakesTheNextOneOnceTheDelayIsOver)
 {
     PutPassword("tornado");
     const auto saver = StartSaver();
-    // The prompt stays up (taking no input) for the delay after each wrong password.
-    for (int delaySeconds : { 1, 2 }) {
-        ASSERT_NE(AskForPrompt(200), 0u) << delaySeconds;
-        m_server.Type("cyclone");
-        m_server.Tap(XK_Return);
-        const auto refused = Clock::now();
-        ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << delaySeconds;
-        EXPECT_GE(Clock::now() - refused, std::chrono::milliseconds(delaySeconds * 1000 - 100))
-            << "the delay after wrong password number " << delaySeconds;
-        EXPECT_FALSE(saver->Ended());
-        ASSERT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
-    }
-    // After the delay, the right one is taken.
-    ASSERT_NE(AskForPrompt(300), 0u);
+    const Window prompt = AskForPrompt(200);
+    ASSERT_NE(prompt, 0u);
+    m_server.Type("cyclone");
+    m_server.Tap(XK_Return);
+    Pause(1300); // the first delay is a second
+    m_server.Type("squall");
+    m_server.Tap(XK_Return); // the second wrong one: two seconds
+    Pause(1000);
+    // Within that delay: dropped, though right.
     m_server.Type("tornado");
     m_server.Tap(XK_Return);
-    ASSERT_TRUE(saver->WaitEnded());
+    Pause(300);
+    EXPECT_FALSE(saver->Ended()) << "a password was taken during the delay";
+    EXPECT_EQ(m_server.Viewable(PromptCaption), prompt) << "the prompt went";
+    Pause(1200); // the delay is over
+    EXPECT_EQ(m_server.Viewable(PromptCaption), prompt) << "the prompt went after the delay";
+    m_server.Type("tornado");
+    m_server.Tap(XK_Return);
+    ASSERT_TRUE(saver->WaitEnded()) << "the right password after the delay was not taken";
     EXPECT_TRUE(saver->EndedCleanly());
+}
+
+// Keys typed straight after the one that woke the saver, before the prompt shows or has
+// the keyboard, reach its field in order: the password typed at once ends the saver, and
+// none of it reaches another program meanwhile.
+TEST_F(PasswordX11, APasswordTypedAtOnceAfterTheWakingKeyIsTaken)
+{
+    PutPassword("tornado 7");
+    for (int run = 0; run < 3; ++run) {
+        const auto saver = StartSaver();
+        m_server.PressKey(XK_space); // wakes it
+        for (char c : std::string("tornado 7")) {
+            m_server.PressKey(c == ' ' ? XK_space : KeySym(c));
+            Pause(10);
+        }
+        m_server.PressKey(XK_Return);
+        ASSERT_TRUE(saver->WaitEnded()) << "run " << run << ": keys were lost";
+        EXPECT_TRUE(saver->EndedCleanly()) << run;
+    }
 }
 
 TEST_F(PasswordX11, NonLatinCharactersAreTypedInBothWindows)
