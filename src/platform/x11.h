@@ -48,7 +48,10 @@
 //   Windows that want them stack: the last has them, and when it lets them go or is
 //   destroyed the one below takes them over before anything else. A window that wants them
 //   and is unmapped by another client is mapped again at once; one covered by another
-//   client's window is raised again.
+//   client's window is raised again; one that another client reparents, moves or resizes
+//   goes back (override-redirect: no window manager moves it) and takes the grabs again.
+// - A screen that changes size (RandR) is covered again by our override-redirect windows
+//   that covered it; the part they have no picture for is black.
 // - Events that another client sent (send_event set) count for nothing, except the
 //   ClientMessage and ConfigureNotify a window manager sends to the windows it manages.
 // - HoldServer grabs the server, so that a search and the window made on its result are one
@@ -308,6 +311,8 @@ private:
     void TryGrabsIfDue();
     std::int64_t NextGrabTryNs() const; // CLOCK_MONOTONIC; far off when nothing is missing
     void GrabberUnmapped(HWND hwnd);
+    void GrabberMoved(HWND hwnd);
+    void ScreenChanged();
     void GrabberCovered(HWND hwnd);
     void RaiseGrabbers();
     // A disabled window of another program was clicked or given the focus: the window of
@@ -352,6 +357,9 @@ private:
     bool m_pointerGrabbed = false, m_keyboardGrabbed = false; // held by the last one
     long m_grabAskedMs = 0, m_nextGrabTryMs = 0; // CLOCK_MONOTONIC ms
     bool m_serverHeld = false;
+    bool m_randr = false; // screen changes are reported (RRScreenChangeNotify)
+    int m_randrEventBase = 0;
+    int m_screenWidth = 0, m_screenHeight = 0; // as the last screen change left it
     XIM m_inputMethod = nullptr; // Xlib's own, opened at the first key
     bool m_inputMethodTried = false;
     HWND m_lastActive = 0; // the top-level window of ours that last took the focus

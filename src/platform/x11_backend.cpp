@@ -253,7 +253,12 @@ X11Backend::X11Backend(Display* display)
     }
     int event = 0, error = 0;
     // Presents follow the display's refresh rate (60 Hz when the server does not say).
+    m_screenWidth = DisplayWidth(m_display, m_screen);
+    m_screenHeight = DisplayHeight(m_display, m_screen);
     if (XRRQueryExtension(m_display, &event, &error)) {
+        m_randr = true;
+        m_randrEventBase = event;
+        XRRSelectInput(m_display, m_root, RRScreenChangeNotifyMask);
         if (XRRScreenConfiguration* config = XRRGetScreenInfo(m_display, m_root)) {
             const short rate = XRRConfigCurrentRate(config);
             if (rate > 0 && rate <= 1000)

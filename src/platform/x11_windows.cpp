@@ -391,6 +391,53 @@ void X11Backend::GrabberUnmapped(HWND hwnd)
     XFlush(m_display);
 }
 
+// Another client reparented, moved or resized a window that wants the grabs: it goes back
+// where we put it, mapped and raised, and takes the grabs again (a window made unviewable
+// loses them).
+void X11Backend::GrabberMoved(HWND hwnd)
+{
+    OwnWindow* window = Own(hwnd);
+    if (!window || std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) == m_grabbers.end())
+        return;
+    Trap trap(m_display);
+    XReparentWindow(m_display, Window(hwnd), XWindowOf(window->parent), window->x, window->y);
+    XMoveResizeWindow(m_display, Window(hwnd), window->x, window->y, unsigned(window->width),
+        unsigned(window->height));
+    if (window->mapped)
+        XMapRaised(m_display, Window(hwnd));
+    RaiseGrabbers();
+    trap.Sync();
+    RestartGrabs();
+    XFlush(m_display);
+}
+
+// The screen changed size (RandR): our override-redirect windows that covered the whole
+// screen cover it again. What they had no picture for shows black (their background from
+// now on), never what was beneath; the toolkit's image keeps its size.
+void X11Backend::ScreenChanged()
+{
+    const int width = ScreenWidth(), height = ScreenHeight();
+    if (width == m_screenWidth && height == m_screenHeight)
+        return;
+    const int oldWidth = m_screenWidth, oldHeight = m_screenHeight;
+    m_screenWidth = width;
+    m_screenHeight = height;
+    for (auto& [hwnd, window] : m_windows) {
+        if (!window.topLevel || !window.overrideRedirect || window.target || window.x > 0
+            || window.y > 0 || window.x + window.width < oldWidth
+            || window.y + window.height < oldHeight)
+            continue;
+        window.x = window.y = 0;
+        window.width = std::max(width, 1);
+        window.height = std::max(height, 1);
+        XSetWindowBackground(m_display, Window(hwnd), BlackPixel(m_display, m_screen));
+        XMoveResizeWindow(
+            m_display, Window(hwnd), 0, 0, unsigned(window.width), unsigned(window.height));
+    }
+    RaiseGrabbers();
+    XFlush(m_display);
+}
+
 // A window that wants the grabs is covered: when another client's window is above it, it
 // and the windows of ours above it are raised again, in their order.
 void X11Backend::GrabberCovered(HWND hwnd)
