@@ -338,6 +338,8 @@ void X11Backend::ForgetWindow(HWND hwnd)
         return;
     if (it->second.inputContext)
         XDestroyIC(it->second.inputContext);
+    if (it->second.lockFd >= 0)
+        close(it->second.lockFd);
     // Still ours while the grabs pass to the window below it, if it had them.
     if (std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) != m_grabbers.end())
         GrabInput(hwnd, false);
@@ -612,8 +614,13 @@ bool X11Backend::MadeWindow(unsigned long id) const
 
 void X11Backend::SetCaption(HWND hwnd, std::string_view caption)
 {
-    if (!Own(hwnd) || DrawnInto(hwnd))
+    OwnWindow* own = Own(hwnd);
+    if (!own || DrawnInto(hwnd))
         return;
+    if (own->caption != caption || own->lockFd < 0) {
+        own->caption = caption;
+        TakeCaptionLock(*own, caption);
+    }
     Window window = Window(hwnd);
     std::string text(caption);
     XChangeProperty(m_display, window, m_netWmName, m_utf8, 8, PropModeReplace,
@@ -674,17 +681,8 @@ std::string X11Backend::CaptionOf(Window window)
     return utf8;
 }
 
-HWND X11Backend::FindWindowByCaption(std::string_view caption)
+HWND X11Backend::SearchCaption(std::string_view caption)
 {
-    // The walk is one step for every other client: no window is made, renamed or moved
-    // between its look at one window and the next (held on when the caller holds already).
-    const bool held = m_serverHeld;
-    HoldServer(true);
-    struct Release {
-        X11Backend& backend;
-        bool keep;
-        ~Release() { backend.HoldServer(keep); }
-    } release { *this, held };
     // Breadth first from the root: top-level windows and frames come before their insides.
     std::deque<Window> queue { m_root };
     while (!queue.empty()) {

@@ -494,6 +494,17 @@ void X11Backend::RaiseGrabbers()
 
 void X11Backend::HoldServer(bool hold)
 {
+    // Starts hold each other off through the start lock; the server is grabbed only where
+    // there is no lock folder.
+    if (hold && HoldStarts(true))
+        return;
+    if (!hold)
+        HoldStarts(false);
+    GrabServer(hold);
+}
+
+void X11Backend::GrabServer(bool hold)
+{
     if (hold == m_serverHeld)
         return;
     m_serverHeld = hold;

@@ -176,6 +176,57 @@ TEST_F(FaultsX11, OfTwoStartsAtOnceExactlyOneRuns)
     }
 }
 
+// Another client's unmapped 1x1 windows named as ours ("decoys") fake no running start:
+// /s, /c, /a and --watch each start as usual, with the runtime folder set and without one
+// (a folder of our own under /tmp then). A second real start still ends at once.
+TEST_F(FaultsX11, DecoysWithOurCaptionsEndNoStart)
+{
+    std::vector<Window> decoys;
+    for (const char* caption : { SaverCaption, "Cyclonia Configure", "Change Screen Saver Password",
+             "Vortel Idle Watcher" }) {
+        const Window w = XCreateSimpleWindow(m_client.D(), m_client.Root(), 0, 0, 1, 1, 0, 0, 0);
+        XStoreName(m_client.D(), w, caption);
+        decoys.push_back(w);
+    }
+    XSync(m_client.D(), False);
+    char runtime[] = "/tmp/vortel-runtime-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    struct Case {
+        const char* argument;
+        const char* caption;
+    };
+    for (const bool withRuntime : { true, false }) {
+        VortelOptions options;
+        if (withRuntime)
+            options.env["XDG_RUNTIME_DIR"] = runtime;
+        for (const Case& c : { Case { "/s", SaverCaption }, Case { "/c", "Cyclonia Configure" },
+                 Case { "/a 0", "Change Screen Saver Password" } }) {
+            Vortel run(m_config.Path(), c.argument, options);
+            const std::string what = std::string(c.argument) + (withRuntime ? "" : " (no runtime)");
+            EXPECT_NE(m_client.WaitViewable(c.caption), 0u) << what << ": a decoy ended it";
+            EXPECT_FALSE(run.Ended()) << what;
+            // A real second start still finds the first.
+            Vortel second(m_config.Path(), c.argument, options);
+            EXPECT_TRUE(second.WaitEnded()) << what;
+            EXPECT_FALSE(run.Ended()) << what;
+            kill(run.Pid(), SIGTERM);
+            ASSERT_TRUE(run.WaitEnded()) << what;
+            ASSERT_TRUE(WaitFor([&] { return m_client.OurWindows().empty(); })) << what;
+        }
+        Vortel watcher(m_config.Path(), "--watch", options);
+        EXPECT_TRUE(WaitFor([&] {
+            return m_client.FindByCaption("Vortel Idle Watcher").size() == 2;
+        })) << "the watcher ended at a decoy";
+        EXPECT_FALSE(watcher.Ended());
+        kill(watcher.Pid(), SIGTERM);
+        ASSERT_TRUE(watcher.WaitEnded());
+    }
+    for (Window w : decoys)
+        XDestroyWindow(m_client.D(), w);
+    XSync(m_client.D(), False);
+    std::filesystem::remove_all(runtime);
+}
+
 TEST_F(FaultsX11, OfTwoDialogsStartedAtOnceExactlyOneOpens)
 {
     struct Case {
