@@ -386,33 +386,44 @@ TEST_F(FaultsX11, UnderAWindowManagerItBehavesAsWithoutOne)
     ASSERT_TRUE(server.StartWindowManager(there));
     Vortel::Options on { .display = server.Name() };
 
-    // A managed window captioned as a saver (inside the manager's frame) ends a start.
+    // Another program's managed window captioned as a saver (inside the manager's frame)
+    // is not ours: the start runs.
     {
         const Window other = there.MakeWindow(50, 50, 200, 100, "Vortel Screen Saver", 0x336699);
         ASSERT_TRUE(WaitManaged(there, { other })) << "reparented into a frame";
         Vortel saver(m_config.Path(), "/s", on);
+        EXPECT_TRUE(WaitFor([&] { return !there.OurWindows().empty(); })) << "a decoy ended it";
+        EXPECT_FALSE(saver.Ended());
+        kill(saver.Pid(), SIGTERM);
         ASSERT_TRUE(saver.WaitEnded());
-        EXPECT_EQ(saver.ExitCode(), 0);
-        EXPECT_TRUE(there.OurWindows().empty());
         XDestroyWindow(there.D(), other);
         XSync(there.D(), False);
     }
-    // A managed configuration dialog is brought forward instead of a saver.
+    // Our configuration dialog, managed (inside a frame), is brought forward instead of a
+    // saver.
     {
-        const Window dialog = there.MakeWindow(60, 60, 200, 150, "Cyclonia Configure", 0x336699);
+        Vortel configure(m_config.Path(), "/c", on);
+        const Window dialog = there.WaitViewable("Cyclonia Configure");
+        ASSERT_NE(dialog, 0u);
         const Window cover = there.MakeWindow(40, 40, 400, 300, "Cover", 0x336699);
         ASSERT_TRUE(WaitManaged(there, { dialog, cover }));
+        ASSERT_TRUE(WaitFor([&] {
+            return there.Longs(there.Root(), "_NET_ACTIVE_WINDOW")
+                == std::vector<long> { long(cover) };
+        }));
         Vortel saver(m_config.Path(), "/s", on);
         ASSERT_TRUE(saver.WaitEnded());
         EXPECT_EQ(saver.ExitCode(), 0);
-        EXPECT_TRUE(there.OurWindows().empty());
+        EXPECT_TRUE(there.FindByCaption(SaverCaption).empty());
         EXPECT_TRUE(WaitFor([&] {
             return there.Longs(there.Root(), "_NET_ACTIVE_WINDOW")
                 == std::vector<long> { long(dialog) };
         })) << "the dialog is the active window";
         XDestroyWindow(there.D(), cover);
-        XDestroyWindow(there.D(), dialog);
         XSync(there.D(), False);
+        kill(configure.Pid(), SIGTERM);
+        ASSERT_TRUE(configure.WaitEnded());
+        ASSERT_TRUE(WaitFor([&] { return there.OurWindows().empty(); }));
     }
     // The saver itself: unmanaged, over everything, the whole screen, with both grabs.
     {
