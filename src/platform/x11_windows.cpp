@@ -55,6 +55,10 @@ bool X11Backend::FrameExtents(Window window, long extents[4])
         && data && format == 32 && count == 4;
     if (found)
         std::memcpy(extents, data, 4 * sizeof(long));
+    // Any client can set it: a frame wider than a quarter of the screen is no frame.
+    const long most = std::min(ScreenWidth(), ScreenHeight()) / 4;
+    for (int i = 0; found && i < 4; ++i)
+        found = extents[i] >= 0 && extents[i] <= most;
     if (data)
         XFree(data);
     return found;

@@ -108,11 +108,17 @@ public:
 
     PromptResult Result() const { return m_result; }
 
-    // Where it goes: centred on `area` (root coordinates).
-    void Place(const win32::RECT& area)
+    // Where it goes: centred on `area` (root coordinates), kept on the screen whatever the
+    // area says (a frame of the saver's that another client claims is not believed).
+    void Place(const win32::RECT& area, int screenWidth, int screenHeight)
     {
-        const int x = area.left + (area.right - area.left - Pixels(PromptWidth)) / 2;
-        const int y = area.top + (area.bottom - area.top - Pixels(m_height)) / 2;
+        const int width = Pixels(PromptWidth), height = Pixels(m_height);
+        const auto centre = [](std::int64_t low, std::int64_t high, int size, int screen) {
+            const std::int64_t at = low + (high - low - size) / 2;
+            return int(std::clamp<std::int64_t>(at, 0, std::max(0, screen - size)));
+        };
+        const int x = centre(area.left, area.right, width, screenWidth);
+        const int y = centre(area.top, area.bottom, height, screenHeight);
         const float tx = toolkit::Screen::TwipsPerPixelX();
         const float ty = toolkit::Screen::TwipsPerPixelY();
         Move(float(x) * tx, float(y) * ty);
@@ -282,7 +288,7 @@ public:
         win32::RECT area { 0, 0, backend.ScreenWidth(), backend.ScreenHeight() };
         if (over && backend.IsWindow(over))
             backend.GetRootRect(over, &area);
-        form->Place(area);
+        form->Place(area, backend.ScreenWidth(), backend.ScreenHeight());
         toolkit::RunModal(*form);
         PromptResult result = form->Result();
         // An error while it came down counts as well.

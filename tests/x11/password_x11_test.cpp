@@ -530,6 +530,68 @@ TEST_F(PasswordX11, NonLatinCharactersAreTypedInBothWindows)
     EXPECT_TRUE(saver->EndedCleanly());
 }
 
+// Another client claims the saver has a frame 100,000 pixels high (_NET_FRAME_EXTENTS), or
+// the desktop's resolution is absurd (Xft.dpi: 960): the prompt and the change dialog are
+// still wholly on the screen.
+TEST_F(PasswordX11, ThePromptAndTheDialogStayOnTheScreenWhateverTheFrameOrTheDpiSays)
+{
+    Display* d = m_server.D();
+    const auto onScreen = [&](Window w) {
+        const Geometry g = m_server.RootGeometry(w);
+        return g.width > 100 && g.x >= 0 && g.y >= 0 && g.x + g.width <= m_server.Width()
+            && g.y + g.height <= m_server.Height();
+    };
+    const auto describe = [&](Window w) {
+        const Geometry g = m_server.RootGeometry(w);
+        return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x)
+            + "+" + std::to_string(g.y);
+    };
+    PutPassword("tornado");
+    {
+        const auto saver = StartSaver();
+        const Window window = m_server.Viewable(names::kSaverCaption);
+        ASSERT_NE(window, 0u);
+        long extents[4] = { 0, 0, 100000, 0 };
+        XChangeProperty(d, window, m_server.A("_NET_FRAME_EXTENTS"), XA_CARDINAL, 32,
+            PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
+        XSync(d, False);
+        const Window prompt = AskForPrompt(200);
+        ASSERT_NE(prompt, 0u);
+        EXPECT_TRUE(onScreen(prompt)) << "frame extents: " << describe(prompt);
+        kill(saver->Pid(), SIGTERM);
+        ASSERT_TRUE(saver->WaitEnded());
+    }
+    const Atom resources = m_server.A("RESOURCE_MANAGER");
+    char* old = XResourceManagerString(d);
+    const std::string saved = old ? old : "";
+    const std::string database = "Xft.dpi:\t960\n";
+    XChangeProperty(d, m_server.Root(), resources, XA_STRING, 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(database.data()), int(database.size()));
+    XSync(d, False);
+    {
+        const auto saver = StartSaver();
+        const Window prompt = AskForPrompt(200);
+        ASSERT_NE(prompt, 0u);
+        EXPECT_TRUE(onScreen(prompt)) << "960 DPI: " << describe(prompt);
+        kill(saver->Pid(), SIGTERM);
+        ASSERT_TRUE(saver->WaitEnded());
+    }
+    {
+        Vortel change(m_config.Path(), "/a 0");
+        const Window dialog = WaitChangeDialog();
+        ASSERT_NE(dialog, 0u);
+        EXPECT_TRUE(onScreen(dialog)) << "960 DPI: " << describe(dialog);
+        m_server.Tap(XK_Escape);
+        ASSERT_TRUE(change.WaitEnded());
+    }
+    if (saved.empty())
+        XDeleteProperty(d, m_server.Root(), resources);
+    else
+        XChangeProperty(d, m_server.Root(), resources, XA_STRING, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(saved.data()), int(saved.size()));
+    XSync(d, False);
+}
+
 // On a desktop at 144 DPI (Xft.dpi) both windows are one and a half times their size at 96
 // DPI, to a pixel or two: they are laid out in twips, as their text grows with the DPI.
 TEST_F(PasswordX11, BothWindowsGrowWithTheDesktopsResolution)
