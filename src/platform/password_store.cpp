@@ -172,6 +172,24 @@ bool StoreHash(std::string_view hash)
 
 bool RemoveHash() { return registry::Remove(DesktopKey, HashValueName); }
 
+bool SetPassword(std::string_view hash)
+{
+    registry::Value value { win32::REG_SZ, std::vector<std::uint8_t>(hash.begin(), hash.end()) };
+    value.data.push_back(0);
+    return registry::WriteValues(DesktopKey,
+        { { HashValueName, value },
+            { SwitchValueName, registry::Value { win32::REG_DWORD, { 1, 0, 0, 0 } } } },
+        true);
+}
+
+bool RemovePassword()
+{
+    return registry::WriteValues(DesktopKey,
+        { { HashValueName, std::nullopt },
+            { SwitchValueName, registry::Value { win32::REG_DWORD, { 0, 0, 0, 0 } } } },
+        false);
+}
+
 bool SetSwitch(bool on)
 {
     const std::uint8_t value = on ? 1 : 0;

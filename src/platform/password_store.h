@@ -60,5 +60,9 @@ bool StoreHash(std::string_view hash);
 bool RemoveHash();
 // Writes the switch: dword 1 (on) or 0 (off).
 bool SetSwitch(bool on);
+// Stores `hash` and switches the password on, or removes the hash and switches it off, in
+// one write of the file: both or, when it could not be written (false), neither.
+bool SetPassword(std::string_view hash);
+bool RemovePassword();
 
 } // namespace platform::password

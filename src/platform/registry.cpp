@@ -411,6 +411,22 @@ bool WriteOwnerOnly(std::string_view key, std::string_view name, const Value& va
     return Rewrite([&](const Text& text) { return text.WithValue(key, name, value); }, true);
 }
 
+bool WriteValues(std::string_view key, const std::vector<ValueChange>& changes, bool ownerOnly)
+{
+    return Rewrite(
+        [&](const Text& text) {
+            Text current = text;
+            std::string out;
+            for (const auto& [name, value] : changes) {
+                out = value ? current.WithValue(key, name, *value)
+                            : current.WithoutValue(key, name);
+                current = Text(out);
+            }
+            return out;
+        },
+        ownerOnly);
+}
+
 bool Remove(std::string_view key, std::string_view name)
 {
     // Nothing to remove: no write at all (also none into a file that is not ours).

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::registry {
@@ -71,6 +72,10 @@ bool Write(std::string_view key, std::string_view name, const Value& value);
 // other permissions go, in the same atomic replacement): for values such as a password's
 // hash that nobody else may read.
 bool WriteOwnerOnly(std::string_view key, std::string_view name, const Value& value);
+// Sets (a value) or removes (nullopt) several values of one key in one rewrite: all of them
+// or, when the file could not be written, none. `ownerOnly` as for WriteOwnerOnly.
+using ValueChange = std::pair<std::string, std::optional<Value>>;
+bool WriteValues(std::string_view key, const std::vector<ValueChange>& changes, bool ownerOnly);
 // Removes the value (every line that sets it); the key's section stays. True when the value
 // is gone afterwards, also when it was not there.
 bool Remove(std::string_view key, std::string_view name);

@@ -298,6 +298,44 @@ TEST_F(FaultsX11, ALockedSettingsFileWithABadSpeedFreezesNothing)
     close(lock);
 }
 
+// Another writer holds the settings file's lock for longer than a write waits: the
+// dialog's OK says in the window that the speed could not be saved and stays open, and
+// stores it once the lock is free.
+TEST_F(FaultsX11, ASpeedThatCouldNotBeSavedIsSaidAndTheDialogStays)
+{
+    ConfigHome config(5);
+    const int lock
+        = open((config.RegistryPath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0); // another writer, stuck
+    Vortel dialog(config.Path(), "/c");
+    const Window w = m_client.WaitViewable("Cyclonia Configure");
+    ASSERT_NE(w, 0u);
+    // No window manager: the keys go where the pointer is.
+    const Geometry at = m_client.RootGeometry(w);
+    m_client.MovePointer(at.x + at.width / 2, at.y + at.height / 2);
+    const auto red = [&] {
+        const Geometry g = m_client.RootGeometry(w);
+        size_t count = 0;
+        for (std::uint32_t p : m_client.Grab(g.x, g.y, g.width, g.height)) {
+            const int r = int(p >> 16 & 0xFF), green = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            count += r > green + 0x40 && r > b + 0x40 ? 1 : 0;
+        }
+        return count;
+    };
+    const size_t redBefore = red();
+    m_client.PressKey(XK_Up); // the spin control has the focus: 6
+    m_client.PressKey(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return red() > redBefore + 50; })) << "nothing is said";
+    EXPECT_FALSE(dialog.Ended()) << "OK closed the dialog as if it had saved";
+    EXPECT_NE(config.Contents().find("\"Speed\"=\"5\""), std::string::npos);
+    close(lock);
+    m_client.PressKey(XK_Return);
+    ASSERT_TRUE(dialog.WaitEnded());
+    EXPECT_TRUE(dialog.EndedCleanly());
+    EXPECT_EQ(config.StoredSpeed(), "6");
+}
+
 TEST_F(FaultsX11, AFifoInPlaceOfTheSettingsFileFreezesNothing)
 {
     ConfigHome config;

@@ -418,6 +418,67 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
     fs::remove(path + ".b");
 }
 
+// The settings file, or the folder it is in, belongs to another user (not root, not the
+// one running the saver): that user could replace it and take the password away, so it is
+// refused as unreadable. The saver asks and refuses even the password the file holds; the
+// change dialog says it cannot save and writes nothing there.
+TEST_F(PasswordX11, SettingsOfAnotherUserAreRefusedAndNeverWritten)
+{
+    namespace fs = std::filesystem;
+    constexpr uid_t Nobody = 65534, Other = 65533;
+    const std::string path = m_config.RegistryPath();
+    const std::string folder = fs::path(path).parent_path();
+    const auto giveAll = [&](uid_t user) {
+        for (const auto& entry : fs::recursive_directory_iterator(m_config.Path()))
+            ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0);
+        ASSERT_EQ(chown(m_config.Path().c_str(), user, user), 0);
+        // Open to everyone, so nobody can read and write whoever owns it.
+        chmod(m_config.Path().c_str(), 0777);
+        chmod(folder.c_str(), 0777);
+        chmod(path.c_str(), 0666);
+    };
+    struct Case {
+        const char* what;
+        std::string owned; // what the other user owns
+    };
+    for (const Case& c :
+        { Case { "the file", path }, Case { "the folder above", m_config.Path() } }) {
+        PutPassword("tornado");
+        giveAll(Nobody);
+        ASSERT_EQ(lchown(c.owned.c_str(), Other, Other), 0) << c.what;
+        Vortel saver(m_config.Path(), "/s", { .user = Nobody });
+        ASSERT_NE(m_server.WaitViewable(names::kSaverCaption), 0u) << c.what;
+        ASSERT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
+        ASSERT_NE(AskForPrompt(200), 0u) << c.what << ": no password asked";
+        m_server.Type("tornado");
+        m_server.Tap(XK_Return);
+        Pause(1500);
+        EXPECT_FALSE(saver.Ended()) << c.what << ": the other user's file was believed";
+        kill(saver.Pid(), SIGTERM);
+        ASSERT_TRUE(saver.WaitEnded()) << c.what;
+        giveAll(0);
+    }
+    // A first password, with the folder another user's: said, and nothing written there.
+    fs::remove(path);
+    giveAll(Nobody);
+    ASSERT_EQ(lchown(folder.c_str(), Other, Other), 0);
+    Vortel change(m_config.Path(), "/a 0", { .user = Nobody });
+    const Window dialog = WaitChangeDialog();
+    ASSERT_NE(dialog, 0u);
+    const size_t redBefore = m_server.RedPixels(dialog);
+    m_server.Type("first one");
+    m_server.Tap(XK_Tab);
+    m_server.Type("first one");
+    m_server.Tap(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return m_server.RedPixels(dialog) > redBefore + 50; }))
+        << "nothing is said in the window";
+    EXPECT_FALSE(change.Ended()) << "the dialog went as if it had saved";
+    EXPECT_FALSE(fs::exists(path)) << "written into another user's folder";
+    m_server.Tap(XK_Escape);
+    ASSERT_TRUE(change.WaitEnded());
+    giveAll(0);
+}
+
 TEST_F(PasswordX11, EveryModeThatTakesAPasswordDumpsNoCore)
 {
     // Run as another user than root: the kernel then gives a process that is not dumpable
