@@ -367,6 +367,18 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
         { "the hash line's closing quote missing", text(on + "\"ScreenSave_Data\"=\"" + hash),
             true },
         { "text after the hash line", text(on + "\"ScreenSave_Data\"=\"" + hash + "\" x"), true },
+        // A switch line that does not parse, next to a good hash, fails closed as well.
+        { "the switch with nine digits",
+            text("\"ScreenSaveUsePassword\"=dword:000000001\n\"ScreenSave_Data\"=\"" + hash + "\""),
+            true },
+        { "text after the switch",
+            text("\"ScreenSaveUsePassword\"=dword:00000001 ;on\n\"ScreenSave_Data\"=\"" + hash
+                + "\""),
+            true },
+        { "two hash lines, the right one last",
+            text(on + "\"ScreenSave_Data\"=\"" + HashOf("other") + "\"\n\"ScreenSave_Data\"=\""
+                + hash + "\""),
+            true },
     };
     for (const Case& c : cases) {
         fs::remove(path);
