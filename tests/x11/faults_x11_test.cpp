@@ -227,6 +227,37 @@ TEST_F(FaultsX11, DecoysWithOurCaptionsEndNoStart)
     std::filesystem::remove_all(runtime);
 }
 
+// With a decoy saver window there and the server's saver switched on and off again and
+// again (xset s activate, xset s reset), the watcher starts one saver, which runs: no
+// string of savers that end at once.
+TEST_F(FaultsX11, WithADecoyTheWatcherStartsOneSaverThatRuns)
+{
+    const Window decoy = XCreateSimpleWindow(m_client.D(), m_client.Root(), 0, 0, 1, 1, 0, 0, 0);
+    XStoreName(m_client.D(), decoy, SaverCaption);
+    XSync(m_client.D(), False);
+    Vortel watcher(m_config.Path(), "--watch");
+    ASSERT_TRUE(WaitFor([&] { return m_client.FindByCaption("Vortel Idle Watcher").size() == 1; }));
+    std::vector<Window> savers; // ours, as they came
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < until) {
+        XForceScreenSaver(m_client.D(), ScreenSaverActive);
+        XSync(m_client.D(), False);
+        Pause(20);
+        XForceScreenSaver(m_client.D(), ScreenSaverReset);
+        XSync(m_client.D(), False);
+        for (Window w : m_client.Savers())
+            if (w != decoy && std::find(savers.begin(), savers.end(), w) == savers.end())
+                savers.push_back(w);
+    }
+    EXPECT_EQ(savers.size(), 1u) << "savers started";
+    EXPECT_FALSE(watcher.Ended());
+    kill(watcher.Pid(), SIGTERM);
+    ASSERT_TRUE(watcher.WaitEnded());
+    XDestroyWindow(m_client.D(), decoy);
+    XSync(m_client.D(), False);
+    ASSERT_TRUE(WaitFor([&] { return m_client.OurWindows().empty(); }));
+}
+
 TEST_F(FaultsX11, OfTwoDialogsStartedAtOnceExactlyOneOpens)
 {
     struct Case {
