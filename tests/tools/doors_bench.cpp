@@ -1,7 +1,7 @@
-// doors_bench.cpp: how quickly `vortel /s` comes up among many windows of other clients,
-// and how quickly it answers a key, on the X server named by DISPLAY, with the machine
-// idle or under busy loops (each a process spinning on a core). Run by hand under Xvfb,
-// e.g. `Xvfb -screen 0 1024x768x24`.
+// doors_bench.cpp (built as bench/doors_bench): how quickly `vortel /s` comes up among many
+// windows of other clients, and how quickly it answers a key, on the X server named by
+// DISPLAY, with the machine idle or under busy loops (each a process spinning on a core).
+// Run by hand under Xvfb, e.g. `Xvfb -screen 0 1024x768x24`.
 //   BM_StartAmongWindows/N  N unmapped windows of another client with captions of their
 //                           own; exec of `vortel /s` until it holds the keyboard
 //                           (start_ms), and the longest wait another client had for a
