@@ -324,7 +324,7 @@ private:
     void NoteIdleBeforeReset();
     std::uint64_t TrueIdleMs(std::uint64_t serverIdleMs) const;
 
-    // Grabs (x11_windows.cpp). The last window of m_grabbers holds them; one below takes
+    // Grabs (x11_grabs.cpp). The last window of m_grabbers holds them; one below takes
     // them over when it lets them go or is destroyed.
     void RestartGrabs();
     bool GrabsMissing() const;
