@@ -251,15 +251,19 @@ private:
     void ForgetWindow(HWND hwnd);
     void MarkDestroyed(HWND hwnd);
     std::string CaptionOf(Window window);
-    // The walk of the whole tree for a window with this caption (x11_backend.cpp).
-    HWND SearchCaption(std::string_view caption);
+    // The walk of the whole tree for a window with this caption (x11_backend.cpp), of the
+    // process `pid` (its _NET_WM_PID) when that is above 0.
+    HWND SearchCaption(std::string_view caption, long pid = 0);
+    long WindowPid(Window window); // its _NET_WM_PID, 0 when it has none
 
     // Instance locks (x11_instances.cpp).
     // Stands for the window of another start that holds a caption's lock but has not been
     // found (yet): no X window has this id.
     static constexpr HWND kOtherInstance = 0xFFFFFFFEu;
     std::string LockPath(std::string_view caption); // empty: the caption has none
-    bool LockHeldElsewhere(std::string_view caption);
+    // The process id that holds the caption's lock, -1 when the holder has not written it
+    // (yet), 0 when nobody else holds it.
+    long LockHolder(std::string_view caption);
     void TakeCaptionLock(OwnWindow& window, std::string_view caption);
     // Takes (or lets go of) the lock that makes a start's search and window one step for
     // other starts; false when there is no lock folder.

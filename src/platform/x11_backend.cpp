@@ -681,14 +681,32 @@ std::string X11Backend::CaptionOf(Window window)
     return utf8;
 }
 
-HWND X11Backend::SearchCaption(std::string_view caption)
+long X11Backend::WindowPid(Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(m_display, window, m_netWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
+            &count, &after, &data)
+            == Success
+        && data && format == 32 && count == 1)
+        pid = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+HWND X11Backend::SearchCaption(std::string_view caption, long pid)
 {
     // Breadth first from the root: top-level windows and frames come before their insides.
     std::deque<Window> queue { m_root };
     while (!queue.empty()) {
         Window window = queue.front();
         queue.pop_front();
-        if (window != m_root && CaptionOf(window) == caption)
+        if (window != m_root && CaptionOf(window) == caption
+            && (pid <= 0 || WindowPid(window) == pid))
             return HWND(window);
         Window rootReturn = 0, parent = 0, *children = nullptr;
         unsigned count = 0;

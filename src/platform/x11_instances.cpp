@@ -10,7 +10,9 @@
 // it), the search goes by caption alone, under a server grab, as before.
 // A search for such a caption looks at our own windows, then at the lock: free, nobody of
 // ours has it, whatever windows are named so; held, the tree is searched for the window to
-// bring forward (none found yet: kOtherInstance stands for it). A start's search and the
+// bring forward: the one with the caption whose _NET_WM_PID is the process id the holder
+// wrote into the lock (none found yet: kOtherInstance stands for it), so a decoy beside it
+// is not the one brought forward (or, by the panel, closed). A start's search and the
 // window it makes are one step for other starts through a start lock, not a server grab.
 #include "platform/names.h"
 #include "platform/x11.h"
@@ -129,14 +131,21 @@ std::string X11Backend::LockPath(std::string_view caption)
         + ".lock";
 }
 
-bool X11Backend::LockHeldElsewhere(std::string_view caption)
+long X11Backend::LockHolder(std::string_view caption)
 {
     const int fd = OpenLock(LockPath(caption));
     if (fd < 0)
-        return false;
+        return 0;
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    long pid = 0;
+    if (held) {
+        char text[24] = {};
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+        pid = pid > 0 ? pid : -1; // held by a start that has not said who it is
+    }
     close(fd); // lets go of it when this took it
-    return held;
+    return held ? pid : 0;
 }
 
 void X11Backend::TakeCaptionLock(OwnWindow& window, std::string_view caption)
@@ -150,6 +159,13 @@ void X11Backend::TakeCaptionLock(OwnWindow& window, std::string_view caption)
     // Another start's look at it holds it for a moment at most.
     if (!path.empty())
         window.lockFd = TakeLock(path, 20);
+    // Who holds it, for a search that must tell our window from a decoy.
+    if (window.lockFd >= 0) {
+        const std::string pid = std::to_string(getpid()) + "\n";
+        if (ftruncate(window.lockFd, 0) != 0
+            || pwrite(window.lockFd, pid.data(), pid.size(), 0) != ssize_t(pid.size()))
+            return; // then any window with the caption is taken for it
+    }
 }
 
 bool X11Backend::HoldStarts(bool hold)
@@ -177,9 +193,10 @@ HWND X11Backend::FindWindowByCaption(std::string_view caption)
         if (window.topLevel && !window.target && window.caption == caption)
             return hwnd;
     if (LockedMode(caption) && !LockPath(caption).empty()) {
-        if (!LockHeldElsewhere(caption))
+        const long holder = LockHolder(caption);
+        if (holder == 0)
             return 0; // a window of another client's with our caption is not ours
-        const HWND found = SearchCaption(caption);
+        const HWND found = SearchCaption(caption, holder);
         return found ? found : kOtherInstance;
     }
     // The walk is one step for every other client: no window is made, renamed or moved

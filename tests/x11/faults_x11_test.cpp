@@ -227,6 +227,31 @@ TEST_F(FaultsX11, DecoysWithOurCaptionsEndNoStart)
     std::filesystem::remove_all(runtime);
 }
 
+// A mapped decoy named as the configuration dialog, made before the real one: a second
+// `/c` brings the real dialog forward, not the decoy.
+TEST_F(FaultsX11, ASecondDialogBringsTheRealOneForwardNotADecoy)
+{
+    const Window decoy = m_client.MakePatternWindow(
+        600, 500, 20, 20, "Cyclonia Configure", [](int, int) { return 0x00FF00u; });
+    Vortel first(m_config.Path(), "/c");
+    ASSERT_TRUE(WaitFor([&] { return !m_client.OurWindows().empty(); }));
+    const Window dialog = m_client.OurWindows().front();
+    ASSERT_TRUE(WaitFor([&] { return m_client.Viewable(dialog); }));
+    const Window cover = m_client.MakePatternWindow(
+        0, 0, m_client.Width(), m_client.Height(), "Cover", [](int, int) { return 0x808080u; });
+    ASSERT_EQ(m_client.TopWindow(), cover);
+    Vortel second(m_config.Path(), "/c");
+    ASSERT_TRUE(second.WaitEnded());
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_EQ(m_client.TopWindow(), dialog) << "the decoy came forward instead";
+    EXPECT_FALSE(first.Ended());
+    kill(first.Pid(), SIGTERM);
+    ASSERT_TRUE(first.WaitEnded());
+    XDestroyWindow(m_client.D(), cover);
+    XDestroyWindow(m_client.D(), decoy);
+    XSync(m_client.D(), False);
+}
+
 // With a decoy saver window there and the server's saver switched on and off again and
 // again (xset s activate, xset s reset), the watcher starts one saver, which runs: no
 // string of savers that end at once.
