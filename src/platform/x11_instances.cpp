@@ -1,5 +1,6 @@
-// x11_instances.cpp: one saver, one configuration dialog, one change dialog and one idle
-// watcher a display, that another client's window cannot fake (see x11.h).
+// x11_instances.cpp: captions, the search for a window by its caption, and one saver, one
+// configuration dialog, one change dialog and one idle watcher a display, that another
+// client's window cannot fake (see x11.h).
 //
 // Any client can make a window with our caption; only a process of ours can hold our lock.
 // The window with such a caption holds a lock file for as long as it has it (flock: the
@@ -17,8 +18,10 @@
 #include "platform/names.h"
 #include "platform/x11.h"
 
+#include <X11/Xatom.h>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -115,6 +118,115 @@ int TakeLock(const std::string& path, int attempts)
 }
 
 } // namespace
+
+// ---- Captions and the search ---------------------------------------------------------
+
+void X11Backend::SetCaption(HWND hwnd, std::string_view caption)
+{
+    OwnWindow* own = Own(hwnd);
+    if (!own || DrawnInto(hwnd))
+        return;
+    if (own->caption != caption || own->lockFd < 0) {
+        own->caption = caption;
+        TakeCaptionLock(*own, caption);
+    }
+    Window window = Window(hwnd);
+    std::string text(caption);
+    XChangeProperty(m_display, window, m_netWmName, m_utf8, 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    // WM_NAME as Latin-1 text (STRING) when it can be, else as UTF-8 as many clients do.
+    std::string latin1;
+    bool fits = true;
+    for (size_t i = 0; i < text.size() && fits; ++i) {
+        unsigned char c = text[i];
+        if (c < 0x80) {
+            latin1 += char(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+            latin1 += char(((c & 0x03) << 6) | (text[++i] & 0x3F));
+        } else {
+            fits = false;
+        }
+    }
+    const std::string& name = fits ? latin1 : text;
+    XChangeProperty(m_display, window, XA_WM_NAME, fits ? XA_STRING : m_utf8, 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(name.data()), int(name.size()));
+    XFlush(m_display);
+}
+
+// The window's caption as UTF-8: _NET_WM_NAME, else WM_NAME; empty when it has none.
+std::string X11Backend::CaptionOf(Window window)
+{
+    auto read = [&](Atom property, Atom* type) -> std::string {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, window, property, 0, 1024, False, AnyPropertyType,
+                &actualType, &format, &count, &after, &data)
+                != Success
+            || !data)
+            return {};
+        std::string text = format == 8 ? std::string(reinterpret_cast<char*>(data), count) : "";
+        XFree(data);
+        *type = actualType;
+        return text;
+    };
+    Atom type = None;
+    std::string text = read(m_netWmName, &type);
+    if (type == m_utf8)
+        return text;
+    text = read(XA_WM_NAME, &type);
+    if (type != XA_STRING)
+        return text;
+    std::string utf8;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+long X11Backend::WindowPid(Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(m_display, window, m_netWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
+            &count, &after, &data)
+            == Success
+        && data && format == 32 && count == 1)
+        pid = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+HWND X11Backend::SearchCaption(std::string_view caption, long pid)
+{
+    // Breadth first from the root: top-level windows and frames come before their insides.
+    std::deque<Window> queue { m_root };
+    while (!queue.empty()) {
+        Window window = queue.front();
+        queue.pop_front();
+        if (window != m_root && CaptionOf(window) == caption
+            && (pid <= 0 || WindowPid(window) == pid))
+            return HWND(window);
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        // A window that vanished meanwhile answers with an error; it is skipped.
+        if (XQueryTree(m_display, window, &rootReturn, &parent, &children, &count) && children) {
+            queue.insert(queue.end(), children, children + count);
+            XFree(children);
+        }
+    }
+    return 0;
+}
 
 std::string X11Backend::LockPath(std::string_view caption)
 {
