@@ -183,8 +183,14 @@ void VortelCfgForm::OKBtn_Click()
 {
     // The number the label shows, as whole-number text.
     const long speed = std::strtol(SettingLbl(0).Caption().c_str(), nullptr, 10);
-    toolkit::SaveSetting(names::kSettingsApplication, names::kSettingsSection, names::kSpeedKey,
-        std::to_string(speed));
+    if (!toolkit::SaveSetting(names::kSettingsApplication, names::kSettingsSection,
+            names::kSpeedKey, std::to_string(speed))) {
+        // Not stored: said where the credits are, and the dialog stays for another try.
+        Credits.SetForeColor(0x000000C0);
+        Credits.SetCaption("The speed could not be saved: the settings file is busy or cannot "
+                           "be written. OK tries again; Cancel closes without saving.");
+        return;
+    }
     toolkit::Unload(*this);
 }
 

@@ -110,6 +110,13 @@ public:
     int& PacedWaits() { return m_pacedWaits; }
     std::uint32_t LastPacedDueTick() const { return m_lastPacedDueTick; }
     void SetDpi(double dpi) { m_dpi = dpi; }
+    // A screen of another size, showing the built-in desktop picture.
+    void SetScreenSize(int width, int height)
+    {
+        m_screenWidth = std::max(1, width);
+        m_screenHeight = std::max(1, height);
+        UseBuiltInScreenImage();
+    }
 
     bool CursorHidden() const { return m_cursorHidden; }
     bool ScreenSaverSuspended() const { return m_screenSaverSuspended; }

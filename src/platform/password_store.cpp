@@ -90,18 +90,41 @@ bool HashOfIs(const char* text, std::string_view hash)
 
 } // namespace
 
+namespace {
+
+// A hash is there, in a line that parses or not.
+bool HashThere(const registry::Lookup& hash) { return hash.value || hash.damaged; }
+
+// The switch's line (or the header of its section) does not parse, or is there twice:
+// whether the password was meant to be on is not known.
+bool SwitchDamaged(const registry::Lookup& flag) { return flag.damaged || flag.lines > 1; }
+
+} // namespace
+
 Stored ReadStored()
 {
-    registry::Lookup lookup = registry::ReadChecked(DesktopKey, HashValueName);
+    const registry::Lookup lookup = registry::ReadChecked(DesktopKey, HashValueName);
     if (!lookup.readable)
         return { StoredState::Unreadable, {} };
-    // A line of the hash that no longer parses is a damaged hash, not "no password".
+    // A line of the hash that no longer parses, two of them (which one is meant?), or a
+    // damaged switch beside it is a damaged hash, not "no password": it refuses everything.
+    if (lookup.damaged || lookup.lines > 1
+        || (HashThere(lookup) && SwitchDamaged(registry::ReadChecked(DesktopKey, SwitchValueName))))
+        return { StoredState::Hash, {} };
     if (!lookup.value)
-        return { lookup.damaged ? StoredState::Hash : StoredState::None, {} };
+        return { StoredState::None, {} };
     return { StoredState::Hash, StringText(*lookup.value) };
 }
 
 bool StoreUnreadable() { return !registry::ReadChecked(DesktopKey, SwitchValueName).readable; }
+
+bool SwitchFailsClosed()
+{
+    const registry::Lookup flag = registry::ReadChecked(DesktopKey, SwitchValueName);
+    if (!flag.readable)
+        return true;
+    return SwitchDamaged(flag) && HashThere(registry::ReadChecked(DesktopKey, HashValueName));
+}
 
 std::optional<std::string> HashPassword(const Secret& secret)
 {
@@ -148,6 +171,24 @@ bool StoreHash(std::string_view hash)
 }
 
 bool RemoveHash() { return registry::Remove(DesktopKey, HashValueName); }
+
+bool SetPassword(std::string_view hash)
+{
+    registry::Value value { win32::REG_SZ, std::vector<std::uint8_t>(hash.begin(), hash.end()) };
+    value.data.push_back(0);
+    return registry::WriteValues(DesktopKey,
+        { { HashValueName, value },
+            { SwitchValueName, registry::Value { win32::REG_DWORD, { 1, 0, 0, 0 } } } },
+        true);
+}
+
+bool RemovePassword()
+{
+    return registry::WriteValues(DesktopKey,
+        { { HashValueName, std::nullopt },
+            { SwitchValueName, registry::Value { win32::REG_DWORD, { 0, 0, 0, 0 } } } },
+        false);
+}
 
 bool SetSwitch(bool on)
 {

@@ -38,6 +38,12 @@ Stored ReadStored();
 // no read permission, over the size limit, a link loop): the password switch then counts as
 // on, so the saver asks and, finding no hash it can read, refuses.
 bool StoreUnreadable();
+// True when the switch cannot be trusted to say "off": the file cannot be read
+// (StoreUnreadable), or a hash is there and a line of the switch, or the header of its
+// section, does not parse, or the switch is set twice. The password then counts as on, and
+// ReadStored gives a hash that refuses everything. A switch that parses (whatever number
+// or type it holds) decides as it always has.
+bool SwitchFailsClosed();
 
 // A fresh yescrypt hash of `secret` with a random salt at the library's default cost;
 // nullopt when the library cannot make one.
@@ -54,5 +60,9 @@ bool StoreHash(std::string_view hash);
 bool RemoveHash();
 // Writes the switch: dword 1 (on) or 0 (off).
 bool SetSwitch(bool on);
+// Stores `hash` and switches the password on, or removes the hash and switches it off, in
+// one write of the file: both or, when it could not be written (false), neither.
+bool SetPassword(std::string_view hash);
+bool RemovePassword();
 
 } // namespace platform::password

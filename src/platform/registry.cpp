@@ -53,6 +53,38 @@ bool MakeFolders(const std::string& folder)
     return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// Whether nobody but us (and root) can have put the file there: its owner and that of every
+// folder above it is us or root. A folder of another user's lets that user replace the
+// file (and so remove the password); such a file is neither read nor written.
+bool TrustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
+
+bool TrustedFolders(const std::string& folder)
+{
+    // The real folders, links resolved: those are what an owner can change.
+    char* real = realpath(folder.c_str(), nullptr);
+    if (!real)
+        return false;
+    std::string current = real;
+    std::free(real);
+    for (;;) {
+        struct stat info { };
+        if (stat(current.c_str(), &info) != 0 || !TrustedOwner(info.st_uid))
+            return false;
+        if (current == "/")
+            return true;
+        current = Folder(current);
+    }
+}
+
+// The deepest folder of `folder` that exists (a writer makes the rest).
+std::string ExistingFolder(std::string folder)
+{
+    struct stat info { };
+    while (stat(folder.c_str(), &info) != 0 && folder != Folder(folder))
+        folder = Folder(folder);
+    return folder;
+}
+
 // What a read of the file found.
 enum class Found { Text, Missing, Refused };
 
@@ -92,9 +124,14 @@ Found ReadRegular(const std::string& path, std::string* bytes, struct stat* info
 {
     bytes->clear();
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? Found::Missing : Found::Refused;
-    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || info->st_size > kMaxFileBytes) {
+    if (fd < 0) {
+        // Missing from another user's folder: that user may have taken it away.
+        if (errno == ENOENT)
+            return TrustedFolders(ExistingFolder(Folder(path))) ? Found::Missing : Found::Refused;
+        return Found::Refused;
+    }
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || info->st_size > kMaxFileBytes
+        || !TrustedOwner(info->st_uid) || !TrustedFolders(Folder(path))) {
         close(fd);
         return Found::Refused;
     }
@@ -122,7 +159,8 @@ std::optional<Text> Load(const std::string& path)
 {
     struct stat info { };
     if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && g_snapshot.text
-        && g_snapshot.path == path && g_snapshot.identity == IdentityOf(info))
+        && g_snapshot.path == path && g_snapshot.identity == IdentityOf(info)
+        && TrustedFolders(Folder(path)))
         return g_snapshot.text;
     std::string bytes;
     switch (ReadRegular(path, &bytes, &info)) {
@@ -321,7 +359,7 @@ Lookup ReadChecked(std::string_view key, std::string_view name)
     std::optional<Text> text = Load(Path());
     if (!text)
         return {};
-    return { true, text->Find(key, name), text->HasDamaged(key, name) };
+    return { true, text->Find(key, name), text->HasDamaged(key, name), text->Count(key, name) };
 }
 
 // The locked read-modify-write behind Write and Remove: `change` makes the new text from
@@ -329,11 +367,12 @@ Lookup ReadChecked(std::string_view key, std::string_view name)
 bool Rewrite(const std::function<std::string(const Text&)>& change, bool ownerOnly = false)
 {
     std::string path = Path();
-    if (!MakeFolders(Folder(path)))
+    // Nothing is made or written in another user's folder.
+    if (!TrustedFolders(ExistingFolder(Folder(path))) || !MakeFolders(Folder(path)))
         return false;
     WriteLock lock(path);
     std::string target;
-    if (!lock.Held() || !ResolveTarget(path, &target))
+    if (!lock.Held() || !ResolveTarget(path, &target) || !TrustedFolders(Folder(target)))
         return false;
     std::string before;
     struct stat info { };
@@ -345,7 +384,8 @@ bool Rewrite(const std::function<std::string(const Text&)>& change, bool ownerOn
     case Found::Missing:
         break;
     case Found::Text:
-        // Not ours, or made read-only by its owner: left alone.
+        // Not ours, or made read-only by its owner: left alone (ReadRegular refused a
+        // file of another user's already).
         if (info.st_uid != geteuid() || !(info.st_mode & S_IWUSR))
             return false;
         mode = info.st_mode & (ownerOnly ? 07700 : 07777);
@@ -369,6 +409,22 @@ bool Write(std::string_view key, std::string_view name, const Value& value)
 bool WriteOwnerOnly(std::string_view key, std::string_view name, const Value& value)
 {
     return Rewrite([&](const Text& text) { return text.WithValue(key, name, value); }, true);
+}
+
+bool WriteValues(std::string_view key, const std::vector<ValueChange>& changes, bool ownerOnly)
+{
+    return Rewrite(
+        [&](const Text& text) {
+            Text current = text;
+            std::string out;
+            for (const auto& [name, value] : changes) {
+                out = value ? current.WithValue(key, name, *value)
+                            : current.WithoutValue(key, name);
+                current = Text(out);
+            }
+            return out;
+        },
+        ownerOnly);
 }
 
 bool Remove(std::string_view key, std::string_view name)

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::registry {
@@ -61,6 +62,7 @@ struct Lookup {
     bool readable = false;
     std::optional<Value> value {};
     bool damaged = false; // a line names the value but does not parse (see Text::HasDamaged)
+    int lines = 0; // lines that set it (more than one: which was meant is not known)
 };
 Lookup ReadChecked(std::string_view key, std::string_view name);
 // Creates the key's section when needed. False (file unchanged) when the file could not be
@@ -70,6 +72,10 @@ bool Write(std::string_view key, std::string_view name, const Value& value);
 // other permissions go, in the same atomic replacement): for values such as a password's
 // hash that nobody else may read.
 bool WriteOwnerOnly(std::string_view key, std::string_view name, const Value& value);
+// Sets (a value) or removes (nullopt) several values of one key in one rewrite: all of them
+// or, when the file could not be written, none. `ownerOnly` as for WriteOwnerOnly.
+using ValueChange = std::pair<std::string, std::optional<Value>>;
+bool WriteValues(std::string_view key, const std::vector<ValueChange>& changes, bool ownerOnly);
 // Removes the value (every line that sets it); the key's section stays. True when the value
 // is gone afterwards, also when it was not there.
 bool Remove(std::string_view key, std::string_view name);
@@ -92,8 +98,11 @@ public:
     explicit Text(std::string_view text);
     std::optional<Value> Find(std::string_view key, std::string_view name) const;
     // A line of the key's section that names the value but does not parse (a quote
-    // missing, text after the data): kept as it is, and Find does not see it.
+    // missing, text after the data), or any line naming it after a section header that
+    // does not parse (its section is not known): kept as it is, and Find does not see it.
     bool HasDamaged(std::string_view key, std::string_view name) const;
+    // How many lines of the key's section set the value (Find takes the last).
+    int Count(std::string_view key, std::string_view name) const;
     bool HasKey(std::string_view key) const; // the key's section, or one below it
     // The text with one value set, everything else unchanged.
     std::string WithValue(std::string_view key, std::string_view name, const Value& value) const;

@@ -7,8 +7,14 @@
 namespace platform::registry {
 namespace {
 
-// Damaged: a line in a section that starts as a value's line but does not parse.
+// Damaged: a line in a section that starts as a value's line but does not parse, or a
+// section header that does not (a '[' without its ']').
 enum class Kind { Other, Key, Value, Damaged };
+
+// The section of the lines after a damaged header: no key's, so none of them is found,
+// but every value they name counts as damaged wherever it is looked for.
+constexpr std::string_view kDamagedSection = "\x01"
+                                             "damaged";
 
 struct Record {
     Kind kind = Kind::Other;
@@ -201,6 +207,11 @@ std::vector<Record> Parse(std::string_view text)
             record.kind = Kind::Key;
             record.key = section = trimmed.substr(1, trimmed.size() - 2);
             inSection = true;
+        } else if (!trimmed.empty() && trimmed.front() == '[') {
+            // Which section its lines belong to is not known.
+            record.kind = Kind::Damaged;
+            record.key = section = kDamagedSection;
+            inSection = true;
         } else if (inSection && !trimmed.empty()
             && (trimmed.front() == '"' || trimmed.front() == '@')) {
             // Data may continue over the next lines while each ends in a backslash. A line
@@ -276,6 +287,14 @@ std::string ValueLine(std::string_view name, const Value& value)
     return line + prefix + HexList(d);
 }
 
+// A section header, also one that does not parse.
+bool StartsSection(const Record& record)
+{
+    return record.kind == Kind::Key
+        || (record.kind == Kind::Damaged && record.key == kDamagedSection
+            && Trim(record.raw).front() == '[');
+}
+
 bool IsHeader(const Record& record)
 {
     std::string_view t = Trim(record.raw);
@@ -330,10 +349,22 @@ std::optional<Value> Text::Find(std::string_view key, std::string_view name) con
     return found->value;
 }
 
+int Text::Count(std::string_view key, std::string_view name) const
+{
+    int count = 0;
+    for (const Record& record : m_parsed->records)
+        if (record.kind == Kind::Value && SameName(record.key, key) && SameName(record.name, name))
+            ++count;
+    return count;
+}
+
 bool Text::HasDamaged(std::string_view key, std::string_view name) const
 {
     for (const Record& record : m_parsed->records) {
-        if (record.kind != Kind::Damaged || !SameName(record.key, key))
+        const bool lost = record.key == kDamagedSection;
+        if (lost && record.kind == Kind::Value && SameName(record.name, name))
+            return true;
+        if (record.kind != Kind::Damaged || (!lost && !SameName(record.key, key)))
             continue;
         // The name as it stands after the opening quote, up to a quote, '=' or the end.
         std::string_view line = Trim(record.raw);
@@ -342,6 +373,8 @@ bool Text::HasDamaged(std::string_view key, std::string_view name) const
                 return true;
             continue;
         }
+        if (line.front() != '"')
+            continue;
         line.remove_prefix(1);
         if (line.size() >= name.size() && SameName(line.substr(0, name.size()), name)
             && (line.size() == name.size() || line[name.size()] == '"' || line[name.size()] == '='))
@@ -380,7 +413,7 @@ std::string Text::WithValue(std::string_view key, std::string_view name, const V
     } else if (section != none) {
         // After the last non-blank line of the key's (last) section.
         size_t at = section + 1;
-        for (size_t i = section + 1; i < records.size() && records[i].kind != Kind::Key; ++i)
+        for (size_t i = section + 1; i < records.size() && !StartsSection(records[i]); ++i)
             if (!Trim(records[i].raw).empty())
                 at = i + 1;
         records.insert(records.begin() + long(at), Record { .raw = line });

@@ -48,11 +48,19 @@
 //   Windows that want them stack: the last has them, and when it lets them go or is
 //   destroyed the one below takes them over before anything else. A window that wants them
 //   and is unmapped by another client is mapped again at once; one covered by another
-//   client's window is raised again.
+//   client's window is raised again; one that another client reparents, moves or resizes
+//   goes back (override-redirect: no window manager moves it) and takes the grabs again.
+// - A screen that changes size (RandR) is covered again by our override-redirect windows
+//   that covered it; the part they have no picture for is black.
 // - Events that another client sent (send_event set) count for nothing, except the
 //   ClientMessage and ConfigureNotify a window manager sends to the windows it manages.
-// - HoldServer grabs the server, so that a search and the window made on its result are one
-//   step for every other client; the next NextEvent lets it go at the latest.
+// - A saver, a configuration dialog, a change dialog and a watcher are found by caption
+//   only where a lock file of ours says one runs: each such window holds a lock per
+//   display and caption under $XDG_RUNTIME_DIR (x11_instances.cpp), so another client's
+//   window with our caption counts for nothing, and no search walks the tree for them
+//   while the lock is free. HoldServer takes a start lock, so that a start's search and
+//   the window it makes are one step for other starts; the next NextEvent lets it go at
+//   the latest. Only without a lock folder does it grab the server instead.
 // - X errors are trapped and recorded for the call that asked; none ends the process. A
 //   lost connection ends it with one line on stderr and exit status 1.
 //
@@ -216,6 +224,8 @@ private:
         bool overrideRedirect = false;
         bool fixedSize = false; // the size hints say minimum = maximum = the size
         XIC inputContext = nullptr; // made at its first key
+        std::string caption; // as SetCaption set it
+        int lockFd = -1; // the instance lock its caption holds (x11_instances.cpp), or -1
         HWND owner = 0; // WM_TRANSIENT_FOR
         DamageList pending; // damage not yet sent to the server
         PixelView source; // the image the last present showed; pending damage is read here
@@ -247,6 +257,24 @@ private:
     void ForgetWindow(HWND hwnd);
     void MarkDestroyed(HWND hwnd);
     std::string CaptionOf(Window window);
+    // The walk of the whole tree for a window with this caption (x11_backend.cpp), of the
+    // process `pid` (its _NET_WM_PID) when that is above 0.
+    HWND SearchCaption(std::string_view caption, long pid = 0);
+    long WindowPid(Window window); // its _NET_WM_PID, 0 when it has none
+
+    // Instance locks (x11_instances.cpp).
+    // Stands for the window of another start that holds a caption's lock but has not been
+    // found (yet): no X window has this id.
+    static constexpr HWND kOtherInstance = 0xFFFFFFFEu;
+    std::string LockPath(std::string_view caption); // empty: the caption has none
+    // The process id that holds the caption's lock, -1 when the holder has not written it
+    // (yet), 0 when nobody else holds it.
+    long LockHolder(std::string_view caption);
+    void TakeCaptionLock(OwnWindow& window, std::string_view caption);
+    // Takes (or lets go of) the lock that makes a start's search and window one step for
+    // other starts; false when there is no lock folder.
+    bool HoldStarts(bool hold);
+    void GrabServer(bool hold);
     bool WindowManagerRuns();
     bool FrameExtents(Window window, long extents[4]);
     void SetTopLevelProperties(Window window, const WindowDesc& desc);
@@ -308,7 +336,7 @@ private:
     void NoteIdleBeforeReset();
     std::uint64_t TrueIdleMs(std::uint64_t serverIdleMs) const;
 
-    // Grabs (x11_windows.cpp). The last window of m_grabbers holds them; one below takes
+    // Grabs (x11_grabs.cpp). The last window of m_grabbers holds them; one below takes
     // them over when it lets them go or is destroyed.
     void RestartGrabs();
     bool GrabsMissing() const;
@@ -316,6 +344,8 @@ private:
     void TryGrabsIfDue();
     std::int64_t NextGrabTryNs() const; // CLOCK_MONOTONIC; far off when nothing is missing
     void GrabberUnmapped(HWND hwnd);
+    void GrabberMoved(HWND hwnd);
+    void ScreenChanged();
     void GrabberCovered(HWND hwnd);
     void RaiseGrabbers();
     // A disabled window of another program was clicked or given the focus: the window of
@@ -363,6 +393,12 @@ private:
     bool m_pointerGrabbed = false, m_keyboardGrabbed = false; // held by the last one
     long m_grabAskedMs = 0, m_nextGrabTryMs = 0; // CLOCK_MONOTONIC ms
     bool m_serverHeld = false;
+    std::string m_lockFolder; // where the instance locks are, empty: none
+    bool m_lockFolderKnown = false;
+    int m_startLockFd = -1;
+    bool m_randr = false; // screen changes are reported (RRScreenChangeNotify)
+    int m_randrEventBase = 0;
+    int m_screenWidth = 0, m_screenHeight = 0; // as the last screen change left it
     XIM m_inputMethod = nullptr; // Xlib's own, opened at the first key
     bool m_inputMethodTried = false;
     HWND m_lastActive = 0; // the top-level window of ours that last took the focus

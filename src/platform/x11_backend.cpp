@@ -1,7 +1,7 @@
 // x11_backend.cpp: the X11 backend's connection, error handling and windows (see x11.h).
 //
-// Sections: errors and the connection; our window table; window calls; captions and the
-// search; placement and focus; small properties.
+// Sections: errors and the connection; our window table; window calls. Captions and the
+// search: x11_instances.cpp.
 #include "platform/names.h"
 #include "platform/x11.h"
 
@@ -253,7 +253,12 @@ X11Backend::X11Backend(Display* display)
     }
     int event = 0, error = 0;
     // Presents follow the display's refresh rate (60 Hz when the server does not say).
+    m_screenWidth = DisplayWidth(m_display, m_screen);
+    m_screenHeight = DisplayHeight(m_display, m_screen);
     if (XRRQueryExtension(m_display, &event, &error)) {
+        m_randr = true;
+        m_randrEventBase = event;
+        XRRSelectInput(m_display, m_root, RRScreenChangeNotifyMask);
         if (XRRScreenConfiguration* config = XRRGetScreenInfo(m_display, m_root)) {
             const short rate = XRRConfigCurrentRate(config);
             if (rate > 0 && rate <= 1000)
@@ -333,6 +338,8 @@ void X11Backend::ForgetWindow(HWND hwnd)
         return;
     if (it->second.inputContext)
         XDestroyIC(it->second.inputContext);
+    if (it->second.lockFd >= 0)
+        close(it->second.lockFd);
     // Still ours while the grabs pass to the window below it, if it had them.
     if (std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) != m_grabbers.end())
         GrabInput(hwnd, false);
@@ -601,101 +608,6 @@ bool X11Backend::MadeWindow(unsigned long id) const
         return true;
     return std::any_of(m_covers.begin(), m_covers.end(),
         [&](const auto& cover) { return cover.second == Window(id); });
-}
-
-// ---- Captions and the search ---------------------------------------------------------
-
-void X11Backend::SetCaption(HWND hwnd, std::string_view caption)
-{
-    if (!Own(hwnd) || DrawnInto(hwnd))
-        return;
-    Window window = Window(hwnd);
-    std::string text(caption);
-    XChangeProperty(m_display, window, m_netWmName, m_utf8, 8, PropModeReplace,
-        reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-    // WM_NAME as Latin-1 text (STRING) when it can be, else as UTF-8 as many clients do.
-    std::string latin1;
-    bool fits = true;
-    for (size_t i = 0; i < text.size() && fits; ++i) {
-        unsigned char c = text[i];
-        if (c < 0x80) {
-            latin1 += char(c);
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
-            latin1 += char(((c & 0x03) << 6) | (text[++i] & 0x3F));
-        } else {
-            fits = false;
-        }
-    }
-    const std::string& name = fits ? latin1 : text;
-    XChangeProperty(m_display, window, XA_WM_NAME, fits ? XA_STRING : m_utf8, 8, PropModeReplace,
-        reinterpret_cast<const unsigned char*>(name.data()), int(name.size()));
-    XFlush(m_display);
-}
-
-// The window's caption as UTF-8: _NET_WM_NAME, else WM_NAME; empty when it has none.
-std::string X11Backend::CaptionOf(Window window)
-{
-    auto read = [&](Atom property, Atom* type) -> std::string {
-        Atom actualType = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, window, property, 0, 1024, False, AnyPropertyType,
-                &actualType, &format, &count, &after, &data)
-                != Success
-            || !data)
-            return {};
-        std::string text = format == 8 ? std::string(reinterpret_cast<char*>(data), count) : "";
-        XFree(data);
-        *type = actualType;
-        return text;
-    };
-    Atom type = None;
-    std::string text = read(m_netWmName, &type);
-    if (type == m_utf8)
-        return text;
-    text = read(XA_WM_NAME, &type);
-    if (type != XA_STRING)
-        return text;
-    std::string utf8;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            utf8 += char(c);
-        } else {
-            utf8 += char(0xC0 | (c >> 6));
-            utf8 += char(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-HWND X11Backend::FindWindowByCaption(std::string_view caption)
-{
-    // The walk is one step for every other client: no window is made, renamed or moved
-    // between its look at one window and the next (held on when the caller holds already).
-    const bool held = m_serverHeld;
-    HoldServer(true);
-    struct Release {
-        X11Backend& backend;
-        bool keep;
-        ~Release() { backend.HoldServer(keep); }
-    } release { *this, held };
-    // Breadth first from the root: top-level windows and frames come before their insides.
-    std::deque<Window> queue { m_root };
-    while (!queue.empty()) {
-        Window window = queue.front();
-        queue.pop_front();
-        if (window != m_root && CaptionOf(window) == caption)
-            return HWND(window);
-        Window rootReturn = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        // A window that vanished meanwhile answers with an error; it is skipped.
-        if (XQueryTree(m_display, window, &rootReturn, &parent, &children, &count) && children) {
-            queue.insert(queue.end(), children, children + count);
-            XFree(children);
-        }
-    }
-    return 0;
 }
 
 } // namespace platform

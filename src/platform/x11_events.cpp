@@ -12,6 +12,7 @@
 #include "platform/x11.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -152,6 +153,11 @@ void X11Backend::Translate(XEvent& xevent)
             m_events.push_back(Event { .type = EventType::ServerSaverOff });
         return;
     }
+    if (m_randr && xevent.type == m_randrEventBase + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&xevent);
+        ScreenChanged();
+        return;
+    }
     if (xevent.type == MappingNotify) {
         XRefreshKeyboardMapping(&xevent.xmapping);
         return;
@@ -206,6 +212,11 @@ void X11Backend::Translate(XEvent& xevent)
         if (xevent.xunmap.event == xevent.xunmap.window)
             GrabberUnmapped(hwnd);
         return;
+    case ReparentNotify:
+        if (xevent.xreparent.event == xevent.xreparent.window
+            && xevent.xreparent.parent != XWindowOf(window->parent))
+            GrabberMoved(hwnd);
+        return;
     case VisibilityNotify:
         if (xevent.xvisibility.state != VisibilityUnobscured)
             GrabberCovered(hwnd);
@@ -220,6 +231,15 @@ void X11Backend::Translate(XEvent& xevent)
         break;
     case ConfigureNotify: {
         const XConfigureEvent& c = xevent.xconfigure;
+        // Another client moved or resized a window of ours that wants the grabs, which no
+        // window manager places: it goes back at once.
+        if (c.event == c.window && window->overrideRedirect && window->topLevel
+            && std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) != m_grabbers.end()) {
+            if (c.x != window->x || c.y != window->y || c.width != window->width
+                || c.height != window->height)
+                GrabberMoved(hwnd);
+            return;
+        }
         bool resized = c.width != window->serverWidth || c.height != window->serverHeight;
         window->width = window->serverWidth = c.width;
         window->height = window->serverHeight = c.height;

@@ -1,5 +1,5 @@
-// x11_windows.cpp: the X11 backend's placement, parents, focus, grabs, icons and the
-// screen-wide switches (cursor, the server's screen saver, DPI).
+// x11_windows.cpp: the X11 backend's placement, parents, focus, icons and the
+// screen-wide switches (cursor, the server's screen saver, DPI); the grabs: x11_grabs.cpp.
 #include "platform/x11.h"
 
 #include <X11/Xatom.h>
@@ -55,6 +55,10 @@ bool X11Backend::FrameExtents(Window window, long extents[4])
         && data && format == 32 && count == 4;
     if (found)
         std::memcpy(extents, data, 4 * sizeof(long));
+    // Any client can set it: a frame wider than a quarter of the screen is no frame.
+    const long most = std::min(ScreenWidth(), ScreenHeight()) / 4;
+    for (int i = 0; found && i < 4; ++i)
+        found = extents[i] >= 0 && extents[i] <= most;
     if (data)
         XFree(data);
     return found;
@@ -295,133 +299,6 @@ bool X11Backend::ActivateWindow(HWND hwnd)
     return trap.Sync() == 0;
 }
 
-namespace {
-
-// A grab another client holds is asked for again every 50 ms for the first seconds (a menu
-// closing, a drag ending), then every second, for as long as our window wants it.
-constexpr long kQuickGrabRetriesMs = 5000;
-constexpr long kQuickGrabStepMs = 50;
-constexpr long kSlowGrabStepMs = 1000;
-
-long MonotonicMs() { return long(MonotonicNs() / 1000000); }
-
-} // namespace
-
-bool X11Backend::GrabInput(HWND hwnd, bool grab)
-{
-    const bool wasHolder = !m_grabbers.empty() && m_grabbers.back() == hwnd;
-    std::erase(m_grabbers, hwnd);
-    // Another program's window that we draw into is grabbed by that program, if at all.
-    if (grab && Own(hwnd) && !DrawnInto(hwnd))
-        m_grabbers.push_back(hwnd);
-    SetInputGrabbed(!m_grabbers.empty());
-    if (m_grabbers.empty()) {
-        m_pointerGrabbed = m_keyboardGrabbed = false;
-        XUngrabPointer(m_display, CurrentTime);
-        XUngrabKeyboard(m_display, CurrentTime);
-        XFlush(m_display);
-        return !grab;
-    }
-    // A new holder, or the one below takes the grabs over: while we hold them, moving them
-    // to another window of ours cannot fail, so no other client gets in between.
-    if (grab || wasHolder)
-        RestartGrabs();
-    return !grab || (m_pointerGrabbed && m_keyboardGrabbed);
-}
-
-void X11Backend::RestartGrabs()
-{
-    m_pointerGrabbed = m_keyboardGrabbed = false;
-    m_grabAskedMs = MonotonicMs();
-    TryGrabs();
-}
-
-bool X11Backend::GrabsMissing() const
-{
-    return !m_grabbers.empty() && !(m_pointerGrabbed && m_keyboardGrabbed);
-}
-
-void X11Backend::TryGrabs()
-{
-    while (!m_grabbers.empty() && !Own(m_grabbers.back()))
-        m_grabbers.pop_back();
-    if (!GrabsMissing())
-        return;
-    const long now = MonotonicMs();
-    m_nextGrabTryMs
-        = now + (now - m_grabAskedMs < kQuickGrabRetriesMs ? kQuickGrabStepMs : kSlowGrabStepMs);
-    const Window holder = Window(m_grabbers.back());
-    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    if (!m_pointerGrabbed)
-        m_pointerGrabbed = XGrabPointer(m_display, holder, False, mask, GrabModeAsync,
-                               GrabModeAsync, None, None, CurrentTime)
-            == GrabSuccess;
-    // Not owner_events: every key goes to the holder, also while another window of ours
-    // (the dialog a trial run started from) has the focus.
-    if (!m_keyboardGrabbed)
-        m_keyboardGrabbed
-            = XGrabKeyboard(m_display, holder, False, GrabModeAsync, GrabModeAsync, CurrentTime)
-            == GrabSuccess;
-}
-
-void X11Backend::TryGrabsIfDue()
-{
-    if (GrabsMissing() && MonotonicMs() >= m_nextGrabTryMs)
-        TryGrabs();
-}
-
-std::int64_t X11Backend::NextGrabTryNs() const
-{
-    return GrabsMissing() ? std::int64_t(m_nextGrabTryMs) * 1000000
-                          : std::numeric_limits<std::int64_t>::max();
-}
-
-// Another client unmapped a window that holds or wants the grabs (which the server then
-// lets go): it is mapped again at once, the windows above it raised again, and the grabs
-// taken again.
-void X11Backend::GrabberUnmapped(HWND hwnd)
-{
-    OwnWindow* window = Own(hwnd);
-    if (!window || !window->mapped
-        || std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) == m_grabbers.end())
-        return;
-    XMapRaised(m_display, Window(hwnd));
-    RaiseGrabbers();
-    RestartGrabs();
-    XFlush(m_display);
-}
-
-// A window that wants the grabs is covered: when another client's window is above it, it
-// and the windows of ours above it are raised again, in their order.
-void X11Backend::GrabberCovered(HWND hwnd)
-{
-    if (std::find(m_grabbers.begin(), m_grabbers.end(), hwnd) == m_grabbers.end())
-        return;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(m_display, m_root, &root, &parent, &children, &count))
-        return;
-    bool covered = false;
-    bool above = false;
-    for (unsigned i = 0; i < count && !covered; ++i) {
-        if (children[i] == Window(hwnd)) {
-            above = true;
-            continue;
-        }
-        if (!above || Own(HWND(children[i])))
-            continue;
-        XWindowAttributes a {};
-        covered = XGetWindowAttributes(m_display, children[i], &a) && a.map_state == IsViewable
-            && a.c_class == InputOutput;
-    }
-    if (children)
-        XFree(children);
-    if (covered) {
-        RaiseGrabbers();
-        XFlush(m_display);
-    }
-}
-
 void X11Backend::DisabledWindowTouched(HWND disabled)
 {
     HWND target = 0;
@@ -438,14 +315,18 @@ void X11Backend::DisabledWindowTouched(HWND disabled)
     ActivateWindow(target);
 }
 
-void X11Backend::RaiseGrabbers()
+void X11Backend::HoldServer(bool hold)
 {
-    for (HWND h : m_grabbers)
-        if (const OwnWindow* window = Own(h); window && window->mapped)
-            XRaiseWindow(m_display, Window(h));
+    // Starts hold each other off through the start lock; the server is grabbed only where
+    // there is no lock folder.
+    if (hold && HoldStarts(true))
+        return;
+    if (!hold)
+        HoldStarts(false);
+    GrabServer(hold);
 }
 
-void X11Backend::HoldServer(bool hold)
+void X11Backend::GrabServer(bool hold)
 {
     if (hold == m_serverHeld)
         return;

@@ -37,10 +37,11 @@ void ReadPasswordSwitch(VortelSvrForm& form)
         const std::uint32_t value = std::uint32_t(buffer[0]) | (std::uint32_t(buffer[1]) << 8)
             | (std::uint32_t(buffer[2]) << 16) | (std::uint32_t(buffer[3]) << 24);
         form.UsePassword = value == 1 ? -1 : 0;
-    } else if (platform::password::StoreUnreadable()) {
-        // A file that is there but cannot be read may well say "on": fail closed.
-        form.UsePassword = -1;
     }
+    // A file that is there but cannot be read, or a damaged switch line next to a hash,
+    // may well have said "on": fail closed.
+    if (platform::password::SwitchFailsClosed())
+        form.UsePassword = -1;
     win32::RegCloseKey(key);
 }
 

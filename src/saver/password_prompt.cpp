@@ -7,10 +7,15 @@
 // bullet per typed character; Enter is OK, Esc is Cancel, Backspace and Ctrl+U edit; a
 // character the field does not take is said in the window, and refuses the password. A
 // wrong password is said in the window with the seconds left of its delay (1 s, doubling
-// with each further wrong one of the run, at most 30 s); it ignores input until then, and
-// goes. 30 s without input refuse. It runs in the toolkit's modal loop, so the saver below takes
-// no input meanwhile. The typed text is in a Secret of the form's, wiped when the check has
-// run; the window keeps no copy in its caption or anywhere else.
+// with each further wrong one of the run, at most 30 s); it ignores input until then (keys
+// typed while it says to wait are not kept for later: a guess typed ahead would only wait
+// for the delay), then stays up with the field empty and takes the next password. Esc,
+// Cancel and 30 s without input refuse.
+// Keys typed after the one that woke the saver, before the prompt has the keyboard, come
+// to the saver's window: the modal loop hands them on to the prompt, in order. It runs in the
+// toolkit's modal loop, so the saver below takes no input meanwhile. The typed text is in a Secret
+// of the form's, wiped when the check has run; the window keeps no copy in its caption or anywhere
+// else.
 #include "platform/backend.h"
 #include "platform/names.h"
 #include "saver/password_windows.h"
@@ -110,11 +115,17 @@ public:
 
     PromptResult Result() const { return m_result; }
 
-    // Where it goes: centred on `area` (root coordinates).
-    void Place(const win32::RECT& area)
+    // Where it goes: centred on `area` (root coordinates), kept on the screen whatever the
+    // area says (a frame of the saver's that another client claims is not believed).
+    void Place(const win32::RECT& area, int screenWidth, int screenHeight)
     {
-        const int x = area.left + (area.right - area.left - Pixels(PromptWidth)) / 2;
-        const int y = area.top + (area.bottom - area.top - Pixels(m_height)) / 2;
+        const int width = Pixels(PromptWidth), height = Pixels(m_height);
+        const auto centre = [](std::int64_t low, std::int64_t high, int size, int screen) {
+            const std::int64_t at = low + (high - low - size) / 2;
+            return int(std::clamp<std::int64_t>(at, 0, std::max(0, screen - size)));
+        };
+        const int x = centre(area.left, area.right, width, screenWidth);
+        const int y = centre(area.top, area.bottom, height, screenHeight);
         const float tx = toolkit::Screen::TwipsPerPixelX();
         const float ty = toolkit::Screen::TwipsPerPixelY();
         Move(float(x) * tx, float(y) * ty);
@@ -186,14 +197,14 @@ private:
     // Input came: the 30 s start again.
     void StillThere()
     {
-        if (m_done)
+        if (m_done || m_waiting)
             return;
         m_idle.Start(PromptIdleLimitMs, 0, [this] { Finish(PromptResult::TimedOut); });
     }
 
     void Check()
     {
-        if (m_done)
+        if (m_done || m_waiting)
             return;
         // What lost a character is no password typed: refused without a look at it.
         const bool accepted = !m_field.RefusedAny() && m_check(m_typed);
@@ -203,9 +214,8 @@ private:
             Finish(PromptResult::Accepted);
             return;
         }
-        // Said in the window; input is ignored until it goes a second later.
-        m_done = true;
-        m_result = PromptResult::Refused;
+        // Said in the window; input is ignored until the delay is over.
+        m_waiting = true;
         m_idle.Stop();
         m_field.SetEnabled(false);
         m_ok.SetEnabled(false);
@@ -218,8 +228,22 @@ private:
             if (--m_secondsLeft > 0)
                 ShowSecondsLeft();
             else
-                toolkit::Unload(*this);
+                TakeTheNextOne();
         });
+    }
+
+    // The delay is over: the field takes the next password.
+    void TakeTheNextOne()
+    {
+        m_delay.Stop();
+        m_waiting = false;
+        m_typed.Clear();
+        m_problem.SetVisible(false);
+        m_field.SetEnabled(true);
+        m_ok.SetEnabled(true);
+        m_cancel.SetEnabled(true);
+        m_field.SetFocus();
+        StillThere();
     }
 
     void ShowSecondsLeft()
@@ -261,6 +285,7 @@ private:
     int m_secondsLeft = 0; // of the delay after a wrong password
     bool m_started = false;
     bool m_done = false;
+    bool m_waiting = false; // out the delay after a wrong password
 };
 
 class Prompt final : public PasswordPrompt {
@@ -272,7 +297,7 @@ public:
         win32::RECT area { 0, 0, backend.ScreenWidth(), backend.ScreenHeight() };
         if (over && backend.IsWindow(over))
             backend.GetRootRect(over, &area);
-        form->Place(area);
+        form->Place(area, backend.ScreenWidth(), backend.ScreenHeight());
         toolkit::RunModal(*form);
         PromptResult result = form->Result();
         // An error while it came down counts as well.

@@ -26,13 +26,14 @@ bool MatchesStored(const store::Stored& stored, const platform::Secret& typed)
     return stored.state == store::StoredState::Hash && store::Matches(typed, stored.hash);
 }
 
-// Stores what an accepted request asks for; false when the registry file refused.
+// Stores what an accepted request asks for, hash and switch in one write; false (the file
+// as it was) when the registry file refused.
 bool Apply(const platform::Secret& newPassword)
 {
     if (newPassword.empty())
-        return store::RemoveHash() && store::SetSwitch(false);
+        return store::RemovePassword();
     const std::optional<std::string> hash = store::HashPassword(newPassword);
-    return hash && store::StoreHash(*hash) && store::SetSwitch(true);
+    return hash && store::SetPassword(*hash);
 }
 
 } // namespace
@@ -71,6 +72,9 @@ win32::DWORD ChangeWith(ChangeDialog& dialog, win32::HWND owner)
         owner, askOld, [&](const ChangeRequest& request) -> std::optional<ChangeProblem> {
             if (request.refusedText)
                 return ChangeProblem::RefusedText;
+            // A file that cannot be read (or is not ours) is never written either.
+            if (stored.state == store::StoredState::Unreadable)
+                return ChangeProblem::CannotStore;
             if (askOld && !MatchesStored(stored, request.oldPassword))
                 return ChangeProblem::WrongOldPassword;
             if (!request.newPassword.Equals(request.confirmation))

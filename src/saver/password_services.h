@@ -26,7 +26,7 @@ namespace saver {
 // How the verification prompt ended.
 enum class PromptResult : unsigned char {
     Accepted, // a typed password passed the check
-    Refused, // a typed password failed it (shown in the prompt for a second first)
+    Refused, // a typed password failed it (the real prompt stays up after one instead)
     Cancelled, // Esc, Cancel, or the window closed from outside
     TimedOut, // 30 s without input
     Failed, // the input could not be grabbed, or the display reported an error

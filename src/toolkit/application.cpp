@@ -23,6 +23,7 @@ void Application::Reset()
     active.reset();
     pendingActivations.clear();
     paintPending.clear();
+    modalRuns.clear();
     detail::StopAllTimers();
     pumpObserver = {};
     pumpHook = {};

@@ -35,6 +35,14 @@ public:
     std::vector<std::weak_ptr<Form>> pendingActivations;
     std::vector<std::weak_ptr<Form>> paintPending; // forms with damage for the paint pass
     std::vector<std::shared_ptr<Timer::State>> timers; // the running timers
+    // The modal loops that run, innermost last. Keys that come to a form one of them blocks
+    // go to its form instead (the saver's grab window gets what is typed before the prompt
+    // over it has the keyboard), from the first key pressed since it began.
+    struct ModalRun {
+        std::weak_ptr<Form> form;
+        bool keyDownSeen = false;
+    };
+    std::vector<ModalRun> modalRuns;
     std::function<void()> pumpObserver;
     std::function<void()> pumpHook;
 };

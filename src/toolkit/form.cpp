@@ -149,6 +149,26 @@ void RunPaintPass()
 
 void BlockInput(Form& form, bool block) { FormAccess::ModalBlocks(form) += block ? 1 : -1; }
 
+void GiveKeyToModalForm(const platform::Event& event)
+{
+    std::vector<Application::ModalRun>& runs = T().modalRuns;
+    if (runs.empty())
+        return;
+    Application::ModalRun& run = runs.back();
+    const std::shared_ptr<Form> form = run.form.lock();
+    if (!form || !form->IsLoaded())
+        return;
+    // The text and release of a key pressed before the loop began (the key that woke the
+    // saver) are not the modal form's.
+    if (event.type == platform::EventType::KeyDown)
+        run.keyDownSeen = true;
+    if (!run.keyDownSeen)
+        return;
+    platform::Event moved = event;
+    moved.hwnd = form->hwnd();
+    FormAccess::Dispatch(*form, moved, nullptr);
+}
+
 void RunPendingActivations()
 {
     Tables& t = T();
@@ -524,9 +544,13 @@ void Form::DispatchEvent(const platform::Event& event, WindowedControl* from)
 {
     using platform::EventType;
     const bool input = IsKey(event.type) || IsMouse(event.type);
-    // A disabled form, or one below a modal form, takes no input and no close request.
-    if ((input || event.type == EventType::CloseRequest) && (!Enabled() || m_modalBlocks > 0))
+    // A disabled form, or one below a modal form, takes no input and no close request; the
+    // keys of one below a modal form are that form's (see Application::modalRuns).
+    if ((input || event.type == EventType::CloseRequest) && (!Enabled() || m_modalBlocks > 0)) {
+        if (IsKey(event.type) && m_modalBlocks > 0)
+            detail::GiveKeyToModalForm(event);
         return;
+    }
     HandlerScope scope(*this);
     if (IsMouse(event.type)) {
         DispatchMouse(event, from);

@@ -47,5 +47,7 @@ void RunPaintPass();
 // A modal loop of another form starts (true) / ends (false): input to `form` is dropped
 // while any such loop runs.
 void BlockInput(Form& form, bool block);
+// A key that came to a form below a modal form: given to the innermost modal form.
+void GiveKeyToModalForm(const platform::Event& event);
 
 } // namespace toolkit::detail

@@ -101,9 +101,12 @@ void RunModal(Form& form)
             detail::BlockInput(*other, true);
             blocked.push_back(other);
         }
+    std::vector<Application::ModalRun>& runs = App().modalRuns;
+    runs.push_back({ keep, false });
     form.Show();
     while (form.IsLoaded())
         DoEvents();
+    std::erase_if(runs, [&](const Application::ModalRun& run) { return run.form.lock() == keep; });
     for (const std::shared_ptr<Form>& other : blocked)
         detail::BlockInput(*other, false);
 }

@@ -2,6 +2,9 @@
 // number of them, the nearest to 1440 / DPI. A fractional value (7.5 at 192 DPI) would make
 // every size in twips a rounding away from its pixels: the full-screen capture, which divides
 // the screen's twips by the rounded value, would then copy only part of the screen.
+// The desktop's DPI counts only as far as the program's largest window (the panel, framed:
+// about five inches square) still fits the screen: a DPI set for a larger screen, or a
+// wrong one (Xft.dpi: 960), makes the windows smaller, never larger than the screen.
 #include "toolkit/screen.h"
 
 #include "platform/backend.h"
@@ -32,10 +35,19 @@ float TwipsPerPixel()
 
 } // namespace
 
+// The largest window, in twips, that must fit both ways.
+constexpr double LargestWindowTwips = 7200;
+
 double Screen::Dpi()
 {
-    const double dpi = platform::HasBackend() ? platform::Backend().Dpi() : 96.0;
-    return std::isfinite(dpi) && dpi > 0 ? dpi : 96.0;
+    double dpi = platform::HasBackend() ? platform::Backend().Dpi() : 96.0;
+    if (!std::isfinite(dpi) || dpi <= 0)
+        dpi = 96.0;
+    // At least this many twips a pixel (a whole number, as TwipsPerPixel takes it).
+    // (One twip a pixel is the least there is anyway.)
+    const int shorter = std::min(Pixels(true), Pixels(false));
+    const double least = shorter > 0 ? std::ceil(LargestWindowTwips / double(shorter)) : 1.0;
+    return least > 1.0 ? std::min(dpi, 1440.0 / least) : dpi;
 }
 
 float Screen::TwipsPerPixelX() { return TwipsPerPixel(); }

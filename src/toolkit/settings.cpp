@@ -35,7 +35,7 @@ std::string GetSetting(std::string_view application, std::string_view section, s
     return value;
 }
 
-void SaveSetting(std::string_view application, std::string_view section, std::string_view key,
+bool SaveSetting(std::string_view application, std::string_view section, std::string_view key,
     std::string_view value)
 {
     platform::trace::Scope scope;
@@ -43,9 +43,9 @@ void SaveSetting(std::string_view application, std::string_view section, std::st
         platform::trace::Line("SaveSetting %s %s %s %s", Quoted(application).c_str(),
             Quoted(section).c_str(), Quoted(key).c_str(), Quoted(value).c_str());
     }
-    // A store that cannot be written loses nothing already in it; the value is simply not
-    // kept, as the program reports no errors.
-    platform::registry::WriteString(
+    // A store that cannot be written loses nothing already in it; the value is not kept,
+    // and a caller that stores what the user chose says so.
+    return platform::registry::WriteString(
         platform::registry::SettingsKey(application, section), key, value);
 }
 

@@ -11,7 +11,17 @@
 //   uncover         destroys it
 //   forge ID TYPE   sends ID an event with XSendEvent: TYPE is destroy, key, button or
 //                   motion, with the event mask a client selects to get it
+//   reparent ID     reparents ID into an override-redirect window of its own that is never
+//                   mapped
+//   reparent-small ID  reparents ID into a mapped 1x1 override-redirect window of its own
+//   move ID X Y     moves the window ID
+//   resize ID W H   resizes the window ID
+//   lower ID        lowers the window ID to the bottom
+//   decoy CAPTION   makes an unmapped 1x1 window with this caption (_NET_WM_NAME and
+//                   WM_NAME; the rest of the line)
+//   windows N       makes N more unmapped windows with captions of their own
 // Ends when stdin closes.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <cstdio>
@@ -61,12 +71,33 @@ public:
             XSync(m_display, False);
             return true;
         }
+        if (command == "decoy") {
+            std::string caption;
+            std::getline(in >> std::ws, caption);
+            return Decoy(caption);
+        }
+        if (command == "windows") {
+            long count = 0;
+            in >> count;
+            return Windows(count);
+        }
         std::string idText;
         in >> idText >> type;
         id = std::strtoul(idText.c_str(), nullptr, 0);
         if (id == 0)
             return false;
-        if (command == "unmap")
+        const int a = std::atoi(type.c_str());
+        int b = 0;
+        in >> b;
+        if (command == "reparent" || command == "reparent-small")
+            XReparentWindow(m_display, Window(id), Holder(command == "reparent-small"), 0, 0);
+        else if (command == "move")
+            XMoveWindow(m_display, Window(id), a, b);
+        else if (command == "resize")
+            XResizeWindow(m_display, Window(id), unsigned(a), unsigned(b));
+        else if (command == "lower")
+            XLowerWindow(m_display, Window(id));
+        else if (command == "unmap")
             XUnmapWindow(m_display, Window(id));
         else if (command == "raise")
             XRaiseWindow(m_display, Window(id));
@@ -92,6 +123,45 @@ private:
         }
         XSync(m_display, False);
         return both;
+    }
+
+    // An override-redirect window of its own to put another's in: mapped (1x1) or never.
+    Window Holder(bool mapped)
+    {
+        XSetWindowAttributes a {};
+        a.override_redirect = True;
+        const Window holder = XCreateWindow(m_display, m_root, 0, 0, 1, 1, 0, CopyFromParent,
+            InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+        if (mapped)
+            XMapRaised(m_display, holder);
+        return holder;
+    }
+
+    Window Named(const std::string& caption)
+    {
+        const Window w = XCreateSimpleWindow(m_display, m_root, 0, 0, 1, 1, 0, 0, 0);
+        const auto* text = reinterpret_cast<const unsigned char*>(caption.data());
+        XChangeProperty(m_display, w, XInternAtom(m_display, "_NET_WM_NAME", False),
+            XInternAtom(m_display, "UTF8_STRING", False), 8, PropModeReplace, text,
+            int(caption.size()));
+        XChangeProperty(
+            m_display, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace, text, int(caption.size()));
+        return w;
+    }
+
+    bool Decoy(const std::string& caption)
+    {
+        Named(caption);
+        XSync(m_display, False);
+        return true;
+    }
+
+    bool Windows(long count)
+    {
+        for (long i = 0; i < count; ++i)
+            Named("window " + std::to_string(i));
+        XSync(m_display, False);
+        return count > 0;
     }
 
     bool Cover()

@@ -38,15 +38,50 @@ TEST_F(EngineCaptureTest, TwipsPerPixelAreWholeAndTheRealDpiStays)
         { std::numeric_limits<double>::quiet_NaN(), 15, 96 },
         { std::numeric_limits<double>::infinity(), 15, 96 },
     };
+    // A screen large enough for the largest window at every one of these.
+    Backend().SetScreenSize(10240, 7680);
     for (const auto& c : cases) {
         Backend().SetDpi(c.dpi);
         EXPECT_EQ(toolkit::Screen::TwipsPerPixelX(), c.twipsPerPixel) << c.dpi;
         EXPECT_EQ(toolkit::Screen::TwipsPerPixelY(), c.twipsPerPixel) << c.dpi;
         EXPECT_EQ(toolkit::Screen::Dpi(), c.screenDpi) << c.dpi;
         // The screen's size in twips converts back to its exact pixels.
-        EXPECT_EQ(toolkit::Screen::Width() / toolkit::Screen::TwipsPerPixelX(), 1024) << c.dpi;
-        EXPECT_EQ(toolkit::Screen::Height() / toolkit::Screen::TwipsPerPixelY(), 768) << c.dpi;
+        EXPECT_EQ(toolkit::Screen::Width() / toolkit::Screen::TwipsPerPixelX(), 10240) << c.dpi;
+        EXPECT_EQ(toolkit::Screen::Height() / toolkit::Screen::TwipsPerPixelY(), 7680) << c.dpi;
     }
+}
+
+// The desktop's DPI counts only as far as the largest window (five inches square) fits the
+// screen: on 1024 x 768, 10 twips a pixel at least (144 DPI); a DPI meant for a larger
+// screen, or a wrong one, makes every window smaller, never larger than the screen.
+TEST_F(EngineCaptureTest, TheDpiCountsOnlyAsFarAsTheLargestWindowFits)
+{
+    const struct {
+        int width, height;
+        double dpi;
+        float twipsPerPixel;
+        double screenDpi;
+    } cases[] = {
+        { 1024, 768, 144, 10, 144 },
+        { 1024, 768, 192, 10, 144 },
+        { 1024, 768, 960, 10, 144 },
+        { 800, 600, 144, 12, 120 },
+        { 640, 480, 96, 15, 96 },
+        { 320, 240, 96, 30, 48 },
+        { 1920, 1080, 192, 8, 192 },
+        { 1920, 1080, 960, 7, 1440.0 / 7 },
+        { 3840, 2160, 960, 4, 360 },
+    };
+    for (const auto& c : cases) {
+        Backend().SetScreenSize(c.width, c.height);
+        Backend().SetDpi(c.dpi);
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at "
+            + std::to_string(c.dpi);
+        EXPECT_EQ(toolkit::Screen::TwipsPerPixelX(), c.twipsPerPixel) << what;
+        EXPECT_DOUBLE_EQ(toolkit::Screen::Dpi(), c.screenDpi) << what;
+        EXPECT_LE(7200 / toolkit::Screen::TwipsPerPixelY(), float(c.height)) << what;
+    }
+    Backend().SetScreenSize(1024, 768);
 }
 
 // A full-screen canvas, as the saver window is.

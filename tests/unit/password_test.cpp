@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -306,6 +307,81 @@ TEST_F(PasswordTest, OnlyAnExactMatchWithAGoodHashAccepts)
         EXPECT_EQ(saver::VerifyWith(prompt, 0x1234), c.accepted) << c.what;
         EXPECT_EQ(prompt.asked, c.asked ? 1 : 0) << c.what;
         EXPECT_EQ(prompt.over, c.asked ? 0x1234u : 0u) << c.what;
+    }
+}
+
+// A switch line that does not parse next to a hash fails closed as a damaged hash line
+// does: the password is on and even the right one is refused. So do two hash lines, and
+// a section header without its ']' above them. A switch that parses decides as before.
+TEST_F(PasswordTest, ADamagedSwitchOrTwoHashLinesFailClosed)
+{
+    using Action = ScriptedPrompt::Action;
+    const std::string hash = "\"ScreenSave_Data\"=\"" + HashOf("swordfish") + "\"";
+    const std::string header = "[HKEY_CURRENT_USER\\Control Panel\\Desktop]";
+    struct Case {
+        const char* what;
+        std::string text; // the whole file
+        std::int16_t usePassword;
+        win32::BOOL rightAccepted;
+    };
+    const auto file = [&](const std::string& header, const std::string& lines) {
+        return "REGEDIT4\n\n" + header + "\n" + lines + "\n";
+    };
+    const Case cases[] = {
+        { "clean on", file(header, "\"ScreenSaveUsePassword\"=dword:00000001\n" + hash), -1, 1 },
+        { "clean off", file(header, "\"ScreenSaveUsePassword\"=dword:00000000\n" + hash), 0, 1 },
+        { "nine digits", file(header, "\"ScreenSaveUsePassword\"=dword:000000001\n" + hash), -1,
+            0 },
+        { "text after it", file(header, "\"ScreenSaveUsePassword\"=dword:00000001 ;on\n" + hash),
+            -1, 0 },
+        { "a quote missing", file(header, "\"ScreenSaveUsePassword=dword:00000001\n" + hash), -1,
+            0 },
+        { "the header's ] missing",
+            file("[HKEY_CURRENT_USER\\Control Panel\\Desktop",
+                "\"ScreenSaveUsePassword\"=dword:00000001\n" + hash),
+            -1, 0 },
+        { "the header's ] missing after another section",
+            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\Vortel]\n"
+            "\"Speed\"=\"5\"\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop\n"
+            "\"ScreenSaveUsePassword\"=dword:00000001\n"
+                + hash + "\n",
+            -1, 0 },
+        { "the switch twice",
+            file(header,
+                "\"ScreenSaveUsePassword\"=dword:00000001\n"
+                "\"ScreenSaveUsePassword\"=dword:00000000\n"
+                    + hash),
+            -1, 0 },
+        { "two hash lines, the right one last",
+            file(header,
+                "\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\"" + HashOf("other")
+                    + "\"\n" + hash),
+            -1, 0 },
+        { "a good hash line, then a damaged one",
+            file(header, "\"ScreenSaveUsePassword\"=dword:00000001\n" + hash + "\n" + hash + " x"),
+            -1, 0 },
+        // These parse: the number is not 1, so no password is asked.
+        { "the text 1", file(header, "\"ScreenSaveUsePassword\"=\"1\"\n" + hash), 0, 1 },
+        { "five bytes", file(header, "\"ScreenSaveUsePassword\"=hex:01,00,00,00,00\n" + hash), 0,
+            1 },
+        // No hash beside it: nothing to protect, nothing to fail closed for.
+        { "nine digits, no hash", file(header, "\"ScreenSaveUsePassword\"=dword:000000001"), 0, 1 },
+    };
+    for (const Case& c : cases) {
+        UseFreshSettingsStore();
+        const std::filesystem::path path = platform::registry::Path();
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::trunc) << c.text;
+        app::Main("/s");
+        ASSERT_FALSE(VortelSvr.IsEmpty()) << c.what;
+        EXPECT_EQ(VortelSvr->UsePassword, c.usePassword) << c.what;
+        VortelSvr->UsePassword = 0; // close without asking
+        EXPECT_TRUE(toolkit::Unload(*VortelSvr)) << c.what;
+        SetCursorCount(0);
+        ScriptedPrompt prompt;
+        prompt.action = Action::TypeAndEnter;
+        prompt.text = "swordfish";
+        EXPECT_EQ(saver::VerifyWith(prompt, 0x1234), c.rightAccepted) << c.what;
     }
 }
 

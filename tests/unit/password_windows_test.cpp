@@ -144,13 +144,15 @@ TEST_F(PromptTest, RefusalsKeepTheSaverAndGiveItTheInputBack)
         std::vector<std::string> said; // what the prompt says meanwhile
     };
     const Case cases[] = {
+        // After the delay (the first wrong one of a run waits a second) it stays up for the
+        // next password, until the idle limit.
         { "wrong password",
             [](PromptTest& t, win32::HWND p) {
                 t.Type(p, "right on");
                 t.PushKey(p, win32::VK_RETURN);
             },
-            saver::WrongPasswordDelayMs - 5, saver::WrongPasswordDelayMs + 500,
-            // The delay it waits: the first wrong one of a run waits a second.
+            saver::WrongPasswordDelayMs + saver::PromptIdleLimitMs - 5,
+            saver::WrongPasswordDelayMs + saver::PromptIdleLimitMs + 500,
             { "Wrong password. Try again in 1 s." } },
         { "Esc",
             [](PromptTest& t, win32::HWND p) {

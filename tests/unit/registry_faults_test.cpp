@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -272,6 +273,51 @@ TEST_F(RegistryFaults, ModesAreKeptAndAReadOnlyFileIsNeverRewritten)
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0400u);
     EXPECT_EQ(Speed(), "6");
+}
+
+// A file or a folder above it that another user owns (not root, not us) is that user's to
+// replace: it is read as unreadable and never written. Files of ours and of root's are read.
+TEST_F(RegistryFaults, AFileOrFolderOfAnotherUserIsRefused)
+{
+    constexpr uid_t Other = 65533;
+    const uid_t us = geteuid();
+    if (us == Other)
+        GTEST_SKIP() << "runs as the other user";
+    const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Program Settings\\Feldane\\"
+                             "Vortel]\n\"Speed\"=\"4\"\n";
+    struct Case {
+        const char* what;
+        std::string owned; // what the other user owns, "" for nothing
+        bool refused;
+    };
+    const Case cases[] = {
+        { "ours", "", false },
+        { "the file", path, true },
+        { "its folder", folder, true },
+        { "the folder above", dir, true },
+    };
+    for (const Case& c : cases) {
+        WriteFile(path, text);
+        chmod(path.c_str(), 0644);
+        chmod(folder.c_str(), 0755);
+        chmod(dir.c_str(), 0755);
+        for (const std::string& p : { path, folder, dir })
+            ASSERT_EQ(lchown(p.c_str(), us, us), 0);
+        if (!c.owned.empty() && lchown(c.owned.c_str(), Other, Other) != 0)
+            GTEST_SKIP() << "cannot give a file to another user here (not root)";
+        const reg::Lookup lookup = reg::ReadChecked(reg::SettingsKey("Feldane", "Vortel"), "Speed");
+        EXPECT_EQ(lookup.readable, !c.refused) << c.what;
+        EXPECT_EQ(Speed(), c.refused ? std::nullopt : std::optional<std::string>("4")) << c.what;
+        EXPECT_EQ(SetSpeed("7"), !c.refused) << c.what;
+        EXPECT_EQ(ReadFile(path).find("\"7\"") != std::string::npos, !c.refused) << c.what;
+    }
+    // Missing from another user's folder: that user may have removed it; nothing is written.
+    std::filesystem::remove(path);
+    ASSERT_EQ(lchown(folder.c_str(), Other, Other), 0);
+    EXPECT_FALSE(reg::ReadChecked(kDesktop, "ScreenSaveUsePassword").readable);
+    EXPECT_FALSE(SetSpeed("3"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(lchown(folder.c_str(), us, us), 0);
 }
 
 TEST_F(RegistryFaults, StaleTemporariesOfOursGoOnTheNextWrite)

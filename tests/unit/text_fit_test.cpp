@@ -179,6 +179,7 @@ TEST_F(TextFit, ThePromptsCaptionBarIsAClassicActiveCaption)
         double dpi;
         int inset, height;
     } cases[] = { { 96, 3, 18 }, { 120, 3, 23 }, { 144, 4, 27 }, { 192, 4, 34 } };
+    Backend().SetScreenSize(1920, 1080); // large enough for 192 DPI to count
     for (const auto& c : cases) {
         Backend().SetDpi(c.dpi);
         const auto form = saver::MakePromptFormForLayout(false);

@@ -239,24 +239,22 @@ TEST_F(SaverWayland, ThePasswordPromptRefusesAWrongOneAndTheRightOneEndsIt)
             + "\"");
     const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
     ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
-    for (const char* typed : { "tornado 8", "tornado 7" }) {
-        ASSERT_TRUE(m_session->MovePointer(3));
-        // Once it has drawn again (and so read the moves), give it time to (wrongly) ask.
-        ASSERT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
-        Pause(300);
-        EXPECT_FALSE(PromptShows(*m_session)) << "three moves ask for nothing";
-        ASSERT_TRUE(m_session->MovePointer(1));
-        ASSERT_TRUE(WaitFor([&] { return PromptShows(*m_session); })) << typed;
-        // The prompt has the keyboard, over the saver's.
-        ASSERT_TRUE(m_session->TypeText(typed));
-        ASSERT_TRUE(m_session->TypeKey("Return"));
-        if (std::string(typed) == "tornado 8") {
-            // Refused: the prompt goes after its pause, and the saver runs on.
-            ASSERT_TRUE(WaitFor([&] { return !PromptShows(*m_session); }));
-            EXPECT_FALSE(saver->Ended());
-            ASSERT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
-        }
-    }
+    ASSERT_TRUE(m_session->MovePointer(3));
+    // Once it has drawn again (and so read the moves), give it time to (wrongly) ask.
+    ASSERT_TRUE(WaitForAnimation(*m_session)) << "the picture stands still";
+    Pause(300);
+    EXPECT_FALSE(PromptShows(*m_session)) << "three moves ask for nothing";
+    ASSERT_TRUE(m_session->MovePointer(1));
+    ASSERT_TRUE(WaitFor([&] { return PromptShows(*m_session); }));
+    // The prompt has the keyboard, over the saver's.
+    ASSERT_TRUE(m_session->TypeText("tornado 8"));
+    ASSERT_TRUE(m_session->TypeKey("Return"));
+    // Refused: the prompt stays up, and once its delay is over it takes the next password.
+    Pause(1500);
+    EXPECT_TRUE(PromptShows(*m_session)) << "the prompt went after the delay";
+    EXPECT_FALSE(saver->Ended());
+    ASSERT_TRUE(m_session->TypeText("tornado 7"));
+    ASSERT_TRUE(m_session->TypeKey("Return"));
     ASSERT_TRUE(saver->WaitEnded());
     EXPECT_TRUE(saver->EndedCleanly());
     EXPECT_TRUE(WaitForDesktop(*m_session));

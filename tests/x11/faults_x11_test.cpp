@@ -176,6 +176,113 @@ TEST_F(FaultsX11, OfTwoStartsAtOnceExactlyOneRuns)
     }
 }
 
+// Another client's unmapped 1x1 windows named as ours ("decoys") fake no running start:
+// /s, /c, /a and --watch each start as usual, with the runtime folder set and without one
+// (a folder of our own under /tmp then). A second real start still ends at once.
+TEST_F(FaultsX11, DecoysWithOurCaptionsEndNoStart)
+{
+    std::vector<Window> decoys;
+    for (const char* caption : { SaverCaption, "Cyclonia Configure", "Change Screen Saver Password",
+             "Vortel Idle Watcher" }) {
+        const Window w = XCreateSimpleWindow(m_client.D(), m_client.Root(), 0, 0, 1, 1, 0, 0, 0);
+        XStoreName(m_client.D(), w, caption);
+        decoys.push_back(w);
+    }
+    XSync(m_client.D(), False);
+    char runtime[] = "/tmp/vortel-runtime-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    struct Case {
+        const char* argument;
+        const char* caption;
+    };
+    for (const bool withRuntime : { true, false }) {
+        VortelOptions options;
+        if (withRuntime)
+            options.env["XDG_RUNTIME_DIR"] = runtime;
+        for (const Case& c : { Case { "/s", SaverCaption }, Case { "/c", "Cyclonia Configure" },
+                 Case { "/a 0", "Change Screen Saver Password" } }) {
+            Vortel run(m_config.Path(), c.argument, options);
+            const std::string what = std::string(c.argument) + (withRuntime ? "" : " (no runtime)");
+            EXPECT_NE(m_client.WaitViewable(c.caption), 0u) << what << ": a decoy ended it";
+            EXPECT_FALSE(run.Ended()) << what;
+            // A real second start still finds the first.
+            Vortel second(m_config.Path(), c.argument, options);
+            EXPECT_TRUE(second.WaitEnded()) << what;
+            EXPECT_FALSE(run.Ended()) << what;
+            kill(run.Pid(), SIGTERM);
+            ASSERT_TRUE(run.WaitEnded()) << what;
+            ASSERT_TRUE(WaitFor([&] { return m_client.OurWindows().empty(); })) << what;
+        }
+        Vortel watcher(m_config.Path(), "--watch", options);
+        EXPECT_TRUE(WaitFor([&] {
+            return m_client.FindByCaption("Vortel Idle Watcher").size() == 2;
+        })) << "the watcher ended at a decoy";
+        EXPECT_FALSE(watcher.Ended());
+        kill(watcher.Pid(), SIGTERM);
+        ASSERT_TRUE(watcher.WaitEnded());
+    }
+    for (Window w : decoys)
+        XDestroyWindow(m_client.D(), w);
+    XSync(m_client.D(), False);
+    std::filesystem::remove_all(runtime);
+}
+
+// A mapped decoy named as the configuration dialog, made before the real one: a second
+// `/c` brings the real dialog forward, not the decoy.
+TEST_F(FaultsX11, ASecondDialogBringsTheRealOneForwardNotADecoy)
+{
+    const Window decoy = m_client.MakePatternWindow(
+        600, 500, 20, 20, "Cyclonia Configure", [](int, int) { return 0x00FF00u; });
+    Vortel first(m_config.Path(), "/c");
+    ASSERT_TRUE(WaitFor([&] { return !m_client.OurWindows().empty(); }));
+    const Window dialog = m_client.OurWindows().front();
+    ASSERT_TRUE(WaitFor([&] { return m_client.Viewable(dialog); }));
+    const Window cover = m_client.MakePatternWindow(
+        0, 0, m_client.Width(), m_client.Height(), "Cover", [](int, int) { return 0x808080u; });
+    ASSERT_EQ(m_client.TopWindow(), cover);
+    Vortel second(m_config.Path(), "/c");
+    ASSERT_TRUE(second.WaitEnded());
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_EQ(m_client.TopWindow(), dialog) << "the decoy came forward instead";
+    EXPECT_FALSE(first.Ended());
+    kill(first.Pid(), SIGTERM);
+    ASSERT_TRUE(first.WaitEnded());
+    XDestroyWindow(m_client.D(), cover);
+    XDestroyWindow(m_client.D(), decoy);
+    XSync(m_client.D(), False);
+}
+
+// With a decoy saver window there and the server's saver switched on and off again and
+// again (xset s activate, xset s reset), the watcher starts one saver, which runs: no
+// string of savers that end at once.
+TEST_F(FaultsX11, WithADecoyTheWatcherStartsOneSaverThatRuns)
+{
+    const Window decoy = XCreateSimpleWindow(m_client.D(), m_client.Root(), 0, 0, 1, 1, 0, 0, 0);
+    XStoreName(m_client.D(), decoy, SaverCaption);
+    XSync(m_client.D(), False);
+    Vortel watcher(m_config.Path(), "--watch");
+    ASSERT_TRUE(WaitFor([&] { return m_client.FindByCaption("Vortel Idle Watcher").size() == 1; }));
+    std::vector<Window> savers; // ours, as they came
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < until) {
+        XForceScreenSaver(m_client.D(), ScreenSaverActive);
+        XSync(m_client.D(), False);
+        Pause(20);
+        XForceScreenSaver(m_client.D(), ScreenSaverReset);
+        XSync(m_client.D(), False);
+        for (Window w : m_client.Savers())
+            if (w != decoy && std::find(savers.begin(), savers.end(), w) == savers.end())
+                savers.push_back(w);
+    }
+    EXPECT_EQ(savers.size(), 1u) << "savers started";
+    EXPECT_FALSE(watcher.Ended());
+    kill(watcher.Pid(), SIGTERM);
+    ASSERT_TRUE(watcher.WaitEnded());
+    XDestroyWindow(m_client.D(), decoy);
+    XSync(m_client.D(), False);
+    ASSERT_TRUE(WaitFor([&] { return m_client.OurWindows().empty(); }));
+}
+
 TEST_F(FaultsX11, OfTwoDialogsStartedAtOnceExactlyOneOpens)
 {
     struct Case {
@@ -245,6 +352,44 @@ TEST_F(FaultsX11, ALockedSettingsFileWithABadSpeedFreezesNothing)
     }
     EXPECT_NE(config.Contents().find("\"Speed\"=\"x\""), std::string::npos) << "gave up, unchanged";
     close(lock);
+}
+
+// Another writer holds the settings file's lock for longer than a write waits: the
+// dialog's OK says in the window that the speed could not be saved and stays open, and
+// stores it once the lock is free.
+TEST_F(FaultsX11, ASpeedThatCouldNotBeSavedIsSaidAndTheDialogStays)
+{
+    ConfigHome config(5);
+    const int lock
+        = open((config.RegistryPath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0); // another writer, stuck
+    Vortel dialog(config.Path(), "/c");
+    const Window w = m_client.WaitViewable("Cyclonia Configure");
+    ASSERT_NE(w, 0u);
+    // No window manager: the keys go where the pointer is.
+    const Geometry at = m_client.RootGeometry(w);
+    m_client.MovePointer(at.x + at.width / 2, at.y + at.height / 2);
+    const auto red = [&] {
+        const Geometry g = m_client.RootGeometry(w);
+        size_t count = 0;
+        for (std::uint32_t p : m_client.Grab(g.x, g.y, g.width, g.height)) {
+            const int r = int(p >> 16 & 0xFF), green = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            count += r > green + 0x40 && r > b + 0x40 ? 1 : 0;
+        }
+        return count;
+    };
+    const size_t redBefore = red();
+    m_client.PressKey(XK_Up); // the spin control has the focus: 6
+    m_client.PressKey(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return red() > redBefore + 50; })) << "nothing is said";
+    EXPECT_FALSE(dialog.Ended()) << "OK closed the dialog as if it had saved";
+    EXPECT_NE(config.Contents().find("\"Speed\"=\"5\""), std::string::npos);
+    close(lock);
+    m_client.PressKey(XK_Return);
+    ASSERT_TRUE(dialog.WaitEnded());
+    EXPECT_TRUE(dialog.EndedCleanly());
+    EXPECT_EQ(config.StoredSpeed(), "6");
 }
 
 TEST_F(FaultsX11, AFifoInPlaceOfTheSettingsFileFreezesNothing)
@@ -335,33 +480,44 @@ TEST_F(FaultsX11, UnderAWindowManagerItBehavesAsWithoutOne)
     ASSERT_TRUE(server.StartWindowManager(there));
     Vortel::Options on { .display = server.Name() };
 
-    // A managed window captioned as a saver (inside the manager's frame) ends a start.
+    // Another program's managed window captioned as a saver (inside the manager's frame)
+    // is not ours: the start runs.
     {
         const Window other = there.MakeWindow(50, 50, 200, 100, "Vortel Screen Saver", 0x336699);
         ASSERT_TRUE(WaitManaged(there, { other })) << "reparented into a frame";
         Vortel saver(m_config.Path(), "/s", on);
+        EXPECT_TRUE(WaitFor([&] { return !there.OurWindows().empty(); })) << "a decoy ended it";
+        EXPECT_FALSE(saver.Ended());
+        kill(saver.Pid(), SIGTERM);
         ASSERT_TRUE(saver.WaitEnded());
-        EXPECT_EQ(saver.ExitCode(), 0);
-        EXPECT_TRUE(there.OurWindows().empty());
         XDestroyWindow(there.D(), other);
         XSync(there.D(), False);
     }
-    // A managed configuration dialog is brought forward instead of a saver.
+    // Our configuration dialog, managed (inside a frame), is brought forward instead of a
+    // saver.
     {
-        const Window dialog = there.MakeWindow(60, 60, 200, 150, "Cyclonia Configure", 0x336699);
+        Vortel configure(m_config.Path(), "/c", on);
+        const Window dialog = there.WaitViewable("Cyclonia Configure");
+        ASSERT_NE(dialog, 0u);
         const Window cover = there.MakeWindow(40, 40, 400, 300, "Cover", 0x336699);
         ASSERT_TRUE(WaitManaged(there, { dialog, cover }));
+        ASSERT_TRUE(WaitFor([&] {
+            return there.Longs(there.Root(), "_NET_ACTIVE_WINDOW")
+                == std::vector<long> { long(cover) };
+        }));
         Vortel saver(m_config.Path(), "/s", on);
         ASSERT_TRUE(saver.WaitEnded());
         EXPECT_EQ(saver.ExitCode(), 0);
-        EXPECT_TRUE(there.OurWindows().empty());
+        EXPECT_TRUE(there.FindByCaption(SaverCaption).empty());
         EXPECT_TRUE(WaitFor([&] {
             return there.Longs(there.Root(), "_NET_ACTIVE_WINDOW")
                 == std::vector<long> { long(dialog) };
         })) << "the dialog is the active window";
         XDestroyWindow(there.D(), cover);
-        XDestroyWindow(there.D(), dialog);
         XSync(there.D(), False);
+        kill(configure.Pid(), SIGTERM);
+        ASSERT_TRUE(configure.WaitEnded());
+        ASSERT_TRUE(WaitFor([&] { return there.OurWindows().empty(); }));
     }
     // The saver itself: unmanaged, over everything, the whole screen, with both grabs.
     {

@@ -248,6 +248,110 @@ TEST_F(GrabsX11, UnmappedOrCoveredTheSaverAndThePromptComeBackOnTop)
     End(*saver);
 }
 
+// Another client reparents the saver (into a window never mapped, or a mapped 1x1 one),
+// moves it off the screen, shrinks it or lowers it under a window of its own: within a
+// moment the saver is back over the whole screen, on top, viewable, with both grabs, and
+// a key ends it (the key reached the saver, not the desktop). With the prompt up, the
+// prompt comes back the same way.
+TEST_F(GrabsX11, ReparentedMovedResizedOrLoweredTheSaverComesBack)
+{
+    for (const char* attack : { "reparent", "reparent-small", "move", "resize", "lower" }) {
+        const auto saver = StartSaver();
+        const Window window = m_other.Viewable(SaverCaption);
+        ASSERT_NE(window, 0u) << attack;
+        Rival rival;
+        const std::string how = attack;
+        if (how == "lower") {
+            ASSERT_TRUE(rival.Do("cover")) << attack;
+        }
+        ASSERT_TRUE(rival.Do(how == "reparent-small" ? "reparent-small" : how, window,
+            how == "move"         ? "5000 5000"
+                : how == "resize" ? "1 1"
+                                  : ""))
+            << attack;
+        EXPECT_TRUE(WaitFor([&] {
+            const Geometry g = m_other.RootGeometry(window);
+            return m_other.Parent(window) == m_other.Root() && m_other.Viewable(window)
+                && m_other.TopWindow() == window && g.x == 0 && g.y == 0
+                && g.width == m_other.Width() && g.height == m_other.Height()
+                && m_other.BothHeldElsewhere();
+        })) << attack
+            << ": the saver stays away";
+        m_other.PressKey(XK_space);
+        ASSERT_TRUE(saver->WaitEnded()) << attack << ": the key did not reach the saver";
+        EXPECT_TRUE(saver->EndedCleanly()) << attack;
+    }
+    // The prompt, reparented into a window never mapped.
+    m_config.SetStoredText("1", PasswordLines("tornado"));
+    const auto saver = StartSaver();
+    const Window prompt = m_other.AskForPrompt();
+    ASSERT_NE(prompt, 0u);
+    const Geometry before = m_other.RootGeometry(prompt);
+    Rival rival;
+    ASSERT_TRUE(rival.Do("reparent", prompt));
+    EXPECT_TRUE(WaitFor([&] {
+        const Geometry g = m_other.RootGeometry(prompt);
+        return m_other.Parent(prompt) == m_other.Root() && m_other.Viewable(prompt)
+            && m_other.TopWindow() == prompt && g.x == before.x && g.y == before.y
+            && m_other.BothHeldElsewhere();
+    })) << "the prompt stays away";
+    for (char c : std::string("tornado"))
+        m_other.PressKey(KeySym(c));
+    m_other.PressKey(XK_Return);
+    ASSERT_TRUE(saver->WaitEnded()) << "the prompt did not take the password";
+    EXPECT_TRUE(saver->EndedCleanly());
+}
+
+// The screen grows (RandR, as a monitor plugged in or `xrandr --fb` does) while the saver
+// runs, and again while its prompt is up: the saver covers the whole new screen, the new
+// part black, and nothing of the desktop beneath shows.
+TEST_F(GrabsX11, TheSaverCoversAScreenThatGrows)
+{
+    OwnServer server({ "-screen", "0", "1920x1080x24" });
+    ASSERT_FALSE(server.Name().empty());
+    const auto screen = [&](const char* size) {
+        return Command({ "env", "DISPLAY=" + server.Name(), "xrandr", "--fb", size });
+    };
+    Other there(server.Name().c_str());
+    ASSERT_NE(there.D(), nullptr);
+    screen("1024x768"); // says an error about the output, and shrinks the screen all the same
+    ASSERT_TRUE(WaitFor([&] {
+        XWindowAttributes a {};
+        return XGetWindowAttributes(there.D(), there.Root(), &a) && a.width == 1024;
+    })) << "the screen did not shrink";
+    // A window of the desktop where the screen will grow.
+    const Window desktop = there.MakePatternWindow(
+        1024, 0, 896, 1080, "desktop", [](int, int) { return 0xFF0000u; });
+    for (bool password : { false, true }) {
+        if (password) {
+            screen("1024x768");
+            m_config.SetStoredText("1", PasswordLines("tornado"));
+        }
+        Vortel saver(m_config.Path(), "/s", { .display = server.Name() });
+        const Window window = there.WaitViewable(SaverCaption);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(WaitFor([&] { return there.BothHeldElsewhere(); }));
+        if (password) {
+            ASSERT_NE(there.AskForPrompt(), 0u);
+        }
+        ASSERT_TRUE(screen("1920x1080")) << "xrandr could not grow the screen";
+        EXPECT_TRUE(WaitFor([&] {
+            const Geometry g = there.RootGeometry(window);
+            return g.width == 1920 && g.height == 1080;
+        })) << "password "
+            << password << ": the saver stays small";
+        // The new part: black, not the desktop's red.
+        EXPECT_TRUE(WaitFor([&] { return there.Pixel(1500, 500) == 0x000000u; }))
+            << "password " << password << ": " << std::hex << there.Pixel(1500, 500);
+        if (password) {
+            EXPECT_NE(there.Viewable(PromptCaption), 0u);
+        }
+        kill(saver.Pid(), SIGTERM);
+        ASSERT_TRUE(saver.WaitEnded());
+    }
+    XDestroyWindow(there.D(), desktop);
+}
+
 TEST_F(GrabsX11, EventsSentByAnotherClientCountForNothing)
 {
     for (bool password : { false, true }) {

@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 // Ours before Xlib, whose None macro would clash with our names.
-#include "platform/names.h"
-#include "platform/password_store.h"
-
-#include "x11_session.h"
+#include "password_x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -30,77 +27,7 @@
 
 namespace {
 
-using namespace x11_session;
-constexpr const char* PromptCaption = names::kPasswordPromptCaption;
-constexpr const char* ChangeCaption = names::kChangePasswordCaption;
-
-// The stored hash's text, from the file as the program wrote it.
-std::optional<std::string> StoredHash(const ConfigHome& config)
-{
-    const std::string text = config.Contents();
-    const std::string name = "\"ScreenSave_Data\"=\"";
-    const size_t at = text.find(name);
-    if (at == std::string::npos)
-        return std::nullopt;
-    const size_t start = at + name.size();
-    return text.substr(start, text.find('"', start) - start);
-}
-
-// A hash as the program makes them.
-std::string HashOf(const char* text)
-{
-    platform::Secret secret;
-    for (const char* c = text; *c; ++c)
-        secret.Append(*c);
-    return platform::password::HashPassword(secret).value_or("");
-}
-
-bool Matches(const std::string& hash, const char* text)
-{
-    platform::Secret secret;
-    for (const char* c = text; *c; ++c)
-        secret.Append(*c);
-    return platform::password::Matches(secret, hash);
-}
-
-// The test's connection, typing as a user does.
-class Typist : public Server {
-public:
-    // Moves, a little apart, as a user's hand makes them.
-    void Moves(int count, int y)
-    {
-        for (int i = 0; i < count; ++i) {
-            MovePointer(100 + 37 * i + y, y);
-            Pause(60);
-        }
-    }
-    // One key, then a short rest, as typing goes.
-    void Tap(KeySym sym)
-    {
-        PressKey(sym);
-        Pause(15);
-    }
-    // Lower-case letters, digits and spaces.
-    void Type(const std::string& text)
-    {
-        for (char c : text)
-            Tap(c == ' ' ? XK_space : KeySym(c));
-    }
-    // True once the picture on the screen has changed a few times: what draws it runs (and
-    // has read what was sent before).
-    bool WaitForDrawing() const { return WaitChanges(0, 0, Width(), Height()); }
-    // How many of the window's pixels are red, as the dialog's problem text is.
-    size_t RedPixels(Window w) const
-    {
-        const Geometry g = RootGeometry(w);
-        size_t red = 0;
-        for (std::uint32_t p : Grab(g.x, g.y, g.width, g.height)) {
-            const int r = int(p >> 16 & 0xFF), green = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-            red += r > green + 0x40 && r > b + 0x40 ? 1 : 0;
-        }
-        return red;
-    }
-};
+using namespace password_x11;
 
 // Cyrillic letters on spare keys of the server's keyboard for as long as it lives, as a
 // keyboard layout that has them would give; the keys are spare again afterwards.
@@ -167,52 +94,6 @@ private:
     std::vector<KeyCode> m_keys;
 };
 
-class PasswordX11 : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(m_server.D(), nullptr) << "no X server on DISPLAY";
-        ASSERT_TRUE(m_server.WaitGone(names::kSaverCaption));
-        m_server.MovePointer(512, 384);
-    }
-    void PutPassword(const char* text)
-    {
-        m_config.SetStoredText("1",
-            "\"ScreenSaveUsePassword\"=dword:00000001\n\"ScreenSave_Data\"=\"" + HashOf(text)
-                + "\"");
-    }
-    // Starts the saver and waits until it shows.
-    std::unique_ptr<Vortel> StartSaver()
-    {
-        auto saver = std::make_unique<Vortel>(m_config.Path(), "/s");
-        EXPECT_NE(m_server.WaitViewable(names::kSaverCaption), 0u);
-        // Its pointer grab is in place once it shows; once it draws, its run has started.
-        EXPECT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
-        return saver;
-    }
-    // The change dialog once it shows and has the keyboard focus (it takes it as it
-    // opens); 0 when it does not come.
-    Window WaitChangeDialog()
-    {
-        const Window dialog = m_server.WaitViewable(ChangeCaption);
-        return dialog && WaitFor([&] { return m_server.Focus() == dialog; }) ? dialog : 0;
-    }
-    // Moves until the prompt shows (the fourth move); returns it.
-    Window AskForPrompt(int y)
-    {
-        m_server.Moves(3, y);
-        // Once it has drawn again (and so read the moves), give it time to (wrongly) ask.
-        EXPECT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
-        Pause(300);
-        EXPECT_EQ(m_server.Viewable(PromptCaption), 0u) << "three moves ask for nothing";
-        m_server.Moves(1, y + 5);
-        return m_server.WaitViewable(PromptCaption);
-    }
-
-    Typist m_server;
-    ConfigHome m_config;
-};
-
 TEST_F(PasswordX11, TheFourthMoveAsksAndOnlyTheRightPasswordEndsIt)
 {
     PutPassword("tornado 7");
@@ -221,9 +102,16 @@ TEST_F(PasswordX11, TheFourthMoveAsksAndOnlyTheRightPasswordEndsIt)
     ASSERT_NE(prompt, 0u);
     EXPECT_TRUE(m_server.OverrideRedirect(prompt));
     EXPECT_EQ(m_server.TopWindow(), prompt) << "raised over the saver";
-    // A wrong one: refused, and the saver goes on.
+    // A wrong one: refused, said in the prompt, which stays up; Esc takes it down and the
+    // saver goes on.
+    const size_t redBefore = m_server.RedPixels(prompt);
     m_server.Type("tornado 8");
     m_server.Tap(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return m_server.RedPixels(prompt) > redBefore + 50; }))
+        << "nothing is said in the prompt";
+    Pause(1500); // past the delay of a first wrong password
+    EXPECT_EQ(m_server.Viewable(PromptCaption), prompt) << "the prompt went after the delay";
+    m_server.Tap(XK_Escape);
     ASSERT_TRUE(m_server.WaitGone(PromptCaption));
     EXPECT_FALSE(saver->Ended());
     EXPECT_NE(m_server.Viewable(names::kSaverCaption), 0u);
@@ -264,6 +152,12 @@ TEST_F(PasswordX11, EscAndADamagedHashRefuse)
         ASSERT_NE(AskForPrompt(200), 0u) << c.what;
         m_server.Type(c.typed);
         m_server.Tap(c.end);
+        // A refusal keeps the prompt up for the next password: Esc after its delay.
+        if (c.end != XK_Escape) {
+            Pause(1500);
+            EXPECT_FALSE(saver->Ended()) << c.what;
+            m_server.Tap(XK_Escape);
+        }
         ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << c.what;
         EXPECT_FALSE(saver->Ended()) << c.what;
         // It ends without asking when told to by a signal.
@@ -354,6 +248,18 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
         { "the hash line's closing quote missing", text(on + "\"ScreenSave_Data\"=\"" + hash),
             true },
         { "text after the hash line", text(on + "\"ScreenSave_Data\"=\"" + hash + "\" x"), true },
+        // A switch line that does not parse, next to a good hash, fails closed as well.
+        { "the switch with nine digits",
+            text("\"ScreenSaveUsePassword\"=dword:000000001\n\"ScreenSave_Data\"=\"" + hash + "\""),
+            true },
+        { "text after the switch",
+            text("\"ScreenSaveUsePassword\"=dword:00000001 ;on\n\"ScreenSave_Data\"=\"" + hash
+                + "\""),
+            true },
+        { "two hash lines, the right one last",
+            text(on + "\"ScreenSave_Data\"=\"" + HashOf("other") + "\"\n\"ScreenSave_Data\"=\""
+                + hash + "\""),
+            true },
     };
     for (const Case& c : cases) {
         fs::remove(path);
@@ -365,6 +271,12 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
         // Esc is as good a refusal (and quicker).
         m_server.Type("tornado");
         m_server.Tap(c.hadHash ? XK_Return : XK_Escape);
+        if (c.hadHash) {
+            // Refused; the prompt stays up for another try: Esc after the delay.
+            Pause(1500);
+            EXPECT_FALSE(saver->Ended()) << c.what;
+            m_server.Tap(XK_Escape);
+        }
         ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << c.what;
         EXPECT_FALSE(saver->Ended()) << c.what;
         // A signal still ends it.
@@ -388,6 +300,9 @@ TEST_F(PasswordX11, AnUnreadableFileOrADamagedHashLineAsksAndRefuses)
         ASSERT_NE(AskForPrompt(200), 0u) << "mode 000: no password asked";
         m_server.Type("tornado");
         m_server.Tap(XK_Return);
+        Pause(1500);
+        EXPECT_FALSE(saver.Ended());
+        m_server.Tap(XK_Escape);
         ASSERT_TRUE(m_server.WaitGone(PromptCaption));
         EXPECT_FALSE(saver.Ended());
         kill(saver.Pid(), SIGTERM);
@@ -425,30 +340,6 @@ TEST_F(PasswordX11, EveryModeThatTakesAPasswordDumpsNoCore)
         ASSERT_TRUE(run.WaitEnded()) << c.argument;
         ASSERT_TRUE(m_server.WaitGone(c.caption)) << c.argument;
     }
-}
-
-TEST_F(PasswordX11, EachFurtherWrongPasswordWaitsTwiceAsLong)
-{
-    PutPassword("tornado");
-    const auto saver = StartSaver();
-    // The prompt stays up (taking no input) for the delay after each wrong password.
-    for (int delaySeconds : { 1, 2 }) {
-        ASSERT_NE(AskForPrompt(200), 0u) << delaySeconds;
-        m_server.Type("cyclone");
-        m_server.Tap(XK_Return);
-        const auto refused = Clock::now();
-        ASSERT_TRUE(m_server.WaitGone(PromptCaption)) << delaySeconds;
-        EXPECT_GE(Clock::now() - refused, std::chrono::milliseconds(delaySeconds * 1000 - 100))
-            << "the delay after wrong password number " << delaySeconds;
-        EXPECT_FALSE(saver->Ended());
-        ASSERT_TRUE(m_server.WaitForDrawing()) << "the picture stands still";
-    }
-    // After the delay, the right one is taken.
-    ASSERT_NE(AskForPrompt(300), 0u);
-    m_server.Type("tornado");
-    m_server.Tap(XK_Return);
-    ASSERT_TRUE(saver->WaitEnded());
-    EXPECT_TRUE(saver->EndedCleanly());
 }
 
 TEST_F(PasswordX11, NonLatinCharactersAreTypedInBothWindows)

@@ -259,8 +259,9 @@ TEST_F(SaverX11, ASecondFullScreenStartEndsAtOnce)
 
 TEST_F(SaverX11, AnOpenConfigurationDialogIsRaisedInsteadOfASaver)
 {
-    const Window dialog
-        = m_server.MakePatternWindow(100, 100, 200, 150, names::kConfigureCaption, Pattern);
+    Vortel configure(m_config.Path(), "/c");
+    const Window dialog = m_server.WaitViewable(names::kConfigureCaption);
+    ASSERT_NE(dialog, 0u);
     const Window cover = m_server.MakePatternWindow(50, 50, 400, 400, "Cover", Pattern);
     ASSERT_EQ(m_server.TopWindow(), cover);
     Vortel saver(m_config.Path(), "/s");
@@ -270,8 +271,9 @@ TEST_F(SaverX11, AnOpenConfigurationDialogIsRaisedInsteadOfASaver)
     EXPECT_EQ(m_server.TopWindow(), dialog);
     EXPECT_EQ(m_server.Focus(), dialog);
     XDestroyWindow(m_server.D(), cover);
-    XDestroyWindow(m_server.D(), dialog);
     XSync(m_server.D(), False);
+    kill(configure.Pid(), SIGTERM);
+    EXPECT_TRUE(configure.WaitEnded());
 }
 
 TEST_F(SaverX11, WithoutADisplayItSaysSoAndEndsWithStatusOne)

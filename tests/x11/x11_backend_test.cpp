@@ -131,20 +131,26 @@ TEST_F(X11BackendTest, FindsForeignWindowsUnmappedAndInsideFrames)
     Window client = other.Make(other.Root(), 0, 0, 180, 120);
     XChangeProperty(other.D(), client, XInternAtom(other.D(), "_NET_WM_NAME", False),
         XInternAtom(other.D(), "UTF8_STRING", False), 8, PropModeReplace,
-        reinterpret_cast<const unsigned char*>(names::kConfigureCaption),
-        int(sizeof names::kConfigureCaption - 1));
+        reinterpret_cast<const unsigned char*>(names::kPasswordPromptCaption),
+        int(sizeof names::kPasswordPromptCaption - 1));
+    // Another program's window named as our configuration dialog: not ours (no start of
+    // ours holds its lock), so it is not found.
+    Window decoy = other.Make(other.Root(), 0, 0, 1, 1);
+    XStoreName(other.D(), decoy, names::kConfigureCaption);
     XReparentWindow(other.D(), client, frame, 5, 20);
     XMapWindow(other.D(), client);
     XMapWindow(other.D(), frame);
     XSync(other.D(), False);
 
     EXPECT_EQ(backend.FindWindowByCaption(names::kHostCaption), HWND(hidden));
-    EXPECT_EQ(backend.FindWindowByCaption(names::kConfigureCaption), HWND(client));
+    EXPECT_EQ(backend.FindWindowByCaption(names::kPasswordPromptCaption), HWND(client));
+    EXPECT_EQ(backend.FindWindowByCaption(names::kConfigureCaption), 0u) << "a decoy counts";
     EXPECT_EQ(backend.FindWindowByCaption("Cyclonia"), 0u);
     HWND own = Make(0, 0, 0, 10, 10, names::kSaverCaption, false);
     EXPECT_EQ(backend.FindWindowByCaption(names::kSaverCaption), own) << "ours too, unmapped";
     XDestroyWindow(other.D(), hidden);
     XDestroyWindow(other.D(), frame);
+    XDestroyWindow(other.D(), decoy);
     XSync(other.D(), False);
     EXPECT_EQ(backend.FindWindowByCaption(names::kHostCaption), 0u);
 }
