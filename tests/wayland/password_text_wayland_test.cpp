@@ -96,7 +96,7 @@ protected:
     }
 
     // Runs the saver with the password set: `nearMiss` typed at its prompt is refused and
-    // the saver runs on; `text` ends it.
+    // the saver runs on; `text`, at the same prompt once its delay is over, ends it.
     void SaverEndsOnlyOn(const std::string& text, const std::string& nearMiss)
     {
         const std::unique_ptr<Child> saver = m_session.StartVortel({ "/s" });
@@ -104,11 +104,11 @@ protected:
         ASSERT_TRUE(AskForPrompt(m_session)) << text;
         ASSERT_TRUE(Type(nearMiss));
         ASSERT_TRUE(m_session.TypeKey("Return"));
-        // Refused: the prompt goes after its delay, and the saver runs on.
-        ASSERT_TRUE(WaitFor([&] { return !PromptShows(m_session); })) << text;
+        // Refused: the prompt stays up, and once its delay (a second) is over it takes the
+        // next password.
+        Pause(1500);
         EXPECT_FALSE(saver->Ended()) << text << " ended on " << nearMiss;
-        Pause(500);
-        ASSERT_TRUE(AskForPrompt(m_session)) << text;
+        ASSERT_TRUE(PromptShows(m_session)) << text << ": the prompt went after the delay";
         ASSERT_TRUE(Type(text));
         ASSERT_TRUE(m_session.TypeKey("Return"));
         EXPECT_TRUE(saver->WaitEnded()) << text << " did not end the saver";

@@ -164,7 +164,7 @@ protected:
     }
 
     // Runs the saver with the password set: `nearMiss` typed at its prompt is refused and
-    // the saver runs on; `typed` ends it.
+    // the saver runs on; `typed`, at the same prompt once its delay is over, ends it.
     void SaverEndsOnlyOn(const std::string& typed, const std::string& nearMiss)
     {
         Vortel saver(m_config.Path(), "/s");
@@ -174,11 +174,12 @@ protected:
         ASSERT_NE(AskForPrompt(200), 0u) << typed;
         m_keyboard.Type(nearMiss);
         m_keyboard.Tap(XK_Return);
-        ASSERT_TRUE(m_server.WaitGone(names::kPasswordPromptCaption)) << typed;
+        // Refused: the prompt stays up, and once its delay (a second) is over it takes the
+        // next password.
+        Pause(1300);
         EXPECT_FALSE(saver.Ended()) << typed << " ended on " << nearMiss;
-        ASSERT_TRUE(m_server.WaitChanges(0, 0, m_server.Width(), m_server.Height()))
-            << "the picture stands still";
-        ASSERT_NE(AskForPrompt(300), 0u) << typed;
+        ASSERT_NE(m_server.Viewable(names::kPasswordPromptCaption), 0u)
+            << typed << ": the prompt went after the delay";
         m_keyboard.Type(typed);
         m_keyboard.Tap(XK_Return);
         EXPECT_TRUE(saver.WaitEnded()) << typed << " did not end the saver";
