@@ -1,0 +1,370 @@
+// wayland_lock.cpp: the Wayland backend holding the session for a window that asks it to
+// (the saver with a password): ext-session-lock where the compositor offers it, else the
+// wlr input inhibitor and the keyboard-shortcuts inhibitor; and the guests, overlay windows
+// shown as subsurfaces of a covering one on the output the user is at (see wayland.h).
+//
+// Sections: holding the session; the lock's surfaces; the inhibitors; guests.
+#include "ext-session-lock-v1-client-protocol.h"
+#include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
+#include "platform/rect.h"
+#include "platform/wayland.h"
+#include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <wayland-client.h>
+
+namespace platform {
+namespace {
+
+WaylandBackend* Of(void* data) { return static_cast<WaylandBackend*>(data); }
+
+void OnLocked(void* data, ext_session_lock_v1*) { Of(data)->SessionLocked(); }
+void OnLockFinished(void* data, ext_session_lock_v1*) { Of(data)->SessionLockFinished(); }
+const ext_session_lock_v1_listener kLockListener = { OnLocked, OnLockFinished };
+
+void OnLockSurfaceConfigure(void* data, ext_session_lock_surface_v1*, std::uint32_t serial,
+    std::uint32_t width, std::uint32_t height)
+{
+    auto* surface = static_cast<WaylandBackend::Surface*>(data);
+    surface->backend->SurfaceConfigured(*surface, serial, int(width), int(height));
+}
+const ext_session_lock_surface_v1_listener kLockSurfaceListener = { OnLockSurfaceConfigure };
+
+// What the compositor says of its shortcuts changes nothing of ours.
+void OnShortcutsActive(void*, zwp_keyboard_shortcuts_inhibitor_v1*) { }
+void OnShortcutsInactive(void*, zwp_keyboard_shortcuts_inhibitor_v1*) { }
+const zwp_keyboard_shortcuts_inhibitor_v1_listener kShortcutsListener
+    = { OnShortcutsActive, OnShortcutsInactive };
+
+// The probe's connection: the input inhibitor's manager, bound by its name.
+struct Probe {
+    std::uint32_t name = 0;
+    zwlr_input_inhibit_manager_v1* manager = nullptr;
+};
+
+void OnProbeGlobal(
+    void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
+{
+    auto* probe = static_cast<Probe*>(data);
+    if (name == probe->name && !probe->manager
+        && !std::strcmp(interface, zwlr_input_inhibit_manager_v1_interface.name))
+        probe->manager = static_cast<zwlr_input_inhibit_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_input_inhibit_manager_v1_interface, 1));
+}
+void OnProbeGlobalRemove(void*, wl_registry*, std::uint32_t) { }
+const wl_registry_listener kProbeRegistry = { OnProbeGlobal, OnProbeGlobalRemove };
+
+// Buffers of more pixels than surface units came with wl_surface version 3.
+void SetScale(wl_surface* surface, int scale)
+{
+    if (wl_surface_get_version(surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(surface, scale);
+}
+
+} // namespace
+
+// ---- Holding the session ----------------------------------------------------------------------
+
+void WaylandBackend::HoldSession(HWND hwnd, bool hold)
+{
+    Window* window = Find(hwnd);
+    if (!window || !window->overlay)
+        return;
+    window->holdsSession = hold;
+    if (!hold && m_lockHolder == hwnd)
+        StopHolding();
+}
+
+void WaylandBackend::StartHolding(HWND hwnd, Window&)
+{
+    if (m_lockHolder) // held already: the window maps again after a move
+        return;
+    m_lockHolder = hwnd;
+    if (m_lockManager && !m_lockRefused) {
+        m_lock = ext_session_lock_manager_v1_lock(m_lockManager);
+        ext_session_lock_v1_add_listener(m_lock, &kLockListener, this);
+        m_locked = m_lockEnded = false;
+        return;
+    }
+    if (!m_inhibitManager || m_inhibitor)
+        return;
+    // Asked for while another client holds it, the compositor would end our connection:
+    // a second connection asks first.
+    if (InputInhibitedElsewhere()) {
+        std::fprintf(stderr,
+            "vortel: another program holds the compositor's input inhibitor: the saver runs "
+            "without it, so other programs may see what is typed\n");
+        return;
+    }
+    m_inhibitor = zwlr_input_inhibit_manager_v1_get_inhibitor(m_inhibitManager);
+    Flush();
+}
+
+bool WaylandBackend::InputInhibitedElsewhere()
+{
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+        return true; // cannot tell: not worth our connection
+    Probe probe;
+    probe.name = m_inhibitName;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kProbeRegistry, &probe);
+    bool elsewhere = true;
+    if (wl_display_roundtrip(display) >= 0 && probe.manager) {
+        zwlr_input_inhibitor_v1* inhibitor
+            = zwlr_input_inhibit_manager_v1_get_inhibitor(probe.manager);
+        // Refused, the connection ends with the manager's error.
+        elsewhere = wl_display_roundtrip(display) < 0;
+        if (!elsewhere)
+            zwlr_input_inhibitor_v1_destroy(inhibitor);
+    }
+    // The probe's inhibitor goes with its connection.
+    wl_display_disconnect(display);
+    return elsewhere;
+}
+
+void WaylandBackend::StopHolding()
+{
+    if (m_lock) {
+        // Unlocking is only for a lock the compositor granted: one asked for a moment ago
+        // is waited for (a few seconds at most), as giving it up unlocked would leave the
+        // session locked with nobody to unlock it.
+        const std::int64_t until = MonotonicNs() + 3000000000LL;
+        while (!m_locked && !m_lockEnded && MonotonicNs() < until) {
+            Flush();
+            ReadEventsWithin(50);
+            if (wl_display_dispatch_pending(m_display) < 0)
+                ConnectionLost();
+        }
+        if (m_locked && !m_lockEnded)
+            ext_session_lock_v1_unlock_and_destroy(m_lock);
+        else
+            ext_session_lock_v1_destroy(m_lock);
+        m_lock = nullptr;
+        m_locked = m_lockEnded = false;
+    }
+    DestroyOnce(m_inhibitor, zwlr_input_inhibitor_v1_destroy);
+    if (Window* holder = Find(m_lockHolder))
+        for (auto& s : holder->surfaces)
+            DestroyOnce(s->shortcuts, zwp_keyboard_shortcuts_inhibitor_v1_destroy);
+    m_lockHolder = 0;
+    Flush();
+}
+
+bool WaylandBackend::Locking(HWND hwnd) const { return m_lock && m_lockHolder == hwnd; }
+
+void WaylandBackend::SessionLocked() { m_locked = true; }
+
+void WaylandBackend::SessionLockFinished() { m_lockEnded = true; }
+
+void WaylandBackend::AfterDispatch()
+{
+    if (m_lock && m_lockEnded) {
+        // The compositor refused the lock (another client holds one) or ended it: said
+        // once, and the window shows as it would without, inhibiting input where it can.
+        std::fprintf(stderr,
+            m_locked ? "vortel: the compositor ended the session lock: the saver goes on "
+                       "without it\n"
+                     : "vortel: the compositor refused to lock the session: the saver goes on "
+                       "without the lock\n");
+        ext_session_lock_v1_destroy(m_lock);
+        m_lock = nullptr;
+        m_locked = m_lockEnded = false;
+        m_lockRefused = true;
+        const HWND holder = m_lockHolder;
+        m_lockHolder = 0;
+        if (Window* window = Find(holder); window && window->visible) {
+            UnmapSurfaces(*window);
+            MapOverlay(holder, *window);
+        }
+    }
+    if (!m_guestsOwed)
+        return;
+    m_guestsOwed = false;
+    // Guests whose host surface went: to another output of their host (or on their own).
+    std::vector<HWND> homeless;
+    for (auto& [hwnd, window] : m_windows) {
+        if (!window.host || !window.visible)
+            continue;
+        const Window* host = Find(window.host);
+        const std::uint32_t on = window.surfaces.empty() ? 0 : window.surfaces[0]->outputName;
+        const bool housed = on && host
+            && std::any_of(host->surfaces.begin(), host->surfaces.end(),
+                [&](const auto& s) { return s->outputName == on; });
+        if (!housed)
+            homeless.push_back(hwnd);
+    }
+    for (HWND hwnd : homeless) {
+        Window* window = Find(hwnd);
+        UnmapSurfaces(*window);
+        MapOverlay(hwnd, *window);
+    }
+}
+
+// ---- The lock's surfaces ------------------------------------------------------------------------
+
+void WaylandBackend::MakeLockSurface(Surface& s, const Output& output)
+{
+    // The compositor sizes it at once; nothing is committed before that is acknowledged.
+    s.lockSurface = ext_session_lock_v1_get_lock_surface(m_lock, s.surface, output.output);
+    ext_session_lock_surface_v1_add_listener(s.lockSurface, &kLockSurfaceListener, &s);
+}
+
+void WaylandBackend::LockSurfaceConfigured(Surface& s, std::uint32_t serial, int width, int height)
+{
+    ext_session_lock_surface_v1_ack_configure(s.lockSurface, serial);
+    // Its buffers must have the size the compositor gives, which is the output's: should
+    // that differ from what we took the output to be, the surface shows that much.
+    const int scale = Scale();
+    const int w = width * scale, h = height * scale;
+    if (w <= 0 || h <= 0 || (w == s.area.right - s.area.left && h == s.area.bottom - s.area.top))
+        return;
+    ResetBuffers(s);
+    s.area.right = s.area.left + w;
+    s.area.bottom = s.area.top + h;
+    if (s.configured)
+        ExposeTree(s.hwnd);
+}
+
+// ---- The inhibitors ---------------------------------------------------------------------------
+
+void WaylandBackend::InhibitShortcuts(Surface& s)
+{
+    if (!m_shortcutsManager || !m_seat || s.shortcuts)
+        return;
+    s.shortcuts = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(
+        m_shortcutsManager, s.surface, m_seat);
+    zwp_keyboard_shortcuts_inhibitor_v1_add_listener(s.shortcuts, &kShortcutsListener, this);
+}
+
+// ---- Guests -----------------------------------------------------------------------------------
+
+WaylandBackend::Window* WaylandBackend::HostFor(HWND hwnd, const Window& window)
+{
+    if (!m_subcompositor)
+        return nullptr;
+    const RECT bounds = ScreenBounds();
+    if (window.x <= 0 && window.y <= 0 && window.x + window.width >= bounds.right - bounds.left
+        && window.y + window.height >= bounds.bottom - bounds.top)
+        return nullptr; // it covers the screen itself
+    Window* best = nullptr;
+    for (auto& [id, other] : m_windows)
+        if (id != hwnd && other.overlay && other.visible && other.coversScreen && !other.host
+            && !other.surfaces.empty() && (!best || other.mapOrder > best->mapOrder))
+            best = &other;
+    return best;
+}
+
+WaylandBackend::Surface* WaylandBackend::HostSurface(Window& host)
+{
+    // Only a surface that shows already can take a subsurface (a lock surface must not be
+    // committed before its first configure).
+    auto shows = [](const Surface& s) { return s.configured && s.front >= 0; };
+    auto on = [&](std::uint32_t output) -> Surface* {
+        for (auto& s : host.surfaces)
+            if (s->outputName == output && shows(*s))
+                return s.get();
+        return nullptr;
+    };
+    if (Surface* s = m_pointerSurface ? on(m_pointerSurface->outputName) : nullptr)
+        return s;
+    if (Surface* s = m_inputOutput ? on(m_inputOutput) : nullptr)
+        return s;
+    for (auto& s : host.surfaces)
+        if (shows(*s))
+            return s.get();
+    return nullptr;
+}
+
+bool WaylandBackend::MapGuest(HWND hwnd, Window& window, Window& host)
+{
+    Surface* parent = HostSurface(host);
+    const auto output = parent ? m_outputs.find(parent->outputName) : m_outputs.end();
+    if (output == m_outputs.end())
+        return false;
+    const HWND hostHwnd = parent->hwnd;
+    const int scale = Scale();
+    // Centred on the output (root coordinates), within it, at whole surface units.
+    const RECT o = Offset(OutputRect(*output->second), -host.originX, -host.originY);
+    auto down = [&](int v) { return v - ((v % scale) + scale) % scale; };
+    window.x = down(std::max(int(o.left), int(o.left + (o.right - o.left - window.width) / 2)));
+    window.y = down(std::max(int(o.top), int(o.top + (o.bottom - o.top - window.height) / 2)));
+    window.host = hostHwnd;
+    window.mapOrder = ++m_mapCount;
+    window.originX = host.originX;
+    window.originY = host.originY;
+    window.coversScreen = false;
+    auto surface = std::make_unique<Surface>();
+    Surface& s = *surface;
+    s.backend = this;
+    s.hwnd = hwnd;
+    s.outputName = parent->outputName;
+    s.area = RECT { 0, 0, down(window.width + scale - 1), down(window.height + scale - 1) };
+    for (Buffer& b : s.buffers)
+        b.backend = this;
+    s.surface = wl_compositor_create_surface(m_compositor);
+    SetScale(s.surface, scale);
+    s.subsurface = wl_subcompositor_get_subsurface(m_subcompositor, s.surface, parent->surface);
+    // In the parent's surface units; it shows its own commits, not waiting for the parent's.
+    wl_subsurface_set_position(s.subsurface, (window.x - host.x - parent->area.left) / scale,
+        (window.y - host.y - parent->area.top) / scale);
+    wl_subsurface_place_above(s.subsurface, parent->surface);
+    wl_subsurface_set_desync(s.subsurface);
+    s.configured = true;
+    window.surfaces.push_back(std::move(surface));
+    // The place takes effect with the parent's next commit.
+    wl_surface_commit(parent->surface);
+    // The keys the host's surface gets are the guest's while it shows.
+    if (m_keyboardWindow == hostHwnd)
+        m_keyboardWindow = hwnd;
+    ApplyCursor();
+    ExposeTree(hwnd);
+    Flush();
+    return true;
+}
+
+void WaylandBackend::GuestGoes(HWND hwnd, Window& window)
+{
+    if (!window.host)
+        return;
+    if (m_keyboardWindow == hwnd)
+        m_keyboardWindow = Find(window.host) ? window.host : 0;
+    window.host = 0;
+}
+
+HWND WaylandBackend::GuestOf(HWND hwnd)
+{
+    HWND guest = hwnd;
+    std::uint64_t newest = 0;
+    for (const auto& [id, window] : m_windows)
+        if (hwnd && window.host == hwnd && window.visible && !window.surfaces.empty()
+            && window.mapOrder > newest) {
+            newest = window.mapOrder;
+            guest = id;
+        }
+    return guest;
+}
+
+void WaylandBackend::DropGuests(HWND host, std::uint32_t outputName)
+{
+    for (auto& [hwnd, window] : m_windows) {
+        if (window.host != host || window.surfaces.empty()
+            || (outputName && window.surfaces[0]->outputName != outputName))
+            continue;
+        for (auto& surface : window.surfaces)
+            DestroySurface(*surface);
+        window.surfaces.clear();
+        m_guestsOwed = true;
+    }
+}
+
+void WaylandBackend::NoteInput(const Surface* s)
+{
+    if (s)
+        m_inputOutput = s->outputName;
+}
+
+} // namespace platform
