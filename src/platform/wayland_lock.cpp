@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <wayland-client.h>
@@ -56,6 +57,14 @@ void OnProbeGlobal(
 }
 void OnProbeGlobalRemove(void*, wl_registry*, std::uint32_t) { }
 const wl_registry_listener kProbeRegistry = { OnProbeGlobal, OnProbeGlobalRemove };
+
+// The probe's refusal is an error libwayland would print: it is ours to say, once.
+bool g_probing = false;
+void LogUnlessProbing(const char* format, va_list args)
+{
+    if (!g_probing)
+        std::vfprintf(stderr, format, args);
+}
 
 // Buffers of more pixels than surface units came with wl_surface version 3.
 void SetScale(wl_surface* surface, int scale)
@@ -108,6 +117,8 @@ bool WaylandBackend::InputInhibitedElsewhere()
     wl_display* display = wl_display_connect(nullptr);
     if (!display)
         return true; // cannot tell: not worth our connection
+    wl_log_set_handler_client(LogUnlessProbing);
+    g_probing = true;
     Probe probe;
     probe.name = m_inhibitName;
     wl_registry* registry = wl_display_get_registry(display);
@@ -123,6 +134,7 @@ bool WaylandBackend::InputInhibitedElsewhere()
     }
     // The probe's inhibitor goes with its connection.
     wl_display_disconnect(display);
+    g_probing = false;
     return elsewhere;
 }
 

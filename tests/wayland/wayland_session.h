@@ -42,8 +42,9 @@ public:
     // With `removable` outputs (of any size and place), RemoveOutput can
     // take them away: headless outputs cannot go, so the compositor runs nested, its outputs
     // windows of a headless one below it.
+    // `config`: lines of the compositor's configuration on top of the tests' own.
     explicit Session(std::vector<OutputSpec> outputs = { OutputSpec {} }, int speed = 1,
-        bool showPointer = false, bool removable = false);
+        bool showPointer = false, bool removable = false, const std::string& config = "");
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -73,6 +74,10 @@ public:
     std::unique_ptr<x11_session::PipedChild> StartClient(const std::function<int()>& body) const;
     // The program's copy, as a command line would name it; how many of it run now.
     const std::string& VortelPath() const { return m_vortel; }
+    // The rival client of the tests' own (tests/tools/wayland_rival.cpp), to Start or Run.
+    const std::string& RivalPath() const { return m_rival; }
+    // The user's home: the compositor's bound commands run there.
+    const std::string& Home() const { return m_home; }
     int VortelsRunning() const;
 
     // From now on the program connects through a proxy that hides these globals of the
@@ -98,6 +103,10 @@ public:
     bool TypeText(const std::string& text) const;
     bool HoldKey(const std::string& key, int ms) const; // pressed, held, released
     bool TypeChord(const std::string& modifier, const std::string& key) const; // "alt", "t"
+    // Typed on the keyboard that was there from the start (wtype makes a new one each
+    // time): lower-case letters, digits and '\n' (Return); a chord of Super and a letter.
+    bool TypeSteadily(const std::string& text) const;
+    bool SuperChord(char letter) const;
 
 private:
     std::vector<OutputSpec> m_outputs;
@@ -105,6 +114,7 @@ private:
     std::string m_runtime; // XDG_RUNTIME_DIR
     std::string m_display; // WAYLAND_DISPLAY
     std::string m_vortel; // the program's copy the user can run
+    std::string m_rival; // the rival client's copy
     std::string m_vortelDisplay; // WAYLAND_DISPLAY of the program, when not m_display
     std::unique_ptr<Child> m_sway;
     std::unique_ptr<Child> m_outerSway; // the headless one under a nested m_sway
@@ -120,6 +130,8 @@ private:
 
 // Whether the window titled `title` has the focus in a window tree (Session::WindowTree).
 bool Focused(const std::string& tree, const std::string& title);
+// Whether that window's node has the member (`"fullscreen_mode": 1`) itself.
+bool NodeHas(const std::string& tree, const std::string& title, const std::string& member);
 
 // How many pixels of the rectangle differ from the desktop picture.
 size_t DifferingFromDesktop(const Picture& shot, int x, int y, int width, int height);
