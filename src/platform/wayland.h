@@ -234,6 +234,8 @@ public:
     void SurfaceClosed(Surface& surface);
     void SessionLocked();
     void SessionLockFinished();
+    void CatcherConfigured();
+    void ReleaseCatcher();
     void ToplevelConfigured(Surface& surface, std::uint32_t serial);
     void ToplevelClosed(Surface& surface);
     void ToplevelActivated(Surface& surface, bool activated);
@@ -497,6 +499,9 @@ private:
     void DropGuests(HWND host, std::uint32_t outputName);
     HWND GuestOf(HWND hwnd); // the newest guest shown in hwnd, or hwnd itself
     void NoteInput(const Surface* s); // the output of a surface that had input
+    // A surface of ours that takes the keyboard for a locked session's prompt, where the
+    // compositor would give it to another program's overlay surface (wayland_lock.cpp).
+    void CatchKeyboard(HWND guest, std::uint32_t outputName);
 
     // wayland_toplevels.cpp
     HWND FindForeign(std::string_view caption); // 0: none
@@ -535,6 +540,10 @@ private:
     zwp_keyboard_shortcuts_inhibit_manager_v1* m_shortcutsManager = nullptr;
     bool m_guestsOwed = false; // a host surface went: its guests move
     std::uint32_t m_inputOutput = 0; // the output that last had input (0: none yet)
+    wl_surface* m_catcher = nullptr; // the keyboard catcher, for the guest m_catcherFor
+    zwlr_layer_surface_v1* m_catcherLayer = nullptr;
+    wl_buffer* m_catcherBuffer = nullptr;
+    HWND m_catcherFor = 0;
     // The foreign-toplevel manager's global, bound once a search needs it.
     std::uint32_t m_foreignName = 0, m_foreignVersion = 0;
     zwlr_foreign_toplevel_manager_v1* m_foreignManager = nullptr;

@@ -294,6 +294,7 @@ WaylandBackend::~WaylandBackend()
     m_captures.clear();
     ReleaseScreenPicture();
     ReleaseForeign();
+    ReleaseCatcher();
     ReleaseSeat();
     if (m_startLockFd >= 0)
         close(m_startLockFd);

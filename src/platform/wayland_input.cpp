@@ -329,7 +329,7 @@ void WaylandBackend::KeyboardEnter(wl_surface* surface)
     const Surface* s = SurfaceOf(surface);
     NoteInput(s);
     // A guest shown in the surface's window has the keys.
-    m_keyboardWindow = GuestOf(s ? s->hwnd : 0);
+    m_keyboardWindow = surface && surface == m_catcher ? m_catcherFor : GuestOf(s ? s->hwnd : 0);
     if (m_keyboardWindow)
         PushEvent(Event { .type = EventType::Activate, .hwnd = m_keyboardWindow });
 }
@@ -337,7 +337,8 @@ void WaylandBackend::KeyboardEnter(wl_surface* surface)
 void WaylandBackend::KeyboardLeave(wl_surface* surface)
 {
     const Surface* s = SurfaceOf(surface);
-    if (s && (s->hwnd == m_keyboardWindow || GuestOf(s->hwnd) == m_keyboardWindow)) {
+    if ((surface && surface == m_catcher)
+        || (s && (s->hwnd == m_keyboardWindow || GuestOf(s->hwnd) == m_keyboardWindow))) {
         PushEvent(Event { .type = EventType::Deactivate, .hwnd = m_keyboardWindow });
         m_keyboardWindow = 0;
     }

@@ -9,12 +9,15 @@
 #include "platform/rect.h"
 #include "platform/wayland.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 namespace platform {
@@ -65,6 +68,32 @@ void LogUnlessProbing(const char* format, va_list args)
     if (!g_probing)
         std::vfprintf(stderr, format, args);
 }
+
+// The keyboard catcher's one transparent pixel.
+wl_buffer* TransparentPixel(wl_shm* shm)
+{
+    const int fd = memfd_create("vortel-catcher", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    const std::uint32_t pixel = 0;
+    wl_buffer* buffer = nullptr;
+    if (write(fd, &pixel, sizeof pixel) == ssize_t(sizeof pixel)) {
+        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int(sizeof pixel));
+        buffer = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
+        wl_shm_pool_destroy(pool);
+    }
+    close(fd);
+    return buffer;
+}
+
+void OnCatcherConfigure(
+    void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t, std::uint32_t)
+{
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    Of(data)->CatcherConfigured();
+}
+void OnCatcherClosed(void* data, zwlr_layer_surface_v1*) { Of(data)->ReleaseCatcher(); }
+const zwlr_layer_surface_v1_listener kCatcherListener = { OnCatcherConfigure, OnCatcherClosed };
 
 // Buffers of more pixels than surface units came with wl_surface version 3.
 void SetScale(wl_surface* surface, int scale)
@@ -327,6 +356,8 @@ bool WaylandBackend::MapGuest(HWND hwnd, Window& window, Window& host)
     wl_subsurface_set_desync(s.subsurface);
     s.configured = true;
     window.surfaces.push_back(std::move(surface));
+    if (Locking(hostHwnd))
+        CatchKeyboard(hwnd, parent->outputName);
     // The place takes effect with the parent's next commit.
     wl_surface_commit(parent->surface);
     // The keys the host's surface gets are the guest's while it shows.
@@ -340,6 +371,8 @@ bool WaylandBackend::MapGuest(HWND hwnd, Window& window, Window& host)
 
 void WaylandBackend::GuestGoes(HWND hwnd, Window& window)
 {
+    if (m_catcherFor == hwnd)
+        ReleaseCatcher();
     if (!window.host)
         return;
     if (m_keyboardWindow == hwnd)
@@ -377,6 +410,53 @@ void WaylandBackend::NoteInput(const Surface* s)
 {
     if (s)
         m_inputOutput = s->outputName;
+}
+
+} // namespace platform
+
+namespace platform {
+
+// ---- The keyboard catcher -----------------------------------------------------------------------
+// A compositor may give the keyboard to the newest overlay layer surface that asks for it even
+// while the session is locked (sway 1.10 does): another program's invisible one would then read
+// the password. The prompt of a locked session comes with a surface of that kind of its own, one
+// transparent pixel, so the keyboard is the prompt's when it shows.
+
+void WaylandBackend::CatchKeyboard(HWND guest, std::uint32_t outputName)
+{
+    ReleaseCatcher();
+    const auto output = m_outputs.find(outputName);
+    if (!m_layerShell || output == m_outputs.end())
+        return;
+    m_catcherFor = guest;
+    m_catcher = wl_compositor_create_surface(m_compositor);
+    m_catcherLayer = zwlr_layer_shell_v1_get_layer_surface(m_layerShell, m_catcher,
+        output->second->output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "vortel");
+    zwlr_layer_surface_v1_set_anchor(
+        m_catcherLayer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_size(m_catcherLayer, 1, 1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        m_catcherLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    zwlr_layer_surface_v1_add_listener(m_catcherLayer, &kCatcherListener, this);
+    wl_surface_commit(m_catcher);
+}
+
+void WaylandBackend::CatcherConfigured()
+{
+    if (!m_catcher || m_catcherBuffer)
+        return;
+    m_catcherBuffer = TransparentPixel(m_shm);
+    wl_surface_attach(m_catcher, m_catcherBuffer, 0, 0);
+    wl_surface_damage(m_catcher, 0, 0, 1, 1);
+    wl_surface_commit(m_catcher);
+}
+
+void WaylandBackend::ReleaseCatcher()
+{
+    DestroyOnce(m_catcherLayer, zwlr_layer_surface_v1_destroy);
+    DestroyOnce(m_catcher, wl_surface_destroy);
+    DestroyOnce(m_catcherBuffer, wl_buffer_destroy);
+    m_catcherFor = 0;
 }
 
 } // namespace platform

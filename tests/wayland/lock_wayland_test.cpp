@@ -98,9 +98,12 @@ bool WaitForDesktop(const Session& session)
 // there from the start (as a user's is: wtype makes a new one each time), ends the saver.
 bool AskAndAnswer(const Session& session, Child& saver)
 {
+    // Typed a moment after the prompt shows, as a person does: under a session lock the
+    // keyboard comes to the prompt with a surface of its own that the compositor maps a
+    // frame or so later.
     return session.MovePointer(4) && WaitFor([&] { return PromptShows(session); })
-        && session.TypeSteadily(std::string(Password) + "\n") && saver.WaitEnded()
-        && saver.EndedCleanly();
+        && (Pause(200), true) && session.TypeSteadily(std::string(Password) + "\n")
+        && saver.WaitEnded() && saver.EndedCleanly();
 }
 
 class LockWayland : public ::testing::Test {
