@@ -236,6 +236,7 @@ public:
     void SessionLockFinished();
     void CatcherConfigured();
     void ReleaseCatcher();
+    void CatcherLost(); // another surface took the keyboard from the catcher
     void ToplevelConfigured(Surface& surface, std::uint32_t serial);
     void ToplevelClosed(Surface& surface);
     void ToplevelActivated(Surface& surface, bool activated);
@@ -544,6 +545,8 @@ private:
     zwlr_layer_surface_v1* m_catcherLayer = nullptr;
     wl_buffer* m_catcherBuffer = nullptr;
     HWND m_catcherFor = 0;
+    bool m_recatchOwed = false;
+    int m_recatches = 0; // for the guest m_catcherFor
     // The foreign-toplevel manager's global, bound once a search needs it.
     std::uint32_t m_foreignName = 0, m_foreignVersion = 0;
     zwlr_foreign_toplevel_manager_v1* m_foreignManager = nullptr;

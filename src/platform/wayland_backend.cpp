@@ -892,7 +892,7 @@ void WaylandBackend::Dispatch()
 {
     if (wl_display_dispatch_pending(m_display) < 0)
         ConnectionLost();
-    if (m_lockEnded || m_guestsOwed)
+    if (m_lockEnded || m_guestsOwed || m_recatchOwed)
         AfterDispatch();
     // A commit in there may have left an image on a buffer the compositor holds: it moves
     // where a released one is there already (before the program draws, at the latest).

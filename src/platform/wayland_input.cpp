@@ -336,6 +336,8 @@ void WaylandBackend::KeyboardEnter(wl_surface* surface)
 
 void WaylandBackend::KeyboardLeave(wl_surface* surface)
 {
+    if (surface && surface == m_catcher)
+        CatcherLost();
     const Surface* s = SurfaceOf(surface);
     if ((surface && surface == m_catcher)
         || (s && (s->hwnd == m_keyboardWindow || GuestOf(s->hwnd) == m_keyboardWindow))) {

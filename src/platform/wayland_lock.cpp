@@ -203,6 +203,14 @@ void WaylandBackend::SessionLockFinished() { m_lockEnded = true; }
 
 void WaylandBackend::AfterDispatch()
 {
+    if (m_recatchOwed) {
+        m_recatchOwed = false;
+        if (const Window* guest = Find(m_catcherFor);
+            guest && !guest->surfaces.empty() && m_recatches < 50) {
+            ++m_recatches;
+            CatchKeyboard(m_catcherFor, guest->surfaces[0]->outputName);
+        }
+    }
     if (m_lock && m_lockEnded) {
         // The compositor refused the lock (another client holds one) or ended it: said
         // once, and the window shows as it would without, inhibiting input where it can.
@@ -420,10 +428,13 @@ namespace platform {
 // A compositor may give the keyboard to the newest overlay layer surface that asks for it even
 // while the session is locked (sway 1.10 does): another program's invisible one would then read
 // the password. The prompt of a locked session comes with a surface of that kind of its own, one
-// transparent pixel, so the keyboard is the prompt's when it shows.
+// transparent pixel, so the keyboard is the prompt's when it shows; should another take the
+// keyboard from it, it is made anew (a few dozen times at most), so that it is the newest again.
 
 void WaylandBackend::CatchKeyboard(HWND guest, std::uint32_t outputName)
 {
+    if (guest != m_catcherFor)
+        m_recatches = 0;
     ReleaseCatcher();
     const auto output = m_outputs.find(outputName);
     if (!m_layerShell || output == m_outputs.end())
@@ -449,6 +460,12 @@ void WaylandBackend::CatcherConfigured()
     wl_surface_attach(m_catcher, m_catcherBuffer, 0, 0);
     wl_surface_damage(m_catcher, 0, 0, 1, 1);
     wl_surface_commit(m_catcher);
+}
+
+void WaylandBackend::CatcherLost()
+{
+    if (m_catcherFor)
+        m_recatchOwed = true; // made anew after the dispatch
 }
 
 void WaylandBackend::ReleaseCatcher()

@@ -128,27 +128,42 @@ protected:
 TEST_F(LockWayland, AnOverlayOfAnotherClientGetsNoKeyWhileThePasswordIsTyped)
 {
     SetPassword(*m_session);
-    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
-    ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
-    // An invisible overlay surface asking for the keyboard, made while the saver runs.
-    const std::string log = m_session->Home() + "/rival.log";
-    const std::unique_ptr<Child> rival
-        = m_session->Start({ m_session->RivalPath(), "overlay" }, {}, log);
-    ASSERT_TRUE(WaitFor([&] {
-        return x11_session::FileText(log).find("ready") != std::string::npos;
-    })) << x11_session::FileText(log);
-    ASSERT_TRUE(AskAndAnswer(*m_session, *saver)) << m_session->VortelErrors();
-    EXPECT_EQ(x11_session::FileText(log).find("key"), std::string::npos)
-        << x11_session::FileText(log);
-    // With the saver gone it gets keys, as any overlay asking for the keyboard does.
-    EXPECT_TRUE(WaitForDesktop(*m_session));
-    ASSERT_TRUE(m_session->TypeSteadily("a"));
-    EXPECT_TRUE(WaitFor([&] {
-        return x11_session::FileText(log).find("key") != std::string::npos;
-    })) << "the rival never gets keys: "
-        << x11_session::FileText(log);
-    kill(rival->Pid(), SIGTERM);
-    rival->WaitEnded();
+    // An invisible overlay surface asking for the keyboard, made while the saver runs:
+    // before the prompt shows, or once it shows.
+    for (const bool afterPrompt : { false, true }) {
+        const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+        ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
+        const std::string log = m_session->Home() + "/rival.log";
+        std::unique_ptr<Child> rival;
+        auto startRival = [&] {
+            rival = m_session->Start({ m_session->RivalPath(), "overlay" }, {}, log);
+            return WaitFor(
+                [&] { return x11_session::FileText(log).find("ready") != std::string::npos; });
+        };
+        if (!afterPrompt) {
+            ASSERT_TRUE(startRival()) << x11_session::FileText(log);
+        }
+        ASSERT_TRUE(m_session->MovePointer(4));
+        ASSERT_TRUE(WaitFor([&] { return PromptShows(*m_session); }));
+        if (afterPrompt) {
+            ASSERT_TRUE(startRival()) << x11_session::FileText(log);
+        }
+        Pause(200); // a person's moment before typing
+        ASSERT_TRUE(m_session->TypeSteadily(std::string(Password) + "\n"));
+        EXPECT_TRUE(saver->WaitEnded()) << afterPrompt;
+        EXPECT_TRUE(saver->EndedCleanly()) << afterPrompt << ": " << m_session->VortelErrors();
+        EXPECT_EQ(x11_session::FileText(log).find("key"), std::string::npos)
+            << afterPrompt << ": " << x11_session::FileText(log);
+        // With the saver gone it gets keys, as any overlay asking for the keyboard does.
+        EXPECT_TRUE(WaitForDesktop(*m_session));
+        ASSERT_TRUE(m_session->TypeSteadily("a"));
+        EXPECT_TRUE(WaitFor([&] {
+            return x11_session::FileText(log).find("key") != std::string::npos;
+        })) << "the rival never gets keys: "
+            << x11_session::FileText(log);
+        kill(rival->Pid(), SIGTERM);
+        rival->WaitEnded();
+    }
 }
 
 TEST_F(LockWayland, AFullscreenWindowStaysCoveredThroughThePrompt)
@@ -351,17 +366,32 @@ TEST_F(LockWayland, AfterAKillNoPixelOfTheDesktopShowsAndAnotherStartUnlocks)
     kill(saver->Pid(), SIGKILL);
     ASSERT_TRUE(saver->WaitEnded());
     // The compositor keeps the session locked: for a while, not one pixel of the desktop.
+    std::optional<Picture> blank;
     for (int i = 0; i < 5; ++i) {
         Pause(300);
-        const std::optional<Picture> shot = m_session->Screenshot();
-        ASSERT_TRUE(shot);
-        EXPECT_EQ(DifferingFromDesktop(*shot, 0, 0, 640, 480), size_t(640) * 480) << i;
+        blank = m_session->Screenshot();
+        ASSERT_TRUE(blank);
+        EXPECT_EQ(DifferingFromDesktop(*blank, 0, 0, 640, 480), size_t(640) * 480) << i;
     }
-    // What the user does then: start the saver again; it takes the lock over, and the
-    // password unlocks the session.
+    // What the user does then: start the saver again; it takes the lock over (its landscape
+    // is the blank screen it found, its clouds pile up over it), and the password unlocks
+    // the session. (A click asks: the compositor may tell the new saver of the pointer only
+    // at its first move, which then counts as no move.)
     const std::unique_ptr<Child> again = m_session->StartVortel({ "/s" });
-    ASSERT_TRUE(WaitForSaver(*m_session)) << m_session->VortelErrors();
-    ASSERT_TRUE(AskAndAnswer(*m_session, *again)) << m_session->VortelErrors();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::optional<Picture> now = m_session->Screenshot();
+        size_t changed = 0;
+        for (int y = 0; now && y < 60; ++y)
+            for (int x = 0; x < 640; ++x)
+                changed += now->At(x, y) != blank->At(x, y);
+        return changed > 640 * 60 / 4;
+    })) << m_session->VortelErrors();
+    ASSERT_TRUE(m_session->Click());
+    ASSERT_TRUE(WaitFor([&] { return PromptShows(*m_session); })) << m_session->VortelErrors();
+    Pause(200);
+    ASSERT_TRUE(m_session->TypeSteadily(std::string(Password) + "\n"));
+    EXPECT_TRUE(again->WaitEnded());
+    EXPECT_TRUE(again->EndedCleanly()) << m_session->VortelErrors();
     EXPECT_TRUE(WaitForDesktop(*m_session));
     EXPECT_TRUE(RivalLocks());
 }
