@@ -220,30 +220,43 @@ TEST_F(LockWayland, KeyBindingsDoNothingWhileItRunsWithAPassword)
         [&] { return !NodeHas(m_session->WindowTree(), "behind", "\"fullscreen_mode\": 1"); }));
     std::filesystem::remove(ran);
     SetPassword(*m_session);
-    // The window covers the desktop: the saver is up once its clouds change the picture.
-    const std::optional<Picture> before = m_session->Screenshot();
-    ASSERT_TRUE(before);
-    const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
-    ASSERT_TRUE(WaitFor([&] {
-        const std::optional<Picture> now = m_session->Screenshot();
-        size_t changed = 0;
-        for (int y = 0; now && y < 60; ++y)
-            for (int x = 0; x < 640; ++x)
-                changed += now->At(x, y) != before->At(x, y);
-        return changed > 640 * 60 / 4;
-    })) << m_session->VortelErrors();
-    // While the saver runs (the first brings the prompt), then while the prompt is up.
-    for (const char* when : { "the saver", "the prompt" }) {
-        ASSERT_TRUE(m_session->SuperChord('f'));
-        ASSERT_TRUE(m_session->SuperChord('t'));
-        Pause(500);
-        EXPECT_FALSE(std::filesystem::exists(ran)) << when;
-        EXPECT_FALSE(NodeHas(m_session->WindowTree(), "behind", "\"fullscreen_mode\": 1")) << when;
-        EXPECT_TRUE(PromptShows(*m_session)) << when << ": no prompt, or something covers it";
+    // Held as the compositor offers (a lock, or the input inhibitor with shortcuts inhibited),
+    // then with the shortcuts inhibitor alone, the others hidden from the saver.
+    for (const bool shortcutsAlone : { false, true }) {
+        if (shortcutsAlone
+            && (!Offers("zwp_keyboard_shortcuts_inhibit_manager_v1")
+                || !m_session->HideGlobals(
+                    { "ext_session_lock_manager_v1", "zwlr_input_inhibit_manager_v1" })))
+            break;
+        // The window covers the desktop: the saver is up once its clouds change the picture
+        // (of the desktop once the last saver has gone).
+        Pause(300);
+        const std::optional<Picture> before = m_session->Screenshot();
+        ASSERT_TRUE(before);
+        const std::unique_ptr<Child> saver = m_session->StartVortel({ "/s" });
+        ASSERT_TRUE(WaitFor([&] {
+            const std::optional<Picture> now = m_session->Screenshot();
+            size_t changed = 0;
+            for (int y = 0; now && y < 60; ++y)
+                for (int x = 0; x < 640; ++x)
+                    changed += now->At(x, y) != before->At(x, y);
+            return changed > 640 * 60 / 4;
+        })) << m_session->VortelErrors();
+        // While the saver runs (the first brings the prompt), then while the prompt is up.
+        for (const char* when : { "the saver", "the prompt" }) {
+            ASSERT_TRUE(m_session->SuperChord('f'));
+            ASSERT_TRUE(m_session->SuperChord('t'));
+            Pause(500);
+            EXPECT_FALSE(std::filesystem::exists(ran)) << shortcutsAlone << ", " << when;
+            EXPECT_FALSE(NodeHas(m_session->WindowTree(), "behind", "\"fullscreen_mode\": 1"))
+                << shortcutsAlone << ", " << when;
+            EXPECT_TRUE(PromptShows(*m_session))
+                << shortcutsAlone << ", " << when << ": no prompt, or something covers it";
+        }
+        kill(saver->Pid(), SIGTERM);
+        EXPECT_TRUE(saver->WaitEnded());
+        EXPECT_TRUE(saver->EndedCleanly());
     }
-    kill(saver->Pid(), SIGTERM);
-    EXPECT_TRUE(saver->WaitEnded());
-    EXPECT_TRUE(saver->EndedCleanly());
     std::filesystem::remove_all(folder);
 }
 
