@@ -482,6 +482,8 @@ private:
     // or takes the input inhibitor where it cannot.
     void StartHolding(HWND hwnd, Window& window);
     void StopHolding(); // the holder goes: unlocked, inhibitor let go
+    // Sends every request and waits (timeoutMs at most) until the compositor has read them.
+    void SendAndSync(int timeoutMs);
     bool Locking(HWND hwnd) const; // its surfaces are lock surfaces
     void MakeLockSurface(Surface& s, const Output& output);
     void LockSurfaceConfigured(Surface& s, std::uint32_t serial, int width, int height);

@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -180,12 +181,17 @@ void WaylandBackend::StopHolding()
             if (wl_display_dispatch_pending(m_display) < 0)
                 ConnectionLost();
         }
-        if (m_locked && !m_lockEnded)
+        const bool unlock = m_locked && !m_lockEnded;
+        if (unlock)
             ext_session_lock_v1_unlock_and_destroy(m_lock);
         else
             ext_session_lock_v1_destroy(m_lock);
         m_lock = nullptr;
         m_locked = m_lockEnded = false;
+        // The process may end right after: the unlock must have reached the compositor by
+        // then, or the session stays locked.
+        if (unlock)
+            SendAndSync(2000);
     }
     DestroyOnce(m_inhibitor, zwlr_input_inhibitor_v1_destroy);
     if (Window* holder = Find(m_lockHolder))
@@ -193,6 +199,27 @@ void WaylandBackend::StopHolding()
             DestroyOnce(s->shortcuts, zwp_keyboard_shortcuts_inhibitor_v1_destroy);
     m_lockHolder = 0;
     Flush();
+}
+
+void WaylandBackend::SendAndSync(int timeoutMs)
+{
+    const std::int64_t until = MonotonicNs() + std::int64_t(timeoutMs) * 1000000;
+    while (wl_display_flush(m_display) < 0 && errno == EAGAIN && MonotonicNs() < until) {
+        pollfd out { wl_display_get_fd(m_display), POLLOUT, 0 };
+        poll(&out, 1, 50);
+    }
+    bool done = false;
+    wl_callback* sync = wl_display_sync(m_display);
+    static const wl_callback_listener kSynced
+        = { [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; } };
+    wl_callback_add_listener(sync, &kSynced, &done);
+    while (!done && MonotonicNs() < until) {
+        Flush();
+        ReadEventsWithin(50);
+        if (wl_display_dispatch_pending(m_display) < 0)
+            ConnectionLost();
+    }
+    wl_callback_destroy(sync);
 }
 
 bool WaylandBackend::Locking(HWND hwnd) const { return m_lock && m_lockHolder == hwnd; }
