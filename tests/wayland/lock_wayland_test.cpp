@@ -353,6 +353,15 @@ TEST_F(LockWayland, TheSessionIsLockedWhileItRunsWithAPasswordAndUnlockedAtItsEn
             [](const Session&, Child& c) {
                 return kill(c.Pid(), SIGTERM) == 0 && c.WaitEnded() && c.EndedCleanly();
             } },
+        { "SIGINT", true,
+            [](const Session&, Child& c) {
+                return kill(c.Pid(), SIGINT) == 0 && c.WaitEnded() && c.EndedCleanly();
+            } },
+        { "SIGHUP while the prompt is up", true,
+            [](const Session& s, Child& c) {
+                return s.MovePointer(4) && WaitFor([&] { return PromptShows(s); })
+                    && kill(c.Pid(), SIGHUP) == 0 && c.WaitEnded() && c.EndedCleanly();
+            } },
     };
     for (const Case& c : cases) {
         if (c.password)
