@@ -121,6 +121,10 @@ public:
     // Holds every other client's requests off the display (true) or lets them run again. A
     // hold ends at the next NextEvent at the latest: waiting with it would stall everyone.
     virtual void HoldServer(bool) { }
+    // While `hwnd` (a top-level override-redirect window covering the screen) is shown, it
+    // holds the session as a screen locker does, where the display can: the saver with a
+    // password. Called before the window is shown; false lets go.
+    virtual void HoldSession(HWND hwnd, bool hold) { (void)hwnd, (void)hold; }
     virtual void SetIcon(HWND hwnd, const std::uint32_t* argb, int width, int height) = 0;
     // The window a top-level window belongs to (WM_TRANSIENT_FOR), after it was made; 0: none.
     virtual void SetOwner(HWND hwnd, HWND owner) = 0;

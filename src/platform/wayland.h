@@ -48,6 +48,19 @@
 //   costs one wake-up rather than two.
 // - Child windows are rectangles of their top-level window: their presents go into the
 //   top-level window's buffers, clipped to their ancestors.
+// - A window that holds the session (HoldSession: the saver with a password) holds it as a
+//   locker does, chosen once at its map (wayland_lock.cpp): where the compositor offers
+//   ext-session-lock, its surfaces are lock surfaces, one per output, and the session is
+//   unlocked only when the window goes (after the right password, or an ending signal);
+//   where the compositor refuses the lock, one line says so and it falls back to overlay
+//   surfaces with the input inhibitor (wlr input-inhibit: no other client gets input and
+//   no key binding runs) where offered (held elsewhere: one line, and it goes on without)
+//   and the keyboard-shortcuts inhibitor on its surfaces where offered.
+// - An overlay window that maps while another covers the screen (the password prompt over
+//   the saver) is a guest of it: a subsurface of the covering window's surface on the
+//   output the user is at (the pointer's, else the one that last had input, else the
+//   first), centred there. So nothing is restacked and nothing can come between; keys go
+//   to the guest while it shows. When that output goes, the guest moves to another one.
 // - Other top-level windows are xdg_toplevels: title = caption, app id "vortel", a fixed size
 //   as minimum = maximum, the owner as parent where it is ours, decorations by the
 //   compositor where it offers xdg-decoration and agrees, else a frame we draw round the window
@@ -111,6 +124,15 @@ struct zxdg_toplevel_decoration_v1;
 struct xdg_activation_v1;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
+struct wl_subcompositor;
+struct wl_subsurface;
+struct ext_session_lock_manager_v1;
+struct ext_session_lock_v1;
+struct ext_session_lock_surface_v1;
+struct zwlr_input_inhibit_manager_v1;
+struct zwlr_input_inhibitor_v1;
+struct zwp_keyboard_shortcuts_inhibit_manager_v1;
+struct zwp_keyboard_shortcuts_inhibitor_v1;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
@@ -162,6 +184,7 @@ public:
     void SetIcon(HWND, const std::uint32_t*, int, int) override { }
     void SetOwner(HWND hwnd, HWND owner) override;
     int CaptionHeight() override { return 0; }
+    void HoldSession(HWND hwnd, bool hold) override; // wayland_lock.cpp
 
     HWND Root() override { return kRoot; }
     int ScreenWidth() override;
@@ -211,6 +234,11 @@ public:
     void OutputChanged(Output& output);
     void SurfaceConfigured(Surface& surface, std::uint32_t serial, int width, int height);
     void SurfaceClosed(Surface& surface);
+    void SessionLocked();
+    void SessionLockFinished();
+    void CatcherConfigured();
+    void ReleaseCatcher();
+    void CatcherLost(); // another surface took the keyboard from the catcher
     void ToplevelConfigured(Surface& surface, std::uint32_t serial);
     void ToplevelClosed(Surface& surface);
     void ToplevelActivated(Surface& surface, bool activated);
@@ -284,6 +312,9 @@ public:
         std::uint32_t outputName = 0;
         wl_surface* surface = nullptr;
         zwlr_layer_surface_v1* layer = nullptr; // an overlay window's, or
+        ext_session_lock_surface_v1* lockSurface = nullptr; // a session holder's, or
+        wl_subsurface* subsurface = nullptr; // a guest's (in its host's surface), or
+        zwp_keyboard_shortcuts_inhibitor_v1* shortcuts = nullptr; // with a layer surface
         std::uint32_t layerNow = 3; // the layer it is in (overlay)
         xdg_surface* xdgSurface = nullptr; // another top-level window's
         xdg_toplevel* toplevel = nullptr;
@@ -354,6 +385,8 @@ private:
         int originX = 0, originY = 0;
         bool coversScreen = false;
         int lockFd = -1; // the instance lock its caption holds, or -1
+        bool holdsSession = false; // HoldSession: shown, it locks the session
+        HWND host = 0; // a guest: shown inside this covering overlay window's surface
         // The dialog's: a socket beside the lock where another start sends an activation
         // token, so that the compositor lets this window come forward. -1: none.
         int wakeSocket = -1;
@@ -446,6 +479,35 @@ private:
     // the frame's (outside the window, or the close button is held).
     bool FramePointer(Surface& s, int x, int y, int button, bool pressed, std::uint32_t serial);
 
+    // wayland_lock.cpp
+    // The window is about to get its first surfaces: a session holder locks the session,
+    // or takes the input inhibitor where it cannot.
+    void StartHolding(HWND hwnd, Window& window);
+    void StopHolding(); // the holder goes: unlocked, inhibitor let go
+    // Sends every request and waits (timeoutMs at most) until the compositor has read them.
+    void SendAndSync(int timeoutMs);
+    bool Locking(HWND hwnd) const; // its surfaces are lock surfaces
+    void MakeLockSurface(Surface& s, const Output& output);
+    void LockSurfaceConfigured(Surface& s, std::uint32_t serial, int width, int height);
+    void InhibitShortcuts(Surface& s); // a holder's layer surface, where offered
+    bool InputInhibitedElsewhere(); // another client holds the input inhibitor
+    // Work that waits for the end of a dispatch: the fall-back from a lock the compositor
+    // ended, and guests whose host surface went.
+    void AfterDispatch();
+    // The shown overlay window covering the screen that would host this one, or nullptr.
+    Window* HostFor(HWND hwnd, const Window& window);
+    bool MapGuest(HWND hwnd, Window& window, Window& host); // false: it cannot
+    Surface* HostSurface(Window& host); // on the output the user is at
+    void GuestGoes(HWND hwnd, Window& window); // unmapped: the keys go back to its host
+    // The surfaces of the guests of `host` on that output (0: all) go; the guests find new
+    // ones after the next dispatch.
+    void DropGuests(HWND host, std::uint32_t outputName);
+    HWND GuestOf(HWND hwnd); // the newest guest shown in hwnd, or hwnd itself
+    void NoteInput(const Surface* s); // the output of a surface that had input
+    // A surface of ours that takes the keyboard for a locked session's prompt, where the
+    // compositor would give it to another program's overlay surface (wayland_lock.cpp).
+    void CatchKeyboard(HWND guest, std::uint32_t outputName);
+
     // wayland_toplevels.cpp
     HWND FindForeign(std::string_view caption); // 0: none
     void ActivateForeign(HWND hwnd);
@@ -468,6 +530,27 @@ private:
     xdg_wm_base* m_wmBase = nullptr;
     zxdg_decoration_manager_v1* m_decorations = nullptr;
     xdg_activation_v1* m_activation = nullptr;
+    wl_subcompositor* m_subcompositor = nullptr;
+    // Holding the session (wayland_lock.cpp): the lock manager, the lock while one is
+    // asked for or held, the input inhibitor's global, and the inhibitor held.
+    ext_session_lock_manager_v1* m_lockManager = nullptr;
+    ext_session_lock_v1* m_lock = nullptr;
+    HWND m_lockHolder = 0; // the window holding the session (lock or inhibitor)
+    bool m_locked = false; // the compositor said locked
+    bool m_lockEnded = false; // it said finished: the fall-back is owed
+    bool m_lockRefused = false; // from then on this run does not lock
+    std::uint32_t m_inhibitName = 0;
+    zwlr_input_inhibit_manager_v1* m_inhibitManager = nullptr;
+    zwlr_input_inhibitor_v1* m_inhibitor = nullptr;
+    zwp_keyboard_shortcuts_inhibit_manager_v1* m_shortcutsManager = nullptr;
+    bool m_guestsOwed = false; // a host surface went: its guests move
+    std::uint32_t m_inputOutput = 0; // the output that last had input (0: none yet)
+    wl_surface* m_catcher = nullptr; // the keyboard catcher, for the guest m_catcherFor
+    zwlr_layer_surface_v1* m_catcherLayer = nullptr;
+    wl_buffer* m_catcherBuffer = nullptr;
+    HWND m_catcherFor = 0;
+    bool m_recatchOwed = false;
+    int m_recatches = 0; // for the guest m_catcherFor
     // The foreign-toplevel manager's global, bound once a search needs it.
     std::uint32_t m_foreignName = 0, m_foreignVersion = 0;
     zwlr_foreign_toplevel_manager_v1* m_foreignManager = nullptr;

@@ -1,10 +1,13 @@
 // wayland_backend.cpp: the Wayland backend's connection, globals, window table, instance
 // locks and the wait for events (see wayland.h).
+#include "ext-session-lock-v1-client-protocol.h"
+#include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 #include "platform/gdi.h"
 #include "platform/names.h"
 #include "platform/wake.h"
 #include "platform/wayland.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
@@ -291,6 +294,7 @@ WaylandBackend::~WaylandBackend()
     m_captures.clear();
     ReleaseScreenPicture();
     ReleaseForeign();
+    ReleaseCatcher();
     ReleaseSeat();
     if (m_startLockFd >= 0)
         close(m_startLockFd);
@@ -299,6 +303,18 @@ WaylandBackend::~WaylandBackend()
             zxdg_output_v1_destroy(output->xdgOutput);
         wl_output_destroy(output->output);
     }
+    // A lock still held stays: only the holder's end (or a signal) unlocks.
+    if (m_lock)
+        ext_session_lock_v1_destroy(m_lock);
+    DestroyOnce(m_inhibitor, zwlr_input_inhibitor_v1_destroy);
+    if (m_lockManager)
+        ext_session_lock_manager_v1_destroy(m_lockManager);
+    if (m_shortcutsManager)
+        zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(m_shortcutsManager);
+    if (m_inhibitManager)
+        zwlr_input_inhibit_manager_v1_destroy(m_inhibitManager);
+    if (m_subcompositor)
+        wl_subcompositor_destroy(m_subcompositor);
     if (m_screencopy)
         zwlr_screencopy_manager_v1_destroy(m_screencopy);
     if (m_layerShell)
@@ -372,6 +388,19 @@ void WaylandBackend::GlobalAdded(std::uint32_t name, const char* interface, std:
     } else if (which == zwlr_foreign_toplevel_manager_v1_interface.name && !m_foreignName) {
         m_foreignName = name;
         m_foreignVersion = version;
+    } else if (which == wl_subcompositor_interface.name && !m_subcompositor) {
+        m_subcompositor = static_cast<wl_subcompositor*>(bind(&wl_subcompositor_interface, 1));
+    } else if (which == ext_session_lock_manager_v1_interface.name && !m_lockManager) {
+        m_lockManager = static_cast<ext_session_lock_manager_v1*>(
+            bind(&ext_session_lock_manager_v1_interface, 1));
+    } else if (which == zwlr_input_inhibit_manager_v1_interface.name && !m_inhibitManager) {
+        m_inhibitName = name;
+        m_inhibitManager = static_cast<zwlr_input_inhibit_manager_v1*>(
+            bind(&zwlr_input_inhibit_manager_v1_interface, 1));
+    } else if (which == zwp_keyboard_shortcuts_inhibit_manager_v1_interface.name
+        && !m_shortcutsManager) {
+        m_shortcutsManager = static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(
+            bind(&zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1));
     } else if (which == xdg_wm_base_interface.name && !m_wmBase) {
         m_wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
         xdg_wm_base_add_listener(m_wmBase, &kWmBaseListener, nullptr);
@@ -397,6 +426,7 @@ void WaylandBackend::GlobalRemoved(std::uint32_t name)
             }
         }
     }
+    m_guestsOwed = true; // guests shown there move
     std::erase_if(m_captures, [&](const auto& capture) { return capture->outputName == name; });
     if (it->second->xdgOutput)
         zxdg_output_v1_destroy(it->second->xdgOutput);
@@ -500,6 +530,9 @@ void WaylandBackend::DestroyTree(HWND hwnd)
     Window* window = Find(hwnd);
     if (!window)
         return;
+    if (m_lockHolder == hwnd)
+        StopHolding(); // unlocked before its surfaces go
+    GuestGoes(hwnd, *window);
     UnmapSurfaces(*window);
     ReleaseCaptionLock(*window);
     if (m_keyboardWindow == hwnd)
@@ -773,6 +806,10 @@ void WaylandBackend::ShowWindow(HWND hwnd, bool show)
         return;
     window->visible = show;
     if (window->parent == kRoot) {
+        if (!show && m_lockHolder == hwnd)
+            StopHolding();
+        if (!show)
+            GuestGoes(hwnd, *window);
         if (!show)
             UnmapSurfaces(*window);
         else if (window->overlay)
@@ -864,6 +901,8 @@ void WaylandBackend::Dispatch()
 {
     if (wl_display_dispatch_pending(m_display) < 0)
         ConnectionLost();
+    if (m_lockEnded || m_guestsOwed || m_recatchOwed)
+        AfterDispatch();
     // A commit in there may have left an image on a buffer the compositor holds: it moves
     // where a released one is there already (before the program draws, at the latest).
     FinishMoves(false);

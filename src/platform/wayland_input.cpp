@@ -218,6 +218,7 @@ void WaylandBackend::PointerEnter(std::uint32_t serial, wl_surface* surface, dou
     m_pointerX = x;
     m_pointerY = y;
     m_pointerSurface = SurfaceOf(surface);
+    NoteInput(m_pointerSurface);
     ApplyCursor();
 }
 
@@ -354,15 +355,20 @@ void WaylandBackend::KeyboardKeymap(std::uint32_t format, int fd, std::uint32_t 
 void WaylandBackend::KeyboardEnter(wl_surface* surface)
 {
     const Surface* s = SurfaceOf(surface);
-    m_keyboardWindow = s ? s->hwnd : 0;
+    NoteInput(s);
+    // A guest shown in the surface's window has the keys.
+    m_keyboardWindow = surface && surface == m_catcher ? m_catcherFor : GuestOf(s ? s->hwnd : 0);
     if (m_keyboardWindow)
         PushEvent(Event { .type = EventType::Activate, .hwnd = m_keyboardWindow });
 }
 
 void WaylandBackend::KeyboardLeave(wl_surface* surface)
 {
+    if (surface && surface == m_catcher)
+        CatcherLost();
     const Surface* s = SurfaceOf(surface);
-    if (s && s->hwnd == m_keyboardWindow) {
+    if ((surface && surface == m_catcher)
+        || (s && (s->hwnd == m_keyboardWindow || GuestOf(s->hwnd) == m_keyboardWindow))) {
         PushEvent(Event { .type = EventType::Deactivate, .hwnd = m_keyboardWindow });
         m_keyboardWindow = 0;
     }

@@ -1,5 +1,7 @@
 // wayland_screen.cpp: the Wayland backend's screen picture (wlr screencopy), its overlay
 // surfaces and the presents into their wl_shm buffers (see wayland.h).
+#include "ext-session-lock-v1-client-protocol.h"
+#include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 #include "platform/gdi.h"
 #include "platform/rect.h"
 #include "platform/wayland.h"
@@ -655,7 +657,14 @@ bool WaylandBackend::ReadScreenView(int x, int y, int width, int height, PixelVi
 
 void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
 {
+    if (window.host && !window.surfaces.empty())
+        return; // a guest shows in its host's surface alone
     if (window.surfaces.empty()) {
+        window.host = 0;
+        if (Window* host = HostFor(hwnd, window); host && MapGuest(hwnd, window, *host))
+            return;
+        if (window.holdsSession)
+            StartHolding(hwnd, window);
         const RECT bounds = ScreenBounds();
         window.mapOrder = ++m_mapCount;
         window.originX = bounds.left;
@@ -700,6 +709,11 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
             b.backend = this;
         s.surface = wl_compositor_create_surface(m_compositor);
         SetBufferScale(s.surface, scale);
+        if (Locking(hwnd)) {
+            MakeLockSurface(s, *output);
+            window.surfaces.push_back(std::move(surface));
+            continue;
+        }
         s.layer = zwlr_layer_shell_v1_get_layer_surface(
             m_layerShell, s.surface, output->output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "vortel");
         const bool whole = part.left == o.left && part.top == o.top && part.right == o.right
@@ -721,6 +735,8 @@ void WaylandBackend::MapOverlay(HWND hwnd, Window& window)
         zwlr_layer_surface_v1_set_keyboard_interactivity(
             s.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
         zwlr_layer_surface_v1_add_listener(s.layer, &kLayerListener, &s);
+        if (m_lockHolder == hwnd)
+            InhibitShortcuts(s);
         wl_surface_commit(s.surface);
         window.surfaces.push_back(std::move(surface));
     }
@@ -734,7 +750,7 @@ void WaylandBackend::RestackOverlays()
 {
     std::uint64_t top = 0;
     for (const auto& [hwnd, window] : m_windows)
-        if (window.overlay && !window.surfaces.empty())
+        if (window.overlay && !window.host && !window.surfaces.empty())
             top = std::max(top, window.mapOrder);
     for (auto& [hwnd, window] : m_windows) {
         if (!window.overlay)
@@ -893,7 +909,10 @@ void WaylandBackend::DestroySurface(Surface& surface)
     surface.image = nullptr;
     DestroyOnce(surface.moveSync, wl_callback_destroy);
     DestroyOnce(surface.frame, wl_callback_destroy);
+    DestroyOnce(surface.shortcuts, zwp_keyboard_shortcuts_inhibitor_v1_destroy);
     DestroyOnce(surface.layer, zwlr_layer_surface_v1_destroy);
+    DestroyOnce(surface.lockSurface, ext_session_lock_surface_v1_destroy);
+    DestroyOnce(surface.subsurface, wl_subsurface_destroy);
     DestroyOnce(surface.decoration, zxdg_toplevel_decoration_v1_destroy);
     DestroyOnce(surface.toplevel, xdg_toplevel_destroy);
     DestroyOnce(surface.xdgSurface, xdg_surface_destroy);
@@ -911,6 +930,10 @@ void WaylandBackend::UnmapSurfaces(Window& window)
     if (std::any_of(window.surfaces.begin(), window.surfaces.end(),
             [](const auto& s) { return s->image && s->moveOwed; }))
         FinishMoves(true);
+    // Its guests lose their parent surfaces: they find new ones after the next dispatch.
+    for (auto& [hwnd, other] : m_windows)
+        if (&other == &window)
+            DropGuests(hwnd, 0);
     for (auto& surface : window.surfaces)
         DestroySurface(*surface);
     window.surfaces.clear();
@@ -934,9 +957,13 @@ WaylandBackend::Surface* WaylandBackend::SurfaceOf(wl_surface* surface)
     return nullptr;
 }
 
-void WaylandBackend::SurfaceConfigured(Surface& surface, std::uint32_t serial, int, int)
+void WaylandBackend::SurfaceConfigured(
+    Surface& surface, std::uint32_t serial, int width, int height)
 {
-    zwlr_layer_surface_v1_ack_configure(surface.layer, serial);
+    if (surface.lockSurface)
+        LockSurfaceConfigured(surface, serial, width, height);
+    else
+        zwlr_layer_surface_v1_ack_configure(surface.layer, serial);
     if (surface.configured)
         return;
     surface.configured = true;
@@ -956,6 +983,7 @@ void WaylandBackend::SurfaceClosed(Surface& surface)
         for (auto s = surfaces.begin(); s != surfaces.end(); ++s) {
             if (s->get() != &surface)
                 continue;
+            DropGuests(hwnd, surface.outputName);
             DestroySurface(**s);
             surfaces.erase(s);
             return;

@@ -2,6 +2,7 @@
 // mode.
 #include "saver/password.h"
 
+#include "platform/backend.h"
 #include "platform/names.h"
 #include "platform/password_store.h"
 #include "platform/win32.h"
@@ -43,6 +44,9 @@ void ReadPasswordSwitch(VortelSvrForm& form)
     if (platform::password::SwitchFailsClosed())
         form.UsePassword = -1;
     win32::RegCloseKey(key);
+    // With the password on, the window holds the session as a locker does, where the
+    // display can (a compositor's session lock): nothing else sees input or the screen.
+    platform::Backend().HoldSession(form.hwnd(), form.UsePassword != 0 && form.PlatformId != 2);
 }
 
 void PasswordGate(VortelSvrForm& form, std::int16_t& cancel)

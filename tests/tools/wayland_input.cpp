@@ -7,6 +7,9 @@
 //   press, release   the left button pressed, or released
 //   window TITLE   a plain window of another program's: an xdg_toplevel titled TITLE
 //   to X Y W H   the pointer to (X, Y) of a W by H extent (the first output's)
+//   key CODE STATE   the keyboard's key of evdev code CODE pressed (1) or released (0): the
+//                keyboard that was there from the start, as a user's is
+//   mods MASK    that keyboard's modifiers now held (the compositor takes them as said)
 // and answers each with "done" once the compositor has seen it. Keys are typed by wtype.
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -235,6 +238,13 @@ int main()
                 what == "press" ? WL_POINTER_BUTTON_STATE_PRESSED
                                 : WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (what == "key") {
+            int state = 0;
+            words >> state;
+            zwp_virtual_keyboard_v1_key(keyboard, time++, std::uint32_t(count),
+                state ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+        } else if (what == "mods") {
+            zwp_virtual_keyboard_v1_modifiers(keyboard, std::uint32_t(count), 0, 0, 0);
         } else if (what == "window") {
             windows.push_back(std::make_unique<Window>());
             const size_t at = line.find(' ');

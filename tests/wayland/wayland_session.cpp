@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -109,7 +110,7 @@ static bool SwayUnplugsOutputs()
 }
 
 Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, bool removable,
-    Compositor compositor)
+    Compositor compositor, const std::string& config)
     : m_outputs(std::move(outputs))
     , m_labwc(compositor == Compositor::Labwc)
 {
@@ -129,28 +130,30 @@ Session::Session(std::vector<OutputSpec> outputs, int speed, bool showPointer, b
     m_vortel = m_home + "/vortel";
     const std::string desktopClient = m_home + "/vortel-test-desktop";
     const std::string inputClient = m_home + "/vortel-test-input";
+    m_rival = m_home + "/vortel-test-rival";
     for (const auto& [from, to] : { std::pair<std::string, std::string> { VORTEL_EXE, m_vortel },
-             { VORTEL_TEST_DESKTOP_EXE, desktopClient }, { VORTEL_TEST_INPUT_EXE, inputClient } }) {
+             { VORTEL_TEST_DESKTOP_EXE, desktopClient }, { VORTEL_TEST_INPUT_EXE, inputClient },
+             { VORTEL_TEST_RIVAL_EXE, m_rival } }) {
         std::filesystem::copy_file(from, to);
         std::filesystem::permissions(to, std::filesystem::perms(0755));
     }
     std::ofstream(RegistryPath()) << x11_session::StoreText(std::to_string(speed));
-    std::string config = "xwayland disable\n";
+    std::string swayConfig = "xwayland disable\n" + config;
     if (!showPointer)
-        config += "seat * hide_cursor 100\n";
+        swayConfig += "seat * hide_cursor 100\n";
     // A window that asks to come forward with a token (xdg-activation) gets the focus.
-    config += "focus_on_window_activation focus\n";
+    swayConfig += "focus_on_window_activation focus\n";
     // Nested, the outputs are WL-1, WL-2 ...: windows of the headless compositor below, which
     // floats them, so that each keeps its output's size when another goes.
     const std::string outputName = nested ? "WL-" : "HEADLESS-";
     for (size_t i = 0; i < m_outputs.size(); ++i) {
         const OutputSpec& o = m_outputs[i];
-        config += "output " + outputName + std::to_string(i + 1) + " mode "
+        swayConfig += "output " + outputName + std::to_string(i + 1) + " mode "
             + std::to_string(o.width) + "x" + std::to_string(o.height) + " position "
             + std::to_string(o.x) + " " + std::to_string(o.y) + " scale " + std::to_string(o.scale)
             + "\n";
     }
-    std::ofstream(m_home + "/sway.config") << config;
+    std::ofstream(m_home + "/sway.config") << swayConfig;
     if (nested)
         std::ofstream(m_home + "/outer.config")
             << "xwayland disable\ndefault_border none\ndefault_floating_border none\n"
@@ -383,6 +386,42 @@ bool Session::HoldKey(const std::string& key, int ms) const
 bool Session::TypeChord(const std::string& modifier, const std::string& key) const
 {
     return Run({ "wtype", "-M", modifier, key, "-m", modifier });
+}
+
+namespace {
+
+// The evdev code of a lower-case letter, a digit or '\n' on the default (US) keymap; 0: none.
+int KeyCode(char c)
+{
+    static const char* const rows[] = { "1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm" };
+    static const int firsts[] = { 2, 16, 30, 44 };
+    if (c == '\n')
+        return 28;
+    for (int row = 0; row < 4; ++row)
+        if (const char* at = std::strchr(rows[row], c); at && c)
+            return firsts[row] + int(at - rows[row]);
+    return 0;
+}
+
+} // namespace
+
+bool Session::TypeSteadily(const std::string& text) const
+{
+    for (char c : text) {
+        const int code = KeyCode(c);
+        if (!code || !Input("key " + std::to_string(code) + " 1")
+            || !Input("key " + std::to_string(code) + " 0"))
+            return false;
+    }
+    return true;
+}
+
+bool Session::SuperChord(char letter) const
+{
+    const std::string code = std::to_string(KeyCode(letter));
+    // Super is Mod4 (0x40) in the default keymap.
+    return KeyCode(letter) && Input("key 125 1") && Input("mods 64") && Input("key " + code + " 1")
+        && Input("key " + code + " 0") && Input("key 125 0") && Input("mods 0");
 }
 
 std::string Session::Swaymsg(const std::vector<std::string>& words, bool outer) const

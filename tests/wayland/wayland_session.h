@@ -47,8 +47,10 @@ public:
     // cannot go, so the compositor runs nested, its outputs windows of a headless one below it.
     // Under labwc (which has no output settings and no commands), the one output is the
     // headless backend's own size, and Command and WindowTree fail.
+    // `config`: lines of the compositor's configuration on top of the tests' own (sway).
     explicit Session(std::vector<OutputSpec> outputs = { OutputSpec {} }, int speed = 1,
-        bool showPointer = false, bool removable = false, Compositor compositor = Compositor::Sway);
+        bool showPointer = false, bool removable = false, Compositor compositor = Compositor::Sway,
+        const std::string& config = "");
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -78,6 +80,10 @@ public:
     std::unique_ptr<x11_session::PipedChild> StartClient(const std::function<int()>& body) const;
     // The program's copy, as a command line would name it; how many of it run now.
     const std::string& VortelPath() const { return m_vortel; }
+    // The rival client of the tests' own (tests/tools/wayland_rival.cpp), to Start or Run.
+    const std::string& RivalPath() const { return m_rival; }
+    // The user's home: the compositor's bound commands run there.
+    const std::string& Home() const { return m_home; }
     int VortelsRunning() const;
 
     // From now on the program connects through a proxy that hides these globals of the
@@ -105,6 +111,10 @@ public:
     bool TypeText(const std::string& text) const;
     bool HoldKey(const std::string& key, int ms) const; // pressed, held, released
     bool TypeChord(const std::string& modifier, const std::string& key) const; // "alt", "t"
+    // Typed on the keyboard that was there from the start (wtype makes a new one each
+    // time): lower-case letters, digits and '\n' (Return); a chord of Super and a letter.
+    bool TypeSteadily(const std::string& text) const;
+    bool SuperChord(char letter) const;
 
 private:
     std::vector<OutputSpec> m_outputs;
@@ -112,6 +122,7 @@ private:
     std::string m_runtime; // XDG_RUNTIME_DIR
     std::string m_display; // WAYLAND_DISPLAY
     std::string m_vortel; // the program's copy the user can run
+    std::string m_rival; // the rival client's copy
     std::string m_vortelDisplay; // WAYLAND_DISPLAY of the program, when not m_display
     std::unique_ptr<Child> m_sway;
     std::unique_ptr<Child> m_outerSway; // the headless one under a nested m_sway
