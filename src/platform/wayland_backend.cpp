@@ -3,6 +3,7 @@
 #include "ext-session-lock-v1-client-protocol.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 #include "platform/gdi.h"
+#include "platform/lock_file.h"
 #include "platform/names.h"
 #include "platform/wake.h"
 #include "platform/wayland.h"
@@ -176,39 +177,10 @@ void OnActivationToken(void* data, xdg_activation_token_v1*, const char* token)
 
 const xdg_activation_token_v1_listener kTokenListener = { OnActivationToken };
 
-// Opens a lock file: ours (made by this user) and a plain file, never another's or a link.
-int OpenLock(const std::string& path)
-{
-    if (path.empty())
-        return -1;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st { };
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The lock, taken: its descriptor, or -1 when another process holds it (or none can be had).
-int TryLock(const std::string& path)
-{
-    const int fd = OpenLock(path);
-    if (fd < 0)
-        return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Whether another process holds the lock of this caption.
 bool HeldElsewhere(std::string_view caption)
 {
-    const int fd = OpenLock(LockPath(caption));
+    const int fd = OpenLockFile(LockPath(caption));
     if (fd < 0)
         return false;
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -600,7 +572,7 @@ void WaylandBackend::TakeCaptionLock(Window& window)
         return;
     // Another start's probe holds it for a moment at most.
     for (int attempt = 0; attempt < 20 && window.lockFd < 0; ++attempt) {
-        window.lockFd = TryLock(path);
+        window.lockFd = TakeLockFile(path, 1);
         if (window.lockFd < 0)
             usleep(2000);
     }
@@ -708,7 +680,7 @@ void WaylandBackend::HoldServer(bool hold)
     // there is not waited for long.
     const std::string path = LockPath("\1start");
     for (int attempt = 0; attempt < 1000 && m_startLockFd < 0 && !path.empty(); ++attempt) {
-        m_startLockFd = TryLock(path);
+        m_startLockFd = TakeLockFile(path, 1);
         if (m_startLockFd < 0)
             usleep(2000);
     }

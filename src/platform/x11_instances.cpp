@@ -15,6 +15,7 @@
 // wrote into the lock (none found yet: kOtherInstance stands for it), so a decoy beside it
 // is not the one brought forward (or, by the panel, closed). A start's search and the
 // window it makes are one step for other starts through a start lock, not a server grab.
+#include "platform/lock_file.h"
 #include "platform/names.h"
 #include "platform/x11.h"
 
@@ -83,38 +84,6 @@ std::string DisplayPart(const char* name)
                 || c == '-'))
             c = '_';
     return part;
-}
-
-// Opens a lock file: a plain file of ours, never another's or a link.
-int OpenLock(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st { };
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The lock taken (its descriptor), trying `attempts` times 2 ms apart; -1 when another
-// process holds it on.
-int TakeLock(const std::string& path, int attempts)
-{
-    const int fd = OpenLock(path);
-    if (fd < 0)
-        return -1;
-    for (int i = 0; i < attempts; ++i) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return fd;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            break;
-        usleep(2000);
-    }
-    close(fd);
-    return -1;
 }
 
 } // namespace
@@ -245,7 +214,7 @@ std::string X11Backend::LockPath(std::string_view caption)
 
 long X11Backend::LockHolder(std::string_view caption)
 {
-    const int fd = OpenLock(LockPath(caption));
+    const int fd = OpenLockFile(LockPath(caption));
     if (fd < 0)
         return 0;
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -270,7 +239,7 @@ void X11Backend::TakeCaptionLock(OwnWindow& window, std::string_view caption)
     const std::string path = LockPath(caption);
     // Another start's look at it holds it for a moment at most.
     if (!path.empty())
-        window.lockFd = TakeLock(path, 20);
+        window.lockFd = TakeLockFile(path, 20);
     // Who holds it, for a search that must tell our window from a decoy.
     if (window.lockFd >= 0) {
         const std::string pid = std::to_string(getpid()) + "\n";
@@ -295,7 +264,7 @@ bool X11Backend::HoldStarts(bool hold)
         return false;
     // Another start holds it only from its search to its window's caption; one that stopped
     // there is not waited for long.
-    m_startLockFd = TakeLock(path, 1000);
+    m_startLockFd = TakeLockFile(path, 1000);
     return true;
 }
 
