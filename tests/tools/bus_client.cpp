@@ -6,6 +6,7 @@
 //   bus_client own       owns the name org.freedesktop.ScreenSaver (printing "owned") until
 //                        the input's end
 // Exit status 1 with a line on stderr when a call fails.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
