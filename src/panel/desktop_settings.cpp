@@ -243,12 +243,12 @@ std::optional<int> ReadStoredWait()
     return minutes;
 }
 
-void WriteStoredWait(int minutes)
+bool WriteStoredWait(int minutes)
 {
     const int value
         = minutes <= NoWait ? NoWait : std::clamp(minutes, MinWaitMinutes, MaxWaitMinutes);
-    toolkit::SaveSetting(names::kSettingsApplication, names::kSettingsSection, names::kWaitKey,
-        std::to_string(value));
+    return toolkit::SaveSetting(names::kSettingsApplication, names::kSettingsSection,
+        names::kWaitKey, std::to_string(value));
 }
 
 int ShownWait()

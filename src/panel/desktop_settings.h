@@ -56,7 +56,8 @@ bool SetServerTimeout(int seconds);
 // Wait as the settings store keeps it (application "Feldane", section "Vortel", "Wait"),
 // which the watcher applies when it starts; nothing when none or no valid one is stored.
 std::optional<int> ReadStoredWait();
-void WriteStoredWait(int minutes);
+// False when it could not be stored (the file busy, unreadable or not ours).
+bool WriteStoredWait(int minutes);
 // What Wait shows: the stored one, else the server's.
 int ShownWait();
 

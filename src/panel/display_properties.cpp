@@ -46,6 +46,7 @@ DisplayPropertiesForm::DisplayPropertiesForm()
     , OKBtn(*this)
     , CancelBtn(*this)
     , ApplyBtn(*this)
+    , ProblemLbl(*this)
 {
     SetCaption(names::kHostCaption);
     SetBorderStyle(toolkit::BorderStyle::FixedSingle);
@@ -106,14 +107,16 @@ void DisplayPropertiesForm::MakeControls()
     OKBtn.SetCaption("OK");
     OKBtn.SetDefault(true);
     OKBtn.Events().Click = [this](std::int16_t) {
-        ApplySettings();
-        toolkit::Unload(*this);
+        // What could not be stored is said, and the panel stays for another try.
+        if (ApplySettings())
+            toolkit::Unload(*this);
     };
     CancelBtn.SetCaption("Cancel");
     CancelBtn.SetCancel(true);
     CancelBtn.Events().Click = [this](std::int16_t) { toolkit::Unload(*this); };
     ApplyBtn.SetCaption("&Apply");
     ApplyBtn.Events().Click = [this](std::int16_t) { ApplySettings(); };
+    ProblemLbl.SetForeColor(0x000000C0);
 
     // Tab order: down the page, then the buttons. The frames and labels take no focus;
     // each label stands just before the control its access key reaches.
@@ -153,6 +156,7 @@ void DisplayPropertiesForm::PlaceControls()
     OKBtn.Move(Px(168), y(410), Px(72), Px(23));
     CancelBtn.Move(Px(246), y(410), Px(72), Px(23));
     ApplyBtn.Move(Px(324), y(410), Px(72), Px(23));
+    ProblemLbl.Move(Px(8), y(403), Px(156), Px(34));
 }
 
 void DisplayPropertiesForm::PaintBackground(toolkit::PaintContext& pc)
@@ -245,33 +249,40 @@ void DisplayPropertiesForm::ReadSettings()
     ApplyBtn.SetEnabled(false);
 }
 
-void DisplayPropertiesForm::ApplySettings()
+bool DisplayPropertiesForm::ApplySettings()
 {
     // Only what the user changed since it was read or applied: OK with nothing changed
-    // changes nothing, and a watcher that someone else started stays.
+    // changes nothing, and a watcher that someone else started stays. What could not be
+    // stored keeps its old applied value, so Apply stays enabled and tries it again.
     const Shown now = Showing();
-    if (now.password != m_applied.password)
-        WriteUsePassword(now.password);
-    if (now.wait != m_applied.wait) {
-        WriteStoredWait(now.wait);
+    Shown applied = m_applied;
+    if (now.password != m_applied.password && WriteUsePassword(now.password))
+        applied.password = now.password;
+    if (now.wait != m_applied.wait && WriteStoredWait(now.wait)) {
         SetServerTimeout(TimeoutFor(now.wait));
+        applied.wait = now.wait;
     }
     if (now.session != m_applied.session) {
         const win32::HWND watcher = win32::FindWindowA(nullptr, names::kWatcherCaption);
-        if (now.session) {
-            WriteAutostart(VortelPath());
+        if (now.session && WriteAutostart(VortelPath())) {
             if (!watcher)
                 StartDetached({ "--watch" });
-        } else {
+            applied.session = true;
+        } else if (!now.session) {
             RemoveAutostart();
             // Destroying its window ends the watcher, with its saver if one runs.
             if (watcher)
                 platform::Backend().DestroyWindow(watcher);
+            applied.session = false;
         }
     }
     platform::Backend().Flush();
-    m_applied = now;
-    ApplyBtn.SetEnabled(false);
+    m_applied = applied;
+    const bool stored = applied == now;
+    ProblemLbl.SetCaption(
+        stored ? "" : "The settings are busy or cannot be written: not all were saved.");
+    ApplyBtn.SetEnabled(!stored);
+    return stored;
 }
 
 void DisplayPropertiesForm::Changed()

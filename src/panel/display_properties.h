@@ -27,7 +27,8 @@
 // 404 x 440: the page 6,26 - 398,400 with its tab; MonitorPic 110,36 184 x 170;
 // SaverFrame 18,214 368 x 110 (SaverNameLbl, SettingsBtn, PreviewBtn; PasswordChk,
 // ChangeBtn; WaitLbl, WaitValueLbl 68,295 42 x 23, WaitScrl, MinutesLbl); SessionFrame
-// 18,330 368 x 56 (SessionChk); OKBtn / CancelBtn / ApplyBtn 168 / 246 / 324, 410, 72 x 23.
+// 18,330 368 x 56 (SessionChk); OKBtn / CancelBtn / ApplyBtn 168 / 246 / 324, 410, 72 x 23;
+// ProblemLbl 8,403 156 x 34, empty until something could not be stored.
 // Compact (a screen too low for it): no monitor picture, everything below it 180 higher.
 #pragma once
 
@@ -67,6 +68,8 @@ public:
     toolkit::CommandButton OKBtn;
     toolkit::CommandButton CancelBtn;
     toolkit::CommandButton ApplyBtn;
+    // Says, left of the buttons, when what was applied could not all be stored.
+    toolkit::Label ProblemLbl;
 
     static constexpr float ClientWidth = 404 * 15;
     static constexpr float ClientHeight = 440 * 15;
@@ -98,8 +101,9 @@ private:
     Shown Showing() const;
     // What the controls show, from the system; Apply disabled.
     void ReadSettings();
-    // What they show, to the system; Apply disabled.
-    void ApplySettings();
+    // What they show, to the system; Apply disabled. False, said in ProblemLbl, when a part
+    // could not be stored: that part stays unapplied (Apply enabled), the rest is applied.
+    bool ApplySettings();
     void Changed();
     void PasswordChk_Click();
     void StartPasswordDialog();

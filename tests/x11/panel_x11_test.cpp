@@ -14,6 +14,8 @@
 #include "panel_fixture.h"
 
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/file.h>
 // clang-format on
 
 #include <array>
@@ -297,6 +299,43 @@ TEST_F(PanelX11, AnAutostartFileThatIsNotOursIsLeftAlone)
     m_server->PressKey(XK_Escape);
     ASSERT_TRUE(PanelEnded());
     EXPECT_EQ(FileText(AutostartPath()), theirs);
+}
+
+// Another writer holds the settings file's lock for longer than a write waits: OK says in
+// the panel that not everything could be saved and the panel stays, with Apply enabled;
+// once the lock is free, OK stores Wait and closes.
+TEST_F(PanelX11, SettingsThatCouldNotBeSavedAreSaidAndThePanelStays)
+{
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u);
+    const auto red = [&] {
+        const Geometry g = m_server->RootGeometry(panel);
+        size_t count = 0;
+        for (std::uint32_t p : m_server->Grab(g.x, g.y, g.width, g.height)) {
+            const int r = int(p >> 16 & 0xFF), green = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            count += r > green + 0x40 && r > b + 0x40 ? 1 : 0;
+        }
+        return count;
+    };
+    const size_t redBefore = red();
+    const int lock
+        = open((m_config.RegistryPath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0); // another writer, stuck
+    Click(panel, WaitUpArrow); // Wait: 11
+    Focus(panel);
+    ASSERT_TRUE(WaitFor([&] { return m_server->Focus() == panel; }));
+    m_server->PressKey(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return red() > redBefore + 50; })) << "nothing is said";
+    EXPECT_FALSE(m_panel->Ended()) << "OK closed the panel as if it had saved";
+    EXPECT_EQ(m_config.Contents().find("\"Wait\""), std::string::npos) << m_config.Contents();
+    EXPECT_TRUE(WaitFor([&] { return ApplyHighlights(panel) == 0; })) << "Apply disabled";
+    close(lock);
+    m_server->PressKey(XK_Return);
+    ASSERT_TRUE(PanelEnded());
+    EXPECT_TRUE(m_panel->EndedCleanly());
+    EXPECT_NE(m_config.Contents().find("\"Wait\"=\"11\""), std::string::npos)
+        << m_config.Contents();
 }
 
 } // namespace
