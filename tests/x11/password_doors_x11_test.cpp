@@ -27,6 +27,9 @@ using namespace password_x11;
 // change dialog says it cannot save and writes nothing there.
 TEST_F(PasswordX11, SettingsOfAnotherUserAreRefusedAndNeverWritten)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the settings are given to other users (chown) and the "
+                        "modes run as one of them";
     namespace fs = std::filesystem;
     constexpr uid_t Nobody = 65534, Other = 65533;
     const std::string path = m_config.RegistryPath();
