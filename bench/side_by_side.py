@@ -32,8 +32,8 @@ vortel subject's CPU as a ratio to each peer's (medians).
 
 The hacks run as a screen-saver daemon runs them: its helper folder (the desktop grabber) on
 PATH and the desktop's picture named by _SCREENSAVER_SCREENSHOT on the root. At the end of
-each window the script dumps each screen (xwd) and checks that the hacks and `vortel /s`
-show the desktop (most of its colours); a subject that does not is marked in the table and
+each window the script dumps each screen (xwd) and checks that the hacks that draw on the
+desktop (all but swirl) and `vortel /s` show it (most of its colours); a subject that does not is marked in the table and
 said on stderr. `--displays 100-139` starts the servers on free display numbers of that
 range only (a number with a lock file or socket is skipped), so the script can share a
 machine with other X servers.
@@ -59,6 +59,8 @@ import tempfile
 import time
 
 HACKS = ("distort", "ripples", "swirl", "slidescreen")
+# Those that draw on a picture of the desktop (swirl draws its own colours).
+DESKTOP_HACKS = ("distort", "ripples", "slidescreen")
 # --floor: the least a client can do at speed 1's frame rate. It wakes on absolute deadlines
 # 27 ms apart (the speed's frame wait; a wait measured from each wake-up would drift and
 # wake less often) from a ppoll on its connection, as the saver's wait does, fills a small
@@ -426,7 +428,7 @@ def run_window(size, subjects, builds, args, picture, work, cpus, desktop):
         # What each one shows at the end: the peers and the saver must show the desktop.
         for run in runs:
             run["desktop"] = None
-            if run["detail"] != "floor" and (run["kind"] == "peer" or run["detail"][0] == "s"):
+            if run["detail"] in DESKTOP_HACKS or (run["kind"] != "peer" and run["detail"][0] == "s"):
                 run["desktop"] = shows_desktop(screen_colours(run["display"]), desktop)
         results = {}
         for run, (c0, x0), (c1, x1) in zip(runs, start, end):
