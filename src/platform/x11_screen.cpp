@@ -3,6 +3,7 @@
 // The direct format is the usual one of 24- and 32-bit TrueColor visuals: 32 bits a pixel,
 // red 0xFF0000, green 0xFF00, blue 0xFF, in our byte order; it is XRGB as we keep it, so
 // rows are copied with memcpy. Other visuals go through XGetPixel/XPutPixel.
+#include "platform/gdi.h"
 #include "platform/rect.h"
 #include "platform/x11.h"
 
@@ -280,6 +281,8 @@ bool X11Backend::SendPending(HWND hwnd, OwnWindow& window)
         return true;
     }
     Shm& shm = window.shm;
+    // The blits that waited for this present run now (gdi.h, KeepStorageLazy).
+    gdi::SettleStorage(image.pixels);
     // The rectangles that go through the segment, in order, while they fit.
     bool staged[DamageList::kCapacity] = {};
     std::size_t bytes = 0;
@@ -422,6 +425,7 @@ std::int64_t X11Backend::NextPresentDue() const
 // Puts rectangle r of the image at once, without shared memory.
 void X11Backend::PutDirect(HWND hwnd, const PixelView& view, const RECT& r)
 {
+    gdi::SettleStorage(view.pixels);
     if (!DirectFormat()) {
         PutConverted(XWindowOf(hwnd), view.pixels, view.stride, r);
         return;
@@ -465,7 +469,10 @@ void X11Backend::PresentDamage(HWND hwnd, const PixelView& image, const DamageLi
         return;
     }
     // Only noted here: the damage of the frames in between is merged, and copied and sent
-    // at most once per display refresh, from what the image holds then.
+    // at most once per display refresh, from what the image holds then; until then the
+    // image's blits may wait, and those that a later frame undoes never run.
+    if (window->source.pixels != image.pixels)
+        gdi::KeepStorageLazy(image.pixels);
     window->source = image;
     for (const RECT& r : parts)
         window->pending.Add(r);
