@@ -12,6 +12,12 @@
 // dropped, and one it overwrites along a whole side is narrowed to what stays: that is the
 // chunk's picture of a frame that no present showed.
 //
+// The copy that puts back what a frame saved costs nothing either when nothing has changed
+// there since the save but blits that the copy drops: a copy out of a lazy bitmap into
+// another is remembered (the saved rectangle), and forgotten when either bitmap is written
+// there by a blit that runs, or written otherwise, or handed out; a copy back of the same
+// pixels to the same place then only drops the blits it covers.
+//
 // The queue runs in order, so the pixels are those that running every call at once gives:
 // each blit writes only its own clipped rectangle, reads only its source (never the lazy
 // bitmap itself: such a blit runs at once, after the queue) and a source is never written
@@ -45,6 +51,15 @@ struct Queue {
 std::unique_ptr<Queue> g_queue;
 bool g_keepLazy = true;
 std::uint64_t g_dropped = 0;
+
+// `copy` holds at `rect` what the lazy bitmap `original` holds at rect moved by (dx, dy).
+struct Saved {
+    const Bitmap* copy = nullptr;
+    const Bitmap* original = nullptr;
+    RECT rect {};
+    int dx = 0, dy = 0;
+};
+Saved g_saved;
 
 bool Inside(const RECT& inner, const RECT& outer)
 {
@@ -107,7 +122,25 @@ void RunQueue()
         RECT written;
         Run(*owner, queue.blits[std::size_t(i)].call, &queue.blits[std::size_t(i)].clip, true,
             &written);
+        if (owner == g_saved.original
+            && Overlap(written, Offset(g_saved.rect, g_saved.dx, g_saved.dy)))
+            g_saved = Saved {};
     }
+}
+
+// A copy back of the saved pixels to where they came from, which nothing has changed since
+// but blits it drops (Cover has dropped or narrowed them already).
+bool PutsBackSaved(const Bitmap& dst, const BlitCall& call, const RECT& written)
+{
+    if (call.rop != Rop::SrcCopy || call.stretch || call.source.bitmap != g_saved.copy
+        || &dst != g_saved.original || call.x - call.srcX != g_saved.dx
+        || call.y - call.srcY != g_saved.dy
+        || !Inside(Offset(written, -g_saved.dx, -g_saved.dy), g_saved.rect))
+        return false;
+    for (int i = 0; i < g_queue->count; ++i)
+        if (Overlap(g_queue->blits[std::size_t(i)].clip, written))
+            return false;
+    return true;
 }
 
 bool Queues(const Bitmap& bitmap) { return g_queue && g_queue->owner == &bitmap; }
@@ -147,8 +180,12 @@ BOOL PerformBlit(Bitmap& dst, const BlitCall& call)
     if (!Deferrable(dst, call)) {
         BeforeWrite(dst);
         const BOOL result = Run(dst, call, nullptr, true, &written);
-        if (!IsEmpty(written))
+        if (!IsEmpty(written)) {
             AddDamage(dst, written.left, written.top, written.right, written.bottom);
+            const Bitmap* from = call.source.bitmap;
+            if (call.rop == Rop::SrcCopy && !call.stretch && from && from != &dst && from->lazy)
+                g_saved = Saved { &dst, from, written, call.srcX - call.x, call.srcY - call.y };
+        }
         return result;
     }
     Run(dst, call, nullptr, false, &written);
@@ -160,6 +197,11 @@ BOOL PerformBlit(Bitmap& dst, const BlitCall& call)
         RunQueue();
     if (Overwrites(call.rop))
         Cover(written);
+    if (PutsBackSaved(dst, call, written)) {
+        ++g_dropped;
+        AddDamage(dst, written.left, written.top, written.right, written.bottom);
+        return TRUE;
+    }
     if (g_queue->count == kQueueLength)
         RunQueue();
     g_queue->owner = &dst;
@@ -170,6 +212,8 @@ BOOL PerformBlit(Bitmap& dst, const BlitCall& call)
 
 void BeforeWrite(const Bitmap& bitmap)
 {
+    if (&bitmap == g_saved.copy || &bitmap == g_saved.original)
+        g_saved = Saved {};
     if (!g_queue || !g_queue->owner)
         return;
     if (Queues(bitmap)) {
@@ -196,6 +240,9 @@ void BeforeRead(const Bitmap& bitmap, const RECT& area)
 
 void BeforeReadAll(const Bitmap& bitmap)
 {
+    // Handed out: it may be written through its bits.
+    if (&bitmap == g_saved.copy || &bitmap == g_saved.original)
+        g_saved = Saved {};
     if (Queues(bitmap))
         RunQueue();
 }
@@ -206,6 +253,7 @@ namespace platform::gdi {
 
 void KeepBlitsLazy(bool keep)
 {
+    detail::g_saved = detail::Saved {};
     if (!keep && detail::g_queue)
         detail::RunQueue();
     detail::g_keepLazy = keep;
