@@ -107,6 +107,16 @@ BOOL Run(Bitmap& dst, const BlitCall& call, const RECT* clip, bool draw, RECT* w
                         : RunBitBlt(dst, call, clip, draw, written);
 }
 
+// Runs a blit that was queued; the saved rectangle is forgotten where it writes there.
+void RunOne(Bitmap& owner, const Queued& blit)
+{
+    RECT written;
+    Run(owner, blit.call, &blit.clip, true, &written);
+    if (&owner == g_saved.original
+        && Overlap(written, Offset(g_saved.rect, g_saved.dx, g_saved.dy)))
+        g_saved = Saved {};
+}
+
 // Runs every queued blit, in order.
 void RunQueue()
 {
@@ -118,14 +128,8 @@ void RunQueue()
     const int count = queue.count;
     queue.owner = nullptr;
     queue.count = 0;
-    for (int i = 0; i < count; ++i) {
-        RECT written;
-        Run(*owner, queue.blits[std::size_t(i)].call, &queue.blits[std::size_t(i)].clip, true,
-            &written);
-        if (owner == g_saved.original
-            && Overlap(written, Offset(g_saved.rect, g_saved.dx, g_saved.dy)))
-            g_saved = Saved {};
-    }
+    for (int i = 0; i < count; ++i)
+        RunOne(*owner, queue.blits[std::size_t(i)]);
 }
 
 // A copy back of the saved pixels to where they came from, which nothing has changed since
@@ -144,6 +148,43 @@ bool PutsBackSaved(const Bitmap& dst, const BlitCall& call, const RECT& written)
 }
 
 bool Queues(const Bitmap& bitmap) { return g_queue && g_queue->owner == &bitmap; }
+
+// Runs, in order, the queued blits that write `area` and the earlier ones that write where
+// those do; the others (which write neither) stay queued, in order.
+void RunQueueWhere(const RECT& area)
+{
+    Queue& queue = *g_queue;
+    std::array<bool, kQueueLength> runs {};
+    bool any = false;
+    for (int i = queue.count - 1; i >= 0; --i) {
+        const RECT& clip = queue.blits[std::size_t(i)].clip;
+        bool needed = Overlap(clip, area);
+        for (int j = i + 1; j < queue.count && !needed; ++j)
+            needed = runs[std::size_t(j)] && Overlap(clip, queue.blits[std::size_t(j)].clip);
+        runs[std::size_t(i)] = needed;
+        any = any || needed;
+    }
+    if (!any)
+        return;
+    std::array<Queued, kQueueLength>& blits = queue.blits;
+    auto* owner = const_cast<Bitmap*>(queue.owner);
+    const int count = queue.count;
+    // Those that stay first, so the reads of the ones that run find a queue without them.
+    int kept = 0;
+    static std::array<Queued, kQueueLength> running; // kept: frames allocate nothing
+    int runCount = 0;
+    for (int i = 0; i < count; ++i) {
+        if (runs[std::size_t(i)])
+            running[std::size_t(runCount++)] = blits[std::size_t(i)];
+        else
+            blits[std::size_t(kept++)] = blits[std::size_t(i)];
+    }
+    queue.count = kept;
+    if (kept == 0)
+        queue.owner = nullptr;
+    for (int i = 0; i < runCount; ++i)
+        RunOne(*owner, running[std::size_t(i)]);
+}
 
 bool Deferrable(const Bitmap& dst, const BlitCall& call)
 {
@@ -229,13 +270,8 @@ void BeforeWrite(const Bitmap& bitmap)
 
 void BeforeRead(const Bitmap& bitmap, const RECT& area)
 {
-    if (!Queues(bitmap))
-        return;
-    for (int i = 0; i < g_queue->count; ++i)
-        if (Overlap(g_queue->blits[std::size_t(i)].clip, area)) {
-            RunQueue();
-            return;
-        }
+    if (Queues(bitmap))
+        RunQueueWhere(area);
 }
 
 void BeforeReadAll(const Bitmap& bitmap)

@@ -108,7 +108,8 @@ BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sr
 
 } // namespace
 
-BOOL RunStretchBlt(Bitmap& dstBitmap, const BlitCall& call, const RECT* clip, bool draw, RECT* written)
+BOOL RunStretchBlt(
+    Bitmap& dstBitmap, const BlitCall& call, const RECT* clip, bool draw, RECT* written)
 {
     Bitmap* dst = &dstBitmap;
     const Rop rop = call.rop;

@@ -404,8 +404,7 @@ bool HeadlessBackend::ReadScreen(
     return true;
 }
 
-void HeadlessBackend::PresentDamage(
-    HWND hwnd, const PixelView& image, const DamageList& noted)
+void HeadlessBackend::PresentDamage(HWND hwnd, const PixelView& image, const DamageList& noted)
 {
     Window* window = Find(hwnd);
     if (!window)
@@ -448,7 +447,6 @@ void HeadlessBackend::PresentDamage(
         m_shownDigests.push_back(hash);
     }
 }
-
 
 int HeadlessBackend::PresentCount(HWND hwnd) const
 {

@@ -34,8 +34,7 @@ TEST(EnginePresents, LazyBlitsShowThePicturesOfBlitsRunAtOnceFrameForFrame)
     };
     const Case cases[] = {
         { 1024, 768, 1024, 768, "9", 17, 3 }, // full screen, sixty pictures a second
-        { 800, 600, 800, 600, "9", 5, 11 },
-        { 160, 120, 1024, 768, "9", 40, 7 }, // a preview
+        { 800, 600, 800, 600, "9", 5, 11 }, { 160, 120, 1024, 768, "9", 40, 7 }, // a preview
         { 640, 480, 640, 480, "1", 2, 5 }, // a slow speed: most frames are shown
     };
     for (const Case& c : cases) {

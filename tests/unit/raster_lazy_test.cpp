@@ -54,7 +54,8 @@ Log RunSequence(std::uint32_t seed)
 {
     std::mt19937 rng(seed);
     Surface canvas(Format::Xrgb32, kW, kH), under(Format::Xrgb32, 30, 30);
-    Surface colour(Format::Xrgb32, 32, 32), scene(Format::Bgr24, kW, kH), mask(Format::Mono1, 20, 20);
+    Surface colour(Format::Xrgb32, 32, 32), scene(Format::Bgr24, kW, kH),
+        mask(Format::Mono1, 20, 20);
     canvas.Write(RandomPixels(rng, Format::Xrgb32, kW, kH));
     colour.Write(RandomPixels(rng, Format::Xrgb32, 32, 32));
     scene.Write(RandomPixels(rng, Format::Bgr24, kW, kH));
@@ -89,16 +90,17 @@ Log RunSequence(std::uint32_t seed)
                 note(StretchBlt(canvas.dc(), x, y, w, h, src, Random(rng, -2, 10),
                     Random(rng, -2, 10), Random(rng, 1, 25), Random(rng, 1, 25), rop));
             else
-                note(BitBlt(canvas.dc(), x, y, w, h, src, Random(rng, -2, 10), Random(rng, -2, 10),
-                    rop));
+                note(BitBlt(
+                    canvas.dc(), x, y, w, h, src, Random(rng, -2, 10), Random(rng, -2, 10), rop));
         } else if (kind == 7) { // within the canvas
-            note(BitBlt(canvas.dc(), x, y, w, h, canvas.dc(), Random(rng, 0, 20), Random(rng, 0, 20),
-                SRCCOPY));
+            note(BitBlt(canvas.dc(), x, y, w, h, canvas.dc(), Random(rng, 0, 20),
+                Random(rng, 0, 20), SRCCOPY));
         } else if (kind == 8) { // a source changes
             if (Random(rng, 0, 1))
                 note(BitBlt(scene.dc(), x, y, w, h, colour.dc(), 0, 0, SRCCOPY));
             else
-                note(gdi::FillSolidRect(colour.dc(), RECT { x, y, x + w, y + h }, rng() & 0xFFFFFF));
+                note(
+                    gdi::FillSolidRect(colour.dc(), RECT { x, y, x + w, y + h }, rng() & 0xFFFFFF));
         } else if (kind == 9) { // reads and paints of the canvas
             note(GetPixel(canvas.dc(), Random(rng, 0, kW - 1), Random(rng, 0, kH - 1)));
             if (Random(rng, 0, 1))
@@ -128,7 +130,8 @@ TEST(RasterLazy, RandomSequencesGiveTheSameResultsAndPicturesAsBlitsRunAtOnce)
         ASSERT_EQ(lazy.values, eager.values) << "seed " << seed;
         ASSERT_EQ(lazy.pictures.size(), eager.pictures.size()) << "seed " << seed;
         for (std::size_t i = 0; i < lazy.pictures.size(); ++i)
-            ASSERT_TRUE(lazy.pictures[i] == eager.pictures[i]) << "seed " << seed << ", picture " << i;
+            ASSERT_TRUE(lazy.pictures[i] == eager.pictures[i])
+                << "seed " << seed << ", picture " << i;
     }
     // The chunks that a frame put back before any present were never drawn.
     EXPECT_GT(gdi::LazyBlitsDropped(), droppedBefore);
