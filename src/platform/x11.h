@@ -174,8 +174,8 @@ private:
     // a put need not wait for the server to be done with the last one. A batch's bytes are
     // free again once the server has handled its last put (its request number is at most
     // the last one the server is known to have handled: a completion, a reply, any event).
-    // Only now and then does a put ask for a completion (about twice a trip round the
-    // ring), so a slow speed's frame wakes the process once, not also for its completion.
+    // Only now and then does a put ask for a completion (about every three quarters of a
+    // trip round the ring), so a frame wakes the process once, not also for its completion.
     struct Batch {
         std::size_t begin = 0, end = 0; // bytes of the segment its puts read
         unsigned long request = 0; // its last put's request number

@@ -339,10 +339,11 @@ bool X11Backend::SendPending(HWND hwnd, OwnWindow& window)
         batch[count++] = Staged { r, used };
         used += w * h * 4;
     }
-    // About twice a trip round the ring a put asks for its completion, which frees what
-    // was staged before it; the others ask for none and wake nobody.
+    // About once in three quarters of a trip round the ring a put asks for its completion,
+    // which frees what was staged before it (it has come long before the ring is round
+    // again); the others ask for none and wake nobody.
     const bool ask = count > 0
-        && (shm.sinceAsked + bytes >= shm.capacity / 2
+        && (shm.sinceAsked + bytes >= shm.capacity / 4 * 3
             || shm.batchesSinceAsked + 1 >= kMaxBatches / 2);
     XImage* header = shm.image;
     for (int i = 0; i < count; ++i) {
