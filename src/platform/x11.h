@@ -32,7 +32,7 @@
 //   and at most once per display refresh it is copied, packed rectangle after rectangle,
 //   into a per-window staging segment and shown with MIT-SHM, or with XPutImage where SHM
 //   is missing. The segment is a ring of a few presents' rectangles, not a copy of the
-//   window (1/10 of the screen at most; what does not fit goes by XPutImage), so a
+//   window (1/12 of the screen at most; what does not fit goes by XPutImage), so a
 //   full-screen window costs one full-screen image, the caller's. A present is staged
 //   after the one before and asks for no completion, unless the ring is filling up: a
 //   frame wakes the process once. Screen reads use the segment too, band by band.
@@ -273,8 +273,8 @@ private:
     // large holds one), so no read needs a buffer as large as the screen.
     static constexpr std::size_t kReadBandPixels = 64 * 1024;
     static constexpr std::int64_t kReadAgainNs = 1000000; // see m_lastReadNs
-    // The staging segment a window's presents need: all of a small window, 1/10 of the
-    // screen (at least a read band) for a large one: 0.8 MB at 1920x1080, 0.4 bytes a
+    // The staging segment a window's presents need: all of a small window, 1/12 of the
+    // screen (at least a read band) for a large one: 0.7 MB at 1920x1080, 0.33 bytes a
     // screen pixel (what the peak memory's bound of 8 bytes a pixel leaves beside the
     // image's 4, the Backdrop's 3 and the program's own). A fast speed's merged damage of a refresh
     // is a few hundred kilobytes, now and then more; a ring of 1/32 filled up often enough that

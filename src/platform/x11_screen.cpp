@@ -174,7 +174,7 @@ std::size_t X11Backend::SegmentBytesFor(const OwnWindow& window)
 {
     const std::size_t windowPixels = std::size_t(window.width) * std::size_t(window.height);
     const std::size_t screenPixels = std::size_t(ScreenWidth()) * std::size_t(ScreenHeight());
-    return std::min(windowPixels, std::max(kReadBandPixels, screenPixels / 10)) * 4;
+    return std::min(windowPixels, std::max(kReadBandPixels, screenPixels / 12)) * 4;
 }
 
 bool X11Backend::EnsureSegment(OwnWindow& window)
