@@ -56,6 +56,12 @@ bool PeekBitmapInfo(win32::HBITMAP bitmap, BitmapInfo* info);
 bool KeepStorageLazy(const void* bits);
 // Runs the blits that wait for the bitmap whose pixels start at `bits` (none: nothing).
 void SettleStorage(const void* bits);
+// For such a lazy bitmap: settles it and gives where calls that ran wrote its pixels since
+// the last call (all of it the first time, and after its bits were handed out), which
+// clears it: a present need send nothing else of what it sent before. The damage of a blit
+// that never ran, or wrote back what nothing had changed, is not in it. False for any
+// other memory.
+bool TakeWrittenStorage(const void* bits, DamageList* written);
 // false: no blit waits from now on (those waiting run); tests compare both ways.
 void KeepBlitsLazy(bool keep);
 // Blits that were dropped unrun since the process started.

@@ -43,6 +43,10 @@ struct Bitmap {
     bool guarded = false;
     // Blits into it may wait until its pixels are needed (gdi.h, KeepStorageLazy).
     bool lazy = false;
+    // Of a lazy bitmap: where calls that ran wrote since TakeWrittenStorage last took it,
+    // or all of it (its bits were handed out, and may have been written through them).
+    DamageList written;
+    bool writtenAll = false;
 
     std::uint8_t* Bits() { return reinterpret_cast<std::uint8_t*>(storage.get()); }
     // Row y counted from the top, and the step from one row to the next one down.

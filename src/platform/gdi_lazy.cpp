@@ -112,6 +112,8 @@ void RunOne(Bitmap& owner, const Queued& blit)
 {
     RECT written;
     Run(owner, blit.call, &blit.clip, true, &written);
+    if (!IsEmpty(written))
+        owner.written.Add(written);
     if (&owner == g_saved.original
         && Overlap(written, Offset(g_saved.rect, g_saved.dx, g_saved.dy)))
         g_saved = Saved {};
@@ -238,16 +240,16 @@ BOOL PerformBlit(Bitmap& dst, const BlitCall& call)
         RunQueue();
     if (Overwrites(call.rop))
         Cover(written);
+    // The damage now, as for a blit that runs; where it writes, later (RunOne).
+    dst.damage.Add(written);
     if (PutsBackSaved(dst, call, written)) {
         ++g_dropped;
-        AddDamage(dst, written.left, written.top, written.right, written.bottom);
         return TRUE;
     }
     if (g_queue->count == kQueueLength)
         RunQueue();
     g_queue->owner = &dst;
     g_queue->blits[std::size_t(g_queue->count++)] = Queued { call, written };
-    AddDamage(dst, written.left, written.top, written.right, written.bottom);
     return TRUE;
 }
 
@@ -279,6 +281,8 @@ void BeforeReadAll(const Bitmap& bitmap)
     // Handed out: it may be written through its bits.
     if (&bitmap == g_saved.copy || &bitmap == g_saved.original)
         g_saved = Saved {};
+    if (bitmap.lazy)
+        const_cast<Bitmap&>(bitmap).writtenAll = true;
     if (Queues(bitmap))
         RunQueue();
 }

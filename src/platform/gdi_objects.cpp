@@ -253,6 +253,8 @@ Bitmap* DcBitmapToBlit(HDC handle)
 void AddDamage(Bitmap& bitmap, int left, int top, int right, int bottom)
 {
     bitmap.damage.Add(RECT { left, top, right, bottom });
+    if (bitmap.lazy)
+        bitmap.written.Add(RECT { left, top, right, bottom });
 }
 
 } // namespace detail
@@ -287,9 +289,28 @@ bool KeepStorageLazy(const void* bits)
     for (Slot& slot : State().slots) {
         Bitmap* bitmap = slot.kind == SlotKind::Bitmap ? slot.bitmap.get() : nullptr;
         if (bitmap && !bitmap->stock && bitmap->Bits() == bits) {
+            // What it held before is unknown to TakeWrittenStorage: all of it, once.
+            if (!bitmap->lazy)
+                bitmap->writtenAll = true;
             bitmap->lazy = true;
             return true;
         }
+    }
+    return false;
+}
+
+bool TakeWrittenStorage(const void* bits, DamageList* written)
+{
+    for (Slot& slot : State().slots) {
+        Bitmap* bitmap = slot.kind == SlotKind::Bitmap ? slot.bitmap.get() : nullptr;
+        if (!bitmap || !bitmap->lazy || bitmap->Bits() != bits)
+            continue;
+        SettleStorage(bits);
+        *written = bitmap->writtenAll ? DamageList(RECT { 0, 0, bitmap->width, bitmap->height })
+                                      : bitmap->written;
+        bitmap->written.Clear();
+        bitmap->writtenAll = false;
+        return true;
     }
     return false;
 }

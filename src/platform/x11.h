@@ -213,6 +213,11 @@ private:
         HWND owner = 0; // WM_TRANSIENT_FOR
         DamageList pending; // damage not yet sent to the server
         PixelView source; // the image the last present showed; pending damage is read here
+        // Since the last send: where the image's pixels were written (gdi.h,
+        // TakeWrittenStorage), and where the server lost what it showed (Expose); a send
+        // from the image it last sent from sends only the pending damage within them.
+        DamageList written, exposed;
+        const void* sentFrom = nullptr;
         Shm shm;
     };
 

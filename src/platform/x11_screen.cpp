@@ -281,8 +281,34 @@ bool X11Backend::SendPending(HWND hwnd, OwnWindow& window)
         return true;
     }
     Shm& shm = window.shm;
-    // The blits that waited for this present run now (gdi.h, KeepStorageLazy).
-    gdi::SettleStorage(image.pixels);
+    // The blits that waited for this present run now (gdi.h, KeepStorageLazy), and only
+    // what they and other calls wrote since the last send goes out again, with what an
+    // Expose said the server lost: the rest of the damage (a chunk drawn and put back
+    // between two presents) is pixels the server has.
+    DamageList written;
+    if (gdi::TakeWrittenStorage(image.pixels, &written)) {
+        for (const RECT& r : written)
+            window.written.Add(r);
+        if (window.sentFrom == image.pixels) {
+            DamageList changed;
+            for (const RECT& p : parts) {
+                for (const RECT& w : window.written)
+                    changed.Add(Intersect(p, w));
+                for (const RECT& e : window.exposed)
+                    changed.Add(Intersect(p, e));
+            }
+            parts = changed;
+        }
+    } else {
+        gdi::SettleStorage(image.pixels);
+        window.sentFrom = nullptr;
+    }
+    if (parts.Empty()) {
+        window.pending.Clear();
+        window.written.Clear();
+        window.exposed.Clear();
+        return true;
+    }
     // The rectangles that go through the segment, in order, while they fit.
     bool staged[DamageList::kCapacity] = {};
     std::size_t bytes = 0;
@@ -316,6 +342,9 @@ bool X11Backend::SendPending(HWND hwnd, OwnWindow& window)
         }
     }
     window.pending.Clear();
+    window.written.Clear();
+    window.exposed.Clear();
+    window.sentFrom = image.pixels;
     struct Staged {
         RECT rect;
         std::size_t offset;
@@ -504,6 +533,9 @@ void X11Backend::ReleaseImage(const void* pixels, std::size_t bytes)
             XFlush(m_display);
         window.pending.Clear();
         window.source = PixelView {};
+        window.sentFrom = nullptr; // other pixels may come to these addresses
+        window.written.Clear();
+        window.exposed.Clear();
     }
 }
 

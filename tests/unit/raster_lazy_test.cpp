@@ -182,3 +182,55 @@ TEST(RasterLazy, WhatNeedsThePixelsSeesTheBlitsThatWait)
 }
 
 } // namespace
+
+namespace {
+
+bool Same(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Where the lazy canvas's pixels were written since the last take: all of it at first and
+// after its bits were handed out; then only where calls ran, not where a blit was dropped
+// or a put-back of unchanged pixels skipped.
+TEST(RasterLazy, TheWrittenRectanglesLeaveOutWhatNoCallChanged)
+{
+    gdi::KeepBlitsLazy(true);
+    Surface canvas(Format::Xrgb32, 64, 64), under(Format::Xrgb32, 16, 16),
+        white(Format::Xrgb32, 16, 16);
+    gdi::FillSolidRect(white.dc(), RECT { 0, 0, 16, 16 }, 0xFFFFFF);
+    MakeLazy(canvas);
+    gdi::BitmapInfo info;
+    ASSERT_TRUE(gdi::PeekBitmapInfo(canvas.bitmap(), &info));
+    platform::DamageList written;
+    ASSERT_TRUE(gdi::TakeWrittenStorage(info.bits, &written));
+    EXPECT_TRUE(platform::Area(written.Bounds()) == 64 * 64) << "all of it at first";
+
+    // A frame no present shows: save, chunk, put back. Nothing of it was written.
+    BitBlt(under.dc(), 0, 0, 16, 16, canvas.dc(), 10, 10, SRCCOPY);
+    BitBlt(canvas.dc(), 12, 12, 8, 8, white.dc(), 0, 0, SRCPAINT);
+    BitBlt(canvas.dc(), 10, 10, 16, 16, under.dc(), 0, 0, SRCCOPY);
+    EXPECT_FALSE(platform::IsEmpty(gdi::TakeDamage(canvas.bitmap()))) << "the damage is as before";
+    ASSERT_TRUE(gdi::TakeWrittenStorage(info.bits, &written));
+    EXPECT_TRUE(written.Empty());
+
+    // A chunk a present shows, then its put-back: both ran, both count.
+    BitBlt(under.dc(), 0, 0, 16, 16, canvas.dc(), 30, 30, SRCCOPY);
+    BitBlt(canvas.dc(), 32, 32, 8, 8, white.dc(), 0, 0, SRCPAINT);
+    ASSERT_TRUE(gdi::TakeWrittenStorage(info.bits, &written));
+    EXPECT_TRUE(Same(written.Bounds(), RECT { 32, 32, 40, 40 }));
+    EXPECT_EQ(Presented(canvas)[33 * 64 + 33], 0xFFFFFFu);
+    BitBlt(canvas.dc(), 30, 30, 16, 16, under.dc(), 0, 0, SRCCOPY);
+    gdi::FillSolidRect(canvas.dc(), RECT { 0, 0, 2, 2 }, 0x010203);
+    ASSERT_TRUE(gdi::TakeWrittenStorage(info.bits, &written));
+    EXPECT_TRUE(Same(written.Bounds(), RECT { 0, 0, 46, 46 }));
+
+    // Handed out: all of it again.
+    canvas.Read();
+    ASSERT_TRUE(gdi::TakeWrittenStorage(info.bits, &written));
+    EXPECT_TRUE(platform::Area(written.Bounds()) == 64 * 64);
+    // Memory that is no lazy bitmap's.
+    EXPECT_FALSE(gdi::TakeWrittenStorage(under.Info().bits, &written));
+}
+
+} // namespace
