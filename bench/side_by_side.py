@@ -17,7 +17,9 @@ preview `vortel /p` in a 152x116 host window; and the hacks distort, ripples, sw
 slidescreen with -root. After a warm-up (not counted) all of them are measured over the
 same `seconds`:
 
-- CPU: utime + stime of every thread, from /proc/PID/stat, as a share of one core;
+- CPU: the time on a CPU of every thread, from /proc/PID/task/*/schedstat (nanoseconds;
+  utime + stime from /proc/PID/stat, in clock ticks, where the kernel keeps no schedstat),
+  as a share of one core;
 - wake-ups: voluntary and involuntary context switches of every thread, from
   /proc/PID/task/*/status, per second;
 - peak memory: VmHWM from /proc/PID/status, read just before the subject is stopped;
@@ -28,8 +30,17 @@ window do not move between cores and no client shares its CPU with its own serve
 shared machine give CPUs that others' builds use least. The tables give min / median over the repeats, then each
 vortel subject's CPU as a ratio to each peer's (medians).
 
+The hacks run as a screen-saver daemon runs them: its helper folder (the desktop grabber) on
+PATH and the desktop's picture named by _SCREENSAVER_SCREENSHOT on the root. At the end of
+each window the script dumps each screen (xwd) and checks that the hacks that draw on the
+desktop (all but swirl) and `vortel /s` show it (most of its colours); a subject that does not is marked in the table and
+said on stderr. `--displays 100-139` starts the servers on free display numbers of that
+range only (a number with a lock file or socket is skipped), so the script can share a
+machine with other X servers.
+
 `--floor` adds a subject "floor": a minimal Xlib client, compiled on the spot, that wakes
-every 27 ms (speed 1's frame wait), fills a small rectangle and flushes. It is what one
+on absolute deadlines 27 ms apart (speed 1's frame wait), fills a small rectangle and
+flushes. It is what one
 wake-up and one request a frame cost on this machine, the part of speed 1's figure that no
 change to vortel's own work can take away (`--only s,floor` for just the saver and it).
 """
@@ -48,10 +59,13 @@ import tempfile
 import time
 
 HACKS = ("distort", "ripples", "swirl", "slidescreen")
-# --floor: the least a client can do at speed 1's frame rate. It wakes every 27 ms (the
-# speed's frame wait) from a ppoll on its connection, as the saver's wait does, fills a
-# small rectangle and flushes: one wake-up, one request and one flush a frame, no drawing
-# and no pixels. What vortel's speed 1 costs above it is its own work.
+# Those that draw on a picture of the desktop (swirl draws its own colours).
+DESKTOP_HACKS = ("distort", "ripples", "slidescreen")
+# --floor: the least a client can do at speed 1's frame rate. It wakes on absolute deadlines
+# 27 ms apart (the speed's frame wait; a wait measured from each wake-up would drift and
+# wake less often) from a ppoll on its connection, as the saver's wait does, fills a small
+# rectangle and flushes: one wake-up, one request and one flush a frame, no drawing and no
+# pixels. What vortel's speed 1 costs above it is its own work.
 FLOOR_SOURCE = r"""
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -68,13 +82,23 @@ int main(void)
     GC gc = XCreateGC(d, w, 0, 0);
     XSync(d, False);
     struct pollfd fd = { ConnectionNumber(d), POLLIN, 0 };
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long due = now.tv_sec * 1000000000LL + now.tv_nsec;
     for (unsigned long frame = 0;; ++frame) {
-        struct timespec wait = { 0, 27000000 };
-        if (ppoll(&fd, 1, &wait, 0) > 0)
-            while (XPending(d)) {
-                XEvent e;
-                XNextEvent(d, &e);
-            }
+        due += 27000000;
+        for (;;) {
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long long left = due - (now.tv_sec * 1000000000LL + now.tv_nsec);
+            if (left <= 0)
+                break;
+            struct timespec wait = { left / 1000000000, left % 1000000000 };
+            if (ppoll(&fd, 1, &wait, 0) > 0)
+                while (XPending(d)) {
+                    XEvent e;
+                    XNextEvent(d, &e);
+                }
+        }
         XSetForeground(d, gc, frame * 0x010203ul & 0xFFFFFF);
         XFillRectangle(d, w, gc, 0, 0, 40, 40);
         XFlush(d);
@@ -98,7 +122,26 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    """utime + stime of every thread of pid so far, in seconds (None when it is gone)."""
+    """Time on a CPU of every thread of pid so far, in seconds (None when it is gone).
+
+    From /proc/PID/task/*/schedstat (nanoseconds the scheduler counted) where the kernel
+    keeps it: utime and stime are sampled in clock ticks, too coarse for a client that runs
+    a few microseconds at each of its wake-ups. Else utime + stime from /proc/PID/stat.
+    """
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    total, counted = 0, 0
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+                counted += 1
+        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+            pass
+    if counted:
+        return total / 1e9
     try:
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
@@ -148,18 +191,43 @@ def pinned(command, cpu):
     return (["taskset", "-c", str(cpu)] + command) if cpu is not None else command
 
 
-def start_xvfb(size, cpu):
-    read, write = os.pipe()
-    server = subprocess.Popen(
-        pinned(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten",
-                "tcp", "-ac", "-noreset"], cpu), pass_fds=(write,), stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    if not number:
-        sys.exit("side_by_side.py: Xvfb did not start")
-    return server, f":{number}"
+def display_numbers(text):
+    """The display numbers of --displays ("100-139" or "100,102,110-119")."""
+    numbers = []
+    for part in (text or "").split(","):
+        if "-" in part:
+            low, high = part.split("-")
+            numbers.extend(range(int(low), int(high) + 1))
+        elif part:
+            numbers.append(int(part))
+    return numbers
+
+
+def display_taken(number):
+    return (os.path.exists(f"/tmp/.X{number}-lock")
+            or os.path.exists(f"/tmp/.X11-unix/X{number}"))
+
+
+def start_xvfb(size, cpu, displays):
+    """An Xvfb of `size`; on the first free display of `displays` when given, else on one
+    the server picks from :0 up. Its process and display name."""
+    for number in (displays or [None]):
+        if number is not None and display_taken(number):
+            continue
+        read, write = os.pipe()
+        where = [f":{number}"] if number is not None else []
+        server = subprocess.Popen(
+            pinned(["Xvfb"] + where + ["-displayfd", str(write), "-screen", "0", f"{size}x24",
+                    "-nolisten", "tcp", "-ac", "-noreset"], cpu), pass_fds=(write,),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            told = f.readline().strip()
+        if told:
+            return server, f":{told}"
+        server.wait()  # taken between the look and the start: the next one
+    sys.exit("side_by_side.py: Xvfb did not start" + (" on any display of --displays"
+                                                        if displays else ""))
 
 
 def xlib():
@@ -176,7 +244,8 @@ def xlib():
             ("XCreateImage", p, [p, p, u, i, i, ctypes.c_char_p, u, u, i, i]),
             ("XPutImage", i, [p, ul, p, p, i, i, i, i, u, u]),
             ("XSetWindowBackgroundPixmap", i, [p, ul, ul]), ("XClearWindow", i, [p, ul]),
-            ("XSetCloseDownMode", i, [p, i])):
+            ("XSetCloseDownMode", i, [p, i]), ("XInternAtom", ul, [p, ctypes.c_char_p, i]),
+            ("XChangeProperty", i, [p, ul, ul, ul, i, i, ctypes.c_void_p, i])):
         getattr(lib, name).restype = result
         getattr(lib, name).argtypes = arguments
     return lib
@@ -209,9 +278,72 @@ def set_desktop(display, picture):
                 width, height)
     x.XSetWindowBackgroundPixmap(connection, root, pixmap)
     x.XClearWindow(connection, root)
+    # The picture of the desktop as a screen-saver daemon leaves it for its hacks: a PIXMAP
+    # (atom 20) named by _SCREENSAVER_SCREENSHOT on the root.
+    atom = x.XInternAtom(connection, b"_SCREENSAVER_SCREENSHOT", 0)
+    value = ctypes.c_ulong(pixmap)
+    x.XChangeProperty(connection, root, atom, 20, 32, 0, ctypes.byref(value), 1)
     x.XSetCloseDownMode(connection, 1)  # RetainPermanent: the pixmap outlives us
     x.XSync(connection, 0)
     x.XCloseDisplay(connection)  # the image header is left: its pixels are Python's
+
+
+def sampled_colours(width, height, pixel):
+    """A histogram of the colours of every 8th pixel across and down, 3 bits a channel."""
+    counts = {}
+    for y in range(0, height, 8):
+        for x in range(0, width, 8):
+            r, g, b = pixel(x, y)
+            key = (r >> 5, g >> 5, b >> 5)
+            counts[key] = counts.get(key, 0) + 1
+    return counts
+
+
+def bmp_colours(path):
+    data = open(path, "rb").read()
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (width * 3 + 3) & ~3
+
+    def pixel(x, y):
+        at = offset + (height - 1 - y) * stride + 3 * x
+        return data[at + 2], data[at + 1], data[at]
+    return sampled_colours(width, height, pixel)
+
+
+def screen_colours(display):
+    """The histogram of what the root of `display` shows (xwd), None without xwd."""
+    if not shutil.which("xwd"):
+        return None
+    dump = subprocess.run(["xwd", "-root", "-silent", "-display", display],
+                          capture_output=True).stdout
+    if len(dump) < 100:
+        return None
+    fields = struct.unpack_from(">25I", dump, 0)
+    header, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits, line = fields[7], fields[11], fields[12]
+    if bits != 32:
+        return None
+    start = header + 12 * fields[19]
+    order = "little" if byte_order == 0 else "big"
+
+    def pixel(x, y):
+        at = start + y * line + 4 * x
+        value = int.from_bytes(dump[at:at + 4], order)
+        return value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF
+    return sampled_colours(width, height, pixel)
+
+
+def shows_desktop(screen, desktop):
+    """Whether a screen's colours are mostly the desktop picture's: the share of the samples
+    that the two histograms have in common. A hack that never got the desktop (a grey
+    checkerboard, a black "Loading..." screen) shares almost none; one that distorts it
+    keeps most of its colours."""
+    if screen is None:
+        return None
+    total = sum(desktop.values())
+    common = sum(min(n, screen.get(key, 0)) for key, n in desktop.items())
+    return common / total >= 0.5
 
 
 class HostWindow:
@@ -255,7 +387,7 @@ def subjects_for(builds, speeds, hacks, dialog_speed):
     return subjects
 
 
-def run_window(size, subjects, builds, args, picture, work, cpus):
+def run_window(size, subjects, builds, args, picture, work, cpus, desktop):
     """Starts every subject on its own Xvfb, measures them over one window, stops them."""
     paths = dict(builds)
     runs = []
@@ -265,14 +397,17 @@ def run_window(size, subjects, builds, args, picture, work, cpus):
             # The server on the next CPU: a client's own server would preempt it at every
             # request, which counts as its involuntary switches.
             server_cpu = cpus[(index + 1) % len(cpus)] if cpus else None
-            server, display = start_xvfb(size, server_cpu)
-            run = {"name": name, "server": server, "host": None, "client": None}
+            server, display = start_xvfb(size, server_cpu, args.display_numbers)
+            run = {"name": name, "server": server, "host": None, "client": None,
+                   "display": display, "kind": kind, "detail": detail}
             runs.append(run)
             set_desktop(display, picture)
             env = dict(os.environ, DISPLAY=display, HOME=work)
             if kind == "peer" and detail == "floor":
                 command = [args.floor_path]
             elif kind == "peer":
+                # As the daemon runs its hacks: its helpers (the desktop grabber) on PATH.
+                env["PATH"] = HACK_DIR + os.pathsep + env.get("PATH", "")
                 command = [f"{HACK_DIR}/{detail}", "-root"]
             else:
                 switch, speed = detail
@@ -290,10 +425,15 @@ def run_window(size, subjects, builds, args, picture, work, cpus):
         time.sleep(args.seconds)
         end = [(sample(r["client"].pid), sample(r["server"].pid)) for r in runs]
         elapsed = time.monotonic() - t0
+        # What each one shows at the end: the peers and the saver must show the desktop.
+        for run in runs:
+            run["desktop"] = None
+            if run["detail"] in DESKTOP_HACKS or (run["kind"] != "peer" and run["detail"][0] == "s"):
+                run["desktop"] = shows_desktop(screen_colours(run["display"]), desktop)
         results = {}
         for run, (c0, x0), (c1, x1) in zip(runs, start, end):
             alive = run["client"].poll() is None
-            row = {"alive": alive}
+            row = {"alive": alive, "desktop": run["desktop"]}
             for key, a, b, pid in (("", c0, c1, run["client"].pid),
                                    ("x_", x0, x1, run["server"].pid)):
                 if a["cpu"] is None or b["cpu"] is None:
@@ -352,6 +492,9 @@ def main():
     parser.add_argument("--only", help="comma-separated subject names or kinds to run "
                         "(s, c, p, peers)")
     parser.add_argument("--no-hacks", action="store_true")
+    parser.add_argument("--displays", help="X display numbers the script may start its "
+                        "servers on, e.g. 100-139 (default: the first free ones from :0 up); "
+                        "a number whose lock or socket exists is skipped")
     parser.add_argument("--floor", action="store_true",
                         help="also measure the floor: a minimal Xlib client that wakes, "
                         "sends one request and flushes every 27 ms (needs a C compiler)")
@@ -377,6 +520,7 @@ def main():
             cpus.append(int(part))
     if cpus and not shutil.which("taskset"):
         sys.exit("side_by_side.py: --cpus needs taskset (util-linux)")
+    args.display_numbers = display_numbers(args.displays)
     args.floor_path = None
     if args.floor:
         floor_dir = tempfile.mkdtemp(prefix="side_by_side_floor.")
@@ -397,12 +541,18 @@ def main():
           + (f", pinned to CPUs {args.cpus}" if cpus else "") + "; min / median.\n")
     for size in args.size or ["1024x768", "1920x1080"]:
         work = tempfile.mkdtemp(prefix="side_by_side.")
+        # The daemon's settings, in the HOME every subject gets: its grabber takes the
+        # desktop (never a video frame or a file from disk).
+        with open(os.path.join(work, ".xscreensaver"), "w") as f:
+            f.write("grabDesktopImages:\tTrue\ngrabVideoFrames:\tFalse\n"
+                    "chooseRandomImages:\tFalse\n")
         try:
             width, height = size.split("x")
             picture = os.path.join(work, "desktop.bmp")
             subprocess.run([sys.executable, os.path.join(TOP, "docs", "pictures.py"), "desktop",
                             picture, width, height], check=True)
-            windows = [run_window(size, subjects, builds, args, picture, work, cpus)
+            desktop = bmp_colours(picture)
+            windows = [run_window(size, subjects, builds, args, picture, work, cpus, desktop)
                        for _ in range(args.repeats)]
         finally:
             shutil.rmtree(work, ignore_errors=True)
@@ -415,6 +565,11 @@ def main():
             rows = [w[name] for w in windows]
             ended = sum(1 for r in rows if not r["alive"])
             note = f" (ended early {ended}x)" if ended else ""
+            blind = sum(1 for r in rows if r["desktop"] is False)
+            if blind:
+                note += f" (NOT showing the desktop {blind}x)"
+                print(f"side_by_side.py: {name} did not show the desktop in {blind} of "
+                      f"{len(rows)} windows at {size}", file=sys.stderr)
             wakes = [r["vol"] + r["invol"] for r in rows]
             xwakes = [r["x_vol"] + r["x_invol"] for r in rows]
             medians[name] = median([r["cpu"] for r in rows])

@@ -38,7 +38,34 @@ struct BitmapInfo {
 };
 
 // Fills *info for a live bitmap (the stock bitmap included); false for any other handle.
+// Blits that wait for the bitmap (KeepStorageLazy) run first, so its bits are up to date.
 bool GetBitmapInfo(win32::HBITMAP bitmap, BitmapInfo* info);
+// The same without running them: for a caller that only hands the bits on to one that
+// calls SettleStorage before it reads them (a present).
+bool PeekBitmapInfo(win32::HBITMAP bitmap, BitmapInfo* info);
+
+// Lazy blits. The bitmap whose pixels start at `bits` (a window's image, which the display
+// backend reads later than the present that handed it over) may keep its blits waiting
+// until its pixels are needed: each call is checked and its damage added at once, with the
+// result it always had, but it runs when the bitmap is next read where it writes, written
+// by other means, handed out (GetBitmapInfo), or one of its sources written or deleted;
+// and a blit that a later copy overwrites whole never runs. A caller that reads the bits at
+// another time calls SettleStorage first. A DIB section's bits written directly while a
+// blit that reads them waits are not seen by it: call GetBitmapInfo of the lazy bitmap
+// first (Win32's GdiFlush rule). False for memory that is no live bitmap's.
+bool KeepStorageLazy(const void* bits);
+// Runs the blits that wait for the bitmap whose pixels start at `bits` (none: nothing).
+void SettleStorage(const void* bits);
+// For such a lazy bitmap: settles it and gives where calls that ran wrote its pixels since
+// the last call (all of it the first time, and after its bits were handed out), which
+// clears it: a present need send nothing else of what it sent before. The damage of a blit
+// that never ran, or wrote back what nothing had changed, is not in it. False for any
+// other memory.
+bool TakeWrittenStorage(const void* bits, DamageList* written);
+// false: no blit waits from now on (those waiting run); tests compare both ways.
+void KeepBlitsLazy(bool keep);
+// Blits that were dropped unrun since the process started.
+std::uint64_t LazyBlitsDropped();
 
 // The bitmap selected into a memory DC (the 1x1 stock bitmap for a fresh one); 0 for a
 // screen DC or a handle that is not a live DC.

@@ -72,6 +72,7 @@ bool ReadSource(const Source& source, const Bitmap& dst, const RECT& dstRect, in
         return true;
     }
     Bitmap& bitmap = *source.bitmap;
+    BeforeRead(bitmap, RECT { x, y, x + width, y + height });
     if (&bitmap != &dst || !Overlaps(dstRect, x, y, width, height)) {
         *view = SourceView { bitmap.Row(y), bitmap.Pitch(), x };
         return true;
@@ -106,18 +107,43 @@ void ReleaseScreenCopy()
 BOOL DoBitBlt(
     HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD code)
 {
-    Bitmap* dst = DcBitmapToWrite(dest);
+    Bitmap* dst = DcBitmapToBlit(dest);
     Rop rop;
     Source source;
     if (!dst || !RopFromCode(code, &rop) || (ReadsSource(rop) && !ResolveSource(src, &source)))
         return FALSE;
     if (width <= 0 || height <= 0 || dst->stock)
         return TRUE;
+    BlitCall call;
+    call.rop = rop;
+    call.source = source;
+    call.x = x;
+    call.y = y;
+    call.width = width;
+    call.height = height;
+    call.srcX = srcX;
+    call.srcY = srcY;
+    return PerformBlit(*dst, call);
+}
+
+BOOL RunBitBlt(Bitmap& dstBitmap, const BlitCall& call, const RECT* clip, bool draw, RECT* written)
+{
+    Bitmap* dst = &dstBitmap;
+    const Rop rop = call.rop;
+    const Source& source = call.source;
+    const int x = call.x, y = call.y, srcX = call.srcX, srcY = call.srcY;
+    *written = RECT {};
 
     // Clip once: columns [i0, i1) and rows [j0, j1) of the rectangle are written.
-    std::int64_t i0 = 0, i1 = width, j0 = 0, j1 = height;
+    std::int64_t i0 = 0, i1 = call.width, j0 = 0, j1 = call.height;
     ClipSpan(x, dst->width, i0, i1);
     ClipSpan(y, dst->height, j0, j1);
+    if (clip) {
+        i0 = std::max<std::int64_t>(i0, std::int64_t(clip->left) - x);
+        i1 = std::min<std::int64_t>(i1, std::int64_t(clip->right) - x);
+        j0 = std::max<std::int64_t>(j0, std::int64_t(clip->top) - y);
+        j1 = std::min<std::int64_t>(j1, std::int64_t(clip->bottom) - y);
+    }
     if (ReadsSource(rop)) {
         ClipSpan(srcX, source.width, i0, i1);
         ClipSpan(srcY, source.height, j0, j1);
@@ -125,7 +151,9 @@ BOOL DoBitBlt(
     if (i0 >= i1 || j0 >= j1)
         return TRUE;
     const int dx = int(x + i0), dy = int(y + j0), w = int(i1 - i0), h = int(j1 - j0);
-    const RECT written { dx, dy, dx + w, dy + h };
+    *written = RECT { dx, dy, dx + w, dy + h };
+    if (!draw)
+        return TRUE;
 
     Job job;
     job.dst = dst->Row(dy);
@@ -145,6 +173,7 @@ BOOL DoBitBlt(
             if (!ReadSource(
                     source, *dst, part, int(srcX + i0), int(srcY + j0) + top, w, rows, &view)) {
                 ReleaseScreenCopy();
+                *written = RECT {};
                 return FALSE;
             }
             job.dst = dst->Row(dy + top);
@@ -155,19 +184,19 @@ BOOL DoBitBlt(
             RunBlit(rop, source.format, dst->format, job);
         }
         ReleaseScreenCopy();
-        AddDamage(*dst, written.left, written.top, written.right, written.bottom);
         return TRUE;
     }
     if (ReadsSource(rop)) {
         SourceView view;
-        if (!ReadSource(source, *dst, written, int(srcX + i0), int(srcY + j0), w, h, &view))
+        if (!ReadSource(source, *dst, *written, int(srcX + i0), int(srcY + j0), w, h, &view)) {
+            *written = RECT {};
             return FALSE;
+        }
         job.src = view.row;
         job.srcPitch = view.pitch;
         job.sx = view.x;
     }
     RunBlit(rop, source.format, dst->format, job);
-    AddDamage(*dst, written.left, written.top, written.right, written.bottom);
     return TRUE;
 }
 

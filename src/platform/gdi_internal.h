@@ -41,6 +41,12 @@ struct Bitmap {
     // Its pixels are a buffer the display holds: the guard hook gives it other memory
     // before a raster call writes it (gdi.h, GuardStorage).
     bool guarded = false;
+    // Blits into it may wait until its pixels are needed (gdi.h, KeepStorageLazy).
+    bool lazy = false;
+    // Of a lazy bitmap: where calls that ran wrote since TakeWrittenStorage last took it,
+    // or all of it (its bits were handed out, and may have been written through them).
+    DamageList written;
+    bool writtenAll = false;
 
     std::uint8_t* Bits() { return reinterpret_cast<std::uint8_t*>(storage.get()); }
     // Row y counted from the top, and the step from one row to the next one down.
@@ -63,8 +69,11 @@ Bitmap* FindBitmap(win32::HBITMAP handle);
 Dc* FindDc(win32::HDC handle);
 // The bitmap a memory DC draws on; nullptr for a screen DC or a bad handle.
 Bitmap* DcBitmap(win32::HDC handle);
-// The same for a call that writes the bitmap: a guarded one gets memory it may write first.
+// The same for a call that writes the bitmap now: a guarded one gets memory it may write
+// first, and blits that wait for it, or that read it, run first (gdi_lazy.cpp).
 Bitmap* DcBitmapToWrite(win32::HDC handle);
+// The same for a blit, which may wait itself (PerformBlit): blits that wait are not run yet.
+Bitmap* DcBitmapToBlit(win32::HDC handle);
 void AddDamage(Bitmap& bitmap, int left, int top, int right, int bottom);
 
 // ---- Raster operations -------------------------------------------------------------
@@ -177,6 +186,35 @@ inline void ClipSpan(std::int64_t pos, std::int64_t limit, std::int64_t& lo, std
     if (hi > limit - pos)
         hi = limit - pos;
 }
+
+// One validated blit call: its operation, its source and its rectangles as the call gave
+// them (a stretch when `stretch`; for BitBlt, srcWidth and srcHeight are unused).
+struct BlitCall {
+    Rop rop = Rop::SrcCopy;
+    Source source;
+    bool stretch = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    int srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
+};
+
+// Runs the call into dst (gdi_blit.cpp, gdi_stretch.cpp), only inside *clip when clip is not
+// null; with draw false it writes nothing. *written is the rectangle it writes (or would),
+// empty when none. Adds no damage. FALSE when the screen could not be read.
+win32::BOOL RunBitBlt(
+    Bitmap& dst, const BlitCall& call, const win32::RECT* clip, bool draw, win32::RECT* written);
+win32::BOOL RunStretchBlt(
+    Bitmap& dst, const BlitCall& call, const win32::RECT* clip, bool draw, win32::RECT* written);
+
+// ---- Lazy blits (gdi_lazy.cpp) -----------------------------------------------------
+// Runs the call now, or, into a lazy bitmap, later (adding its damage either way): the result
+// of BitBlt and StretchBlt for a validated call.
+win32::BOOL PerformBlit(Bitmap& dst, const BlitCall& call);
+// Before `bitmap` is written now: the blits that wait for it, and those that read it, run.
+void BeforeWrite(const Bitmap& bitmap);
+// Before `area` of `bitmap` is read: the blits that wait for it there run (all of them).
+void BeforeRead(const Bitmap& bitmap, const win32::RECT& area);
+// Before all of `bitmap` is read, or handed out: every blit that waits for it runs.
+void BeforeReadAll(const Bitmap& bitmap);
 
 // BitBlt without its trace line (StretchBlt hands equal sizes and BLACKNESS to it).
 win32::BOOL DoBitBlt(win32::HDC dest, int x, int y, int width, int height, win32::HDC src, int srcX,

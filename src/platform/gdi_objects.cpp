@@ -96,7 +96,10 @@ void Free(Slot& slot)
     Table& table = State();
     slot.kind = SlotKind::Free;
     slot.dc = Dc {};
-    // A present may still be owed from these pixels: the backend shows it before they go.
+    // Blits that wait for these pixels, or read them, run first; a present may still be
+    // owed from them: the backend shows it before they go.
+    if (slot.bitmap)
+        BeforeWrite(*slot.bitmap);
     if (slot.bitmap && slot.bitmap->storage && HasBackend())
         Backend().ReleaseImage(slot.bitmap->Bits(),
             std::size_t(slot.bitmap->stride) * std::size_t(slot.bitmap->height));
@@ -228,6 +231,14 @@ void (*g_guardHook)() = nullptr;
 
 Bitmap* DcBitmapToWrite(HDC handle)
 {
+    Bitmap* bitmap = DcBitmapToBlit(handle);
+    if (bitmap)
+        BeforeWrite(*bitmap);
+    return bitmap;
+}
+
+Bitmap* DcBitmapToBlit(HDC handle)
+{
     Bitmap* bitmap = DcBitmap(handle);
     if (bitmap && bitmap->guarded) {
         // The hook moves the pixels (MoveStorage, which ends the guard) or gives the bitmap
@@ -242,6 +253,8 @@ Bitmap* DcBitmapToWrite(HDC handle)
 void AddDamage(Bitmap& bitmap, int left, int top, int right, int bottom)
 {
     bitmap.damage.Add(RECT { left, top, right, bottom });
+    if (bitmap.lazy)
+        bitmap.written.Add(RECT { left, top, right, bottom });
 }
 
 } // namespace detail
@@ -255,9 +268,51 @@ bool GetBitmapInfo(HBITMAP handle, BitmapInfo* info)
     Bitmap* bitmap = FindBitmap(handle);
     if (!bitmap || !info)
         return false;
+    BeforeReadAll(*bitmap);
     *info = BitmapInfo { bitmap->format, bitmap->width, bitmap->height, bitmap->stride,
         bitmap->Bits(), bitmap->topDown };
     return true;
+}
+
+bool PeekBitmapInfo(HBITMAP handle, BitmapInfo* info)
+{
+    Bitmap* bitmap = FindBitmap(handle);
+    if (!bitmap || !info)
+        return false;
+    *info = BitmapInfo { bitmap->format, bitmap->width, bitmap->height, bitmap->stride,
+        bitmap->Bits(), bitmap->topDown };
+    return true;
+}
+
+bool KeepStorageLazy(const void* bits)
+{
+    for (Slot& slot : State().slots) {
+        Bitmap* bitmap = slot.kind == SlotKind::Bitmap ? slot.bitmap.get() : nullptr;
+        if (bitmap && !bitmap->stock && bitmap->Bits() == bits) {
+            // What it held before is unknown to TakeWrittenStorage: all of it, once.
+            if (!bitmap->lazy)
+                bitmap->writtenAll = true;
+            bitmap->lazy = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TakeWrittenStorage(const void* bits, DamageList* written)
+{
+    for (Slot& slot : State().slots) {
+        Bitmap* bitmap = slot.kind == SlotKind::Bitmap ? slot.bitmap.get() : nullptr;
+        if (!bitmap || !bitmap->lazy || bitmap->Bits() != bits)
+            continue;
+        SettleStorage(bits);
+        *written = bitmap->writtenAll ? DamageList(RECT { 0, 0, bitmap->width, bitmap->height })
+                                      : bitmap->written;
+        bitmap->written.Clear();
+        bitmap->writtenAll = false;
+        return true;
+    }
+    return false;
 }
 
 bool MappedStorage(const void* bits, std::size_t* mappedBytes, DamageList* untaken)
@@ -268,6 +323,7 @@ bool MappedStorage(const void* bits, std::size_t* mappedBytes, DamageList* untak
         Bitmap* bitmap = slot.kind == SlotKind::Bitmap ? slot.bitmap.get() : nullptr;
         if (!bitmap || bitmap->Bits() != bits)
             continue;
+        BeforeReadAll(*bitmap);
         const std::size_t mapped = bitmap->storage.get_deleter().mapped;
         if (!mapped || !bitmap->topDown || bitmap->format != Format::Xrgb32)
             return false;
@@ -594,6 +650,7 @@ COLORREF GetPixelImpl(HDC hdc, int x, int y)
     Bitmap* bitmap = FindBitmap(dc->bitmap);
     if (!bitmap || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height)
         return CLR_INVALID;
+    BeforeRead(*bitmap, RECT { x, y, x + 1, y + 1 });
     return FromXrgb(ReadPixel(*bitmap, x, y));
 }
 

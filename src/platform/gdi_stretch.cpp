@@ -82,7 +82,7 @@ void AndRows(const SourceView& view, Format from, Format to, std::int64_t r0, st
 BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
     int srcWidth, int srcHeight, DWORD code)
 {
-    Bitmap* dst = DcBitmapToWrite(dest);
+    Bitmap* dst = DcBitmapToBlit(dest);
     Rop rop;
     Source source;
     if (!dst || !RopFromCode(code, &rop) || (ReadsSource(rop) && !ResolveSource(src, &source)))
@@ -91,29 +91,64 @@ BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sr
         return TRUE;
     if ((width == srcWidth && height == srcHeight) || !ReadsSource(rop))
         return DoBitBlt(dest, x, y, width, height, src, srcX, srcY, code);
+    BlitCall call;
+    call.rop = rop;
+    call.source = source;
+    call.stretch = true;
+    call.x = x;
+    call.y = y;
+    call.width = width;
+    call.height = height;
+    call.srcX = srcX;
+    call.srcY = srcY;
+    call.srcWidth = srcWidth;
+    call.srcHeight = srcHeight;
+    return PerformBlit(*dst, call);
+}
 
-    // Clip once: to the destination, then to the footprints inside the source.
-    std::int64_t i0 = 0, i1 = width, j0 = 0, j1 = height;
+} // namespace
+
+BOOL RunStretchBlt(
+    Bitmap& dstBitmap, const BlitCall& call, const RECT* clip, bool draw, RECT* written)
+{
+    Bitmap* dst = &dstBitmap;
+    const Rop rop = call.rop;
+    const Source& source = call.source;
+    const int x = call.x, y = call.y;
+    *written = RECT {};
+
+    // Clip once: to the destination (and the clip), then to the footprints inside the source.
+    std::int64_t i0 = 0, i1 = call.width, j0 = 0, j1 = call.height;
     ClipSpan(x, dst->width, i0, i1);
     ClipSpan(y, dst->height, j0, j1);
+    if (clip) {
+        i0 = std::max<std::int64_t>(i0, std::int64_t(clip->left) - x);
+        i1 = std::min<std::int64_t>(i1, std::int64_t(clip->right) - x);
+        j0 = std::max<std::int64_t>(j0, std::int64_t(clip->top) - y);
+        j1 = std::min<std::int64_t>(j1, std::int64_t(clip->bottom) - y);
+    }
     if (i0 >= i1 || j0 >= j1)
         return TRUE;
     Span* columns = Scratch(g_columns, std::size_t(i1 - i0));
     Span* rows = Scratch(g_rows, std::size_t(j1 - j0));
-    Footprints(width, srcWidth, srcX, source.width, i0, i1, columns);
-    Footprints(height, srcHeight, srcY, source.height, j0, j1, rows);
+    Footprints(call.width, call.srcWidth, call.srcX, source.width, i0, i1, columns);
+    Footprints(call.height, call.srcHeight, call.srcY, source.height, j0, j1, rows);
     if (i0 >= i1 || j0 >= j1)
         return TRUE;
     const int dx = int(x + i0), dy = int(y + j0), w = int(i1 - i0), h = int(j1 - j0);
-    const RECT written { dx, dy, dx + w, dy + h };
+    *written = RECT { dx, dy, dx + w, dy + h };
+    if (!draw)
+        return TRUE;
 
     // The source rectangle all footprints lie in.
     const std::int64_t c0 = columns[0].a, c1 = columns[w - 1].b;
     const std::int64_t r0 = rows[0].a, r1 = rows[h - 1].b;
     const int n = int(c1 - c0);
     SourceView view;
-    if (!ReadSource(source, *dst, written, int(c0), int(r0), n, int(r1 - r0), &view))
+    if (!ReadSource(source, *dst, *written, int(c0), int(r0), n, int(r1 - r0), &view)) {
+        *written = RECT {};
         return FALSE;
+    }
 
     // A colour destination takes the stretched row as Xrgb32 values, a mono one as bits.
     const bool mono = dst->format == Format::Mono1;
@@ -168,11 +203,9 @@ BOOL DoStretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sr
     }
     if (!source.bitmap)
         ReleaseScreenCopy();
-    AddDamage(*dst, written.left, written.top, written.right, written.bottom);
     return TRUE;
 }
 
-} // namespace
 } // namespace platform::gdi::detail
 
 namespace win32 {

@@ -5,6 +5,7 @@
 #include "platform/headless.h"
 
 #include "platform/bmp.h"
+#include "platform/gdi.h"
 #include "platform/rect.h"
 
 #include <algorithm>
@@ -403,11 +404,24 @@ bool HeadlessBackend::ReadScreen(
     return true;
 }
 
-void HeadlessBackend::PresentDamage(HWND hwnd, const PixelView& image, const DamageList& damage)
+void HeadlessBackend::PresentDamage(HWND hwnd, const PixelView& image, const DamageList& noted)
 {
     Window* window = Find(hwnd);
     if (!window)
         return;
+    DamageList damage = noted;
+    if (m_showEvery > 1) {
+        if (window->heldImage.pixels != image.pixels)
+            gdi::KeepStorageLazy(image.pixels);
+        window->heldImage = image;
+        for (const RECT& r : noted)
+            window->held.Add(r);
+        if (++window->presentsNoted % m_showEvery != 0)
+            return;
+        damage = window->held;
+        window->held.Clear();
+    }
+    gdi::SettleStorage(image.pixels);
     const RECT inside { 0, 0, std::min(window->width, image.width),
         std::min(window->height, image.height) };
     DamageList shown;
@@ -423,6 +437,15 @@ void HeadlessBackend::PresentDamage(HWND hwnd, const PixelView& image, const Dam
     }
     ++window->presentCount;
     window->lastDamage = shown.Bounds();
+    if (m_showEvery > 1) {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const std::uint32_t pixel : window->shown)
+            for (int byte = 0; byte < 4; ++byte) {
+                hash ^= (pixel >> (8 * byte)) & 0xFF;
+                hash *= 0x100000001b3ull;
+            }
+        m_shownDigests.push_back(hash);
+    }
 }
 
 int HeadlessBackend::PresentCount(HWND hwnd) const

@@ -137,6 +137,18 @@ public:
     int PresentCount(HWND hwnd) const;
     RECT LastDamage(HWND hwnd) const;
     std::uint32_t PresentedPixel(HWND hwnd, int x, int y) const;
+    // Presents as a display that shows one picture for several frames: with n > 1 a present
+    // only notes its damage (the image's blits may wait, gdi.h KeepStorageLazy) and every
+    // n-th one shows all that was noted, from what the image holds then; 1 (the default)
+    // shows each at once. ShownDigests gives a digest (FNV-1a 64) of all a window showed
+    // after each present that showed, in order, since the call (of every window, also of
+    // those destroyed since).
+    void SetPresentsShownEvery(int n)
+    {
+        m_showEvery = n;
+        m_shownDigests.clear();
+    }
+    const std::vector<std::uint64_t>& ShownDigests() const { return m_shownDigests; }
     // The icon set on the window (ARGB), empty when none.
     std::vector<std::uint32_t> Icon(HWND hwnd, int* width, int* height) const;
 
@@ -155,6 +167,9 @@ private:
         std::vector<std::uint32_t> shown; // presented pixels, width * height
         int presentCount = 0;
         RECT lastDamage {};
+        DamageList held; // noted, not shown yet (SetPresentsShownEvery)
+        PixelView heldImage;
+        int presentsNoted = 0;
         std::vector<std::uint32_t> icon;
         int iconWidth = 0, iconHeight = 0;
     };
@@ -180,6 +195,8 @@ private:
     HWND m_active = 0;
     HWND m_desktopHost = 0;
     int m_captionHeight = 18;
+    int m_showEvery = 1;
+    std::vector<std::uint64_t> m_shownDigests;
     HWND m_failRootRect = 0;
     int m_pacedWaits = 0;
     std::uint32_t m_lastPacedDueTick = 0;

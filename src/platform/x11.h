@@ -32,7 +32,7 @@
 //   and at most once per display refresh it is copied, packed rectangle after rectangle,
 //   into a per-window staging segment and shown with MIT-SHM, or with XPutImage where SHM
 //   is missing. The segment is a ring of a few presents' rectangles, not a copy of the
-//   window (1/32 of the screen at most; what does not fit goes by XPutImage), so a
+//   window (1/12 of the screen at most; what does not fit goes by XPutImage), so a
 //   full-screen window costs one full-screen image, the caller's. A present is staged
 //   after the one before and asks for no completion, unless the ring is filling up: a
 //   frame wakes the process once. Screen reads use the segment too, band by band.
@@ -188,8 +188,8 @@ private:
     // a put need not wait for the server to be done with the last one. A batch's bytes are
     // free again once the server has handled its last put (its request number is at most
     // the last one the server is known to have handled: a completion, a reply, any event).
-    // Only now and then does a put ask for a completion (about twice a trip round the
-    // ring), so a slow speed's frame wakes the process once, not also for its completion.
+    // Only now and then does a put ask for a completion (about every three quarters of a
+    // trip round the ring), so a frame wakes the process once, not also for its completion.
     struct Batch {
         std::size_t begin = 0, end = 0; // bytes of the segment its puts read
         unsigned long request = 0; // its last put's request number
@@ -229,6 +229,11 @@ private:
         HWND owner = 0; // WM_TRANSIENT_FOR
         DamageList pending; // damage not yet sent to the server
         PixelView source; // the image the last present showed; pending damage is read here
+        // Since the last send: where the image's pixels were written (gdi.h,
+        // TakeWrittenStorage), and where the server lost what it showed (Expose); a send
+        // from the image it last sent from sends only the pending damage within them.
+        DamageList written, exposed;
+        const void* sentFrom = nullptr;
         Shm shm;
     };
 
@@ -307,9 +312,13 @@ private:
     // large holds one), so no read needs a buffer as large as the screen.
     static constexpr std::size_t kReadBandPixels = 64 * 1024;
     static constexpr std::int64_t kReadAgainNs = 1000000; // see m_lastReadNs
-    // The staging segment a window's presents need: all of a small window, 1/32 of the
-    // screen (at least a read band) for a large one, which holds a fast speed's merged
-    // damage of a refresh most of the time (a few hundred kilobytes at 1920x1080).
+    // The staging segment a window's presents need: all of a small window, 1/12 of the
+    // screen (at least a read band) for a large one: 0.7 MB at 1920x1080, 0.33 bytes a
+    // screen pixel (what the peak memory's bound of 8 bytes a pixel leaves beside the
+    // image's 4, the Backdrop's 3 and the program's own). A fast speed's merged damage of a refresh
+    // is a few hundred kilobytes, now and then more; a ring of 1/32 filled up often enough that
+    // puts asked for their completion every few presents and a full ring waited for a round trip or
+    // sent by XPutImage. This one holds several presents between two completions.
     std::size_t SegmentBytesFor(const OwnWindow& window);
     bool EnsureSegment(OwnWindow& window);
     void ReleaseSegment(Shm& shm);

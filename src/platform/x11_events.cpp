@@ -201,6 +201,8 @@ void X11Backend::Translate(XEvent& xevent)
         TranslateKey(xevent.xkey, xevent.type == KeyPress);
         return;
     case Expose:
+        window->exposed.Add(RECT { xevent.xexpose.x, xevent.xexpose.y,
+            xevent.xexpose.x + xevent.xexpose.width, xevent.xexpose.y + xevent.xexpose.height });
         event.type = kExposeEvent;
         event.x = xevent.xexpose.x;
         event.y = xevent.xexpose.y;

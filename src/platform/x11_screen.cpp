@@ -3,6 +3,7 @@
 // The direct format is the usual one of 24- and 32-bit TrueColor visuals: 32 bits a pixel,
 // red 0xFF0000, green 0xFF00, blue 0xFF, in our byte order; it is XRGB as we keep it, so
 // rows are copied with memcpy. Other visuals go through XGetPixel/XPutPixel.
+#include "platform/gdi.h"
 #include "platform/rect.h"
 #include "platform/x11.h"
 
@@ -173,7 +174,7 @@ std::size_t X11Backend::SegmentBytesFor(const OwnWindow& window)
 {
     const std::size_t windowPixels = std::size_t(window.width) * std::size_t(window.height);
     const std::size_t screenPixels = std::size_t(ScreenWidth()) * std::size_t(ScreenHeight());
-    return std::min(windowPixels, std::max(kReadBandPixels, screenPixels / 32)) * 4;
+    return std::min(windowPixels, std::max(kReadBandPixels, screenPixels / 12)) * 4;
 }
 
 bool X11Backend::EnsureSegment(OwnWindow& window)
@@ -280,6 +281,34 @@ bool X11Backend::SendPending(HWND hwnd, OwnWindow& window)
         return true;
     }
     Shm& shm = window.shm;
+    // The blits that waited for this present run now (gdi.h, KeepStorageLazy), and only
+    // what they and other calls wrote since the last send goes out again, with what an
+    // Expose said the server lost: the rest of the damage (a chunk drawn and put back
+    // between two presents) is pixels the server has.
+    DamageList written;
+    if (gdi::TakeWrittenStorage(image.pixels, &written)) {
+        for (const RECT& r : written)
+            window.written.Add(r);
+        if (window.sentFrom == image.pixels) {
+            DamageList changed;
+            for (const RECT& p : parts) {
+                for (const RECT& w : window.written)
+                    changed.Add(Intersect(p, w));
+                for (const RECT& e : window.exposed)
+                    changed.Add(Intersect(p, e));
+            }
+            parts = changed;
+        }
+    } else {
+        gdi::SettleStorage(image.pixels);
+        window.sentFrom = nullptr;
+    }
+    if (parts.Empty()) {
+        window.pending.Clear();
+        window.written.Clear();
+        window.exposed.Clear();
+        return true;
+    }
     // The rectangles that go through the segment, in order, while they fit.
     bool staged[DamageList::kCapacity] = {};
     std::size_t bytes = 0;
@@ -313,6 +342,9 @@ bool X11Backend::SendPending(HWND hwnd, OwnWindow& window)
         }
     }
     window.pending.Clear();
+    window.written.Clear();
+    window.exposed.Clear();
+    window.sentFrom = image.pixels;
     struct Staged {
         RECT rect;
         std::size_t offset;
@@ -336,10 +368,11 @@ bool X11Backend::SendPending(HWND hwnd, OwnWindow& window)
         batch[count++] = Staged { r, used };
         used += w * h * 4;
     }
-    // About twice a trip round the ring a put asks for its completion, which frees what
-    // was staged before it; the others ask for none and wake nobody.
+    // About once in three quarters of a trip round the ring a put asks for its completion,
+    // which frees what was staged before it (it has come long before the ring is round
+    // again); the others ask for none and wake nobody.
     const bool ask = count > 0
-        && (shm.sinceAsked + bytes >= shm.capacity / 2
+        && (shm.sinceAsked + bytes >= shm.capacity / 4 * 3
             || shm.batchesSinceAsked + 1 >= kMaxBatches / 2);
     XImage* header = shm.image;
     for (int i = 0; i < count; ++i) {
@@ -422,6 +455,7 @@ std::int64_t X11Backend::NextPresentDue() const
 // Puts rectangle r of the image at once, without shared memory.
 void X11Backend::PutDirect(HWND hwnd, const PixelView& view, const RECT& r)
 {
+    gdi::SettleStorage(view.pixels);
     if (!DirectFormat()) {
         PutConverted(XWindowOf(hwnd), view.pixels, view.stride, r);
         return;
@@ -465,7 +499,10 @@ void X11Backend::PresentDamage(HWND hwnd, const PixelView& image, const DamageLi
         return;
     }
     // Only noted here: the damage of the frames in between is merged, and copied and sent
-    // at most once per display refresh, from what the image holds then.
+    // at most once per display refresh, from what the image holds then; until then the
+    // image's blits may wait, and those that a later frame undoes never run.
+    if (window->source.pixels != image.pixels)
+        gdi::KeepStorageLazy(image.pixels);
     window->source = image;
     for (const RECT& r : parts)
         window->pending.Add(r);
@@ -496,6 +533,9 @@ void X11Backend::ReleaseImage(const void* pixels, std::size_t bytes)
             XFlush(m_display);
         window.pending.Clear();
         window.source = PixelView {};
+        window.sentFrom = nullptr; // other pixels may come to these addresses
+        window.written.Clear();
+        window.exposed.Clear();
     }
 }
 

@@ -12,8 +12,9 @@ namespace {
 
 bool ViewOf(win32::HBITMAP bitmap, platform::PixelView* view)
 {
+    // The backend brings the pixels up to date when it reads them (gdi.h, SettleStorage).
     platform::gdi::BitmapInfo info;
-    if (!platform::gdi::GetBitmapInfo(bitmap, &info)
+    if (!platform::gdi::PeekBitmapInfo(bitmap, &info)
         || info.format != platform::gdi::Format::Xrgb32)
         return false;
     view->pixels = reinterpret_cast<const std::uint32_t*>(info.bits);

@@ -2,6 +2,7 @@
 #include "support/engine_harness.h"
 
 #include "platform/gdi.h"
+#include "platform/headless.h"
 #include "platform/trace.h"
 #include "trace_session.h"
 
@@ -50,9 +51,14 @@ RunRecord RunEngine(const RunPlan& plan)
     tracetool::Session session(sessionOptions);
     record.canvasHwnd = session.Canvas().hwnd();
     record.canvasHdc = session.Canvas().hdc();
+    auto* headless = dynamic_cast<platform::HeadlessBackend*>(&platform::Backend());
+    if (headless)
+        headless->SetPresentsShownEvery(plan.presentsShownEvery);
 
     session.CloseAtPump(plan.closeAtPump != 0 ? plan.closeAtPump : kPumpLimit);
     session.onPump = [&](std::uint64_t pump) {
+        if (pump == 1 && plan.showCanvas)
+            session.Canvas().Show();
         if (plan.onPump)
             plan.onPump(pump, record.canvasHdc);
         if (pump >= kPumpLimit)
@@ -87,6 +93,10 @@ RunRecord RunEngine(const RunPlan& plan)
     session.Run(hooks);
     platform::trace::SetSink({});
     record.pumps = session.Pumps();
+    if (headless) {
+        record.shownDigests = headless->ShownDigests();
+        headless->SetPresentsShownEvery(1);
+    }
 
     session.ReleaseCanvas();
     record.dcsAfter = platform::gdi::LiveDCs();

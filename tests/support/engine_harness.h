@@ -39,6 +39,11 @@ struct RunPlan {
     std::function<float()> rnd;
     // Called at every stage, after the harness's own bookkeeping.
     std::function<void(const engine::Run&, engine::Stage)> onStage;
+    // The canvas is shown at the set-up's pump (after the capture: trace runs keep it
+    // hidden), and its window shows every n-th present (HeadlessBackend::
+    // SetPresentsShownEvery).
+    bool showCanvas = false;
+    int presentsShownEvery = 1;
     // Called at the start of every pump, after the clock moved (pump counts from 1).
     std::function<void(std::uint64_t pump, win32::HDC canvasHdc)> onPump;
 };
@@ -62,6 +67,9 @@ struct RunRecord {
     std::uint64_t pumps = 0;
     int dcsBefore = 0, bitmapsBefore = 0; // before the canvas was made
     int dcsAfter = 0, bitmapsAfter = 0; // after the run returned and the canvas was gone
+    // With presentsShownEvery > 1: a digest of what the canvas's window showed after each
+    // present that showed (HeadlessBackend::ShownDigests).
+    std::vector<std::uint64_t> shownDigests;
 
     // Index of the first mark of `stage` (n-th, from 1), or lines.size() when there is none.
     std::size_t MarkLine(engine::Stage stage, int n = 1) const;

@@ -5,6 +5,7 @@
 // clang-format off
 #include <gtest/gtest.h>
 
+#include "platform/gdi.h"
 #include "platform/x11.h"
 #include "x11_session.h"
 // clang-format on
@@ -395,6 +396,95 @@ TEST_F(PresentX11Test, AScreenReadThroughTheSegmentLeavesTheNextPresentExact)
     EXPECT_EQ(Shown(reader, w, h), image);
     XDestroyWindow(other, painted);
     XSync(other, False);
+}
+
+// A window's image in a gdi bitmap: its blits wait for the present (gdi.h, KeepStorageLazy)
+// and a present sends only what changed since the last one, with what an Expose said the
+// server lost. Whatever is dropped, the window shows the image after every present.
+TEST_F(PresentX11Test, ALazyImageShowsEveryPresentWholeAlsoAfterAnExpose)
+{
+    using namespace win32;
+    const int w = 120, h = 90;
+    const HWND hwnd = Show(0, 200, w, h);
+    const HDC canvas = CreateCompatibleDC(0), under = CreateCompatibleDC(0),
+              white = CreateCompatibleDC(0);
+    const HBITMAP image = CreateCompatibleBitmap(0, w, h),
+                  saved = CreateCompatibleBitmap(0, 30, 30),
+                  chunk = CreateCompatibleBitmap(0, 10, 10);
+    const HGDIOBJ old[]
+        = { SelectObject(canvas, image), SelectObject(under, saved), SelectObject(white, chunk) };
+    platform::gdi::FillSolidRect(canvas, RECT { 0, 0, w, h }, 0x336699);
+    platform::gdi::FillSolidRect(white, RECT { 0, 0, 10, 10 }, 0xFFFFFF);
+    platform::gdi::BitmapInfo info;
+    ASSERT_TRUE(platform::gdi::PeekBitmapInfo(image, &info));
+    const PixelView view { reinterpret_cast<const std::uint32_t*>(info.bits), info.stride / 4, w,
+        h };
+    auto expected = [&] {
+        std::vector<std::uint32_t> pixels(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels[size_t(y) * w + x] = GetPixel(canvas, x, y) & 0xFFFFFF;
+        // COLORREF is 0x00BBGGRR; the server's pixels are 0xRRGGBB.
+        for (auto& p : pixels)
+            p = (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+        return pixels;
+    };
+    auto present = [&] { backend.Present(hwnd, view, platform::gdi::TakeDamage(image)); };
+    present();
+    ASSERT_TRUE(Settle(hwnd));
+    // Frames: a chunk drawn where it was saved and put back, the presents between them
+    // merged, a lasting mark every third frame.
+    for (int frame = 0; frame < 40; ++frame) {
+        const int x = 5 + frame * 2, y = 20 + frame;
+        BitBlt(under, 0, 0, 30, 30, canvas, x, y, SRCCOPY);
+        BitBlt(canvas, x + 5, y + 5, 10, 10, white, 0, 0, SRCPAINT);
+        if (frame % 3 == 0)
+            platform::gdi::FillSolidRect(canvas, RECT { x, 0, x + 2, 4 }, 0x00FF00);
+        present();
+        if (frame % 7 == 0) {
+            ASSERT_TRUE(Settle(hwnd));
+            EXPECT_EQ(Shown(hwnd, w, h), expected()) << "frame " << frame;
+        }
+        BitBlt(canvas, x, y, 30, 30, under, 0, 0, SRCCOPY);
+        present();
+    }
+    ASSERT_TRUE(Settle(hwnd));
+    EXPECT_EQ(Shown(hwnd, w, h), expected());
+    // Another client's window over it and gone again: the server lost those pixels, and
+    // the present of the exposed rectangle (as the window's Expose handler makes) sends
+    // them although the image did not change there.
+    const Window cover
+        = XCreateSimpleWindow(other, DefaultRootWindow(other), 10, 210, 50, 40, 0, 0, 0xFF0000);
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(other, cover, CWOverrideRedirect, &attributes);
+    XMapRaised(other, cover);
+    XSync(other, False);
+    XUnmapWindow(other, cover);
+    XDestroyWindow(other, cover);
+    XSync(other, False);
+    bool exposed = x11_session::WaitFor(
+        [&] {
+            Event e;
+            while (backend.NextEvent(&e, 20))
+                if (e.type == platform::kExposeEvent && e.hwnd == hwnd) {
+                    backend.Present(hwnd, view, RECT { e.x, e.y, e.x + e.width, e.y + e.height });
+                    return true;
+                }
+            return false;
+        },
+        x11_session::Patience, std::chrono::milliseconds(0));
+    ASSERT_TRUE(exposed);
+    ASSERT_TRUE(Settle(hwnd));
+    EXPECT_EQ(Shown(hwnd, w, h), expected());
+    backend.DestroyWindow(hwnd);
+    SelectObject(canvas, old[0]);
+    SelectObject(under, old[1]);
+    SelectObject(white, old[2]);
+    for (const HBITMAP b : { image, saved, chunk })
+        DeleteObject(b);
+    for (const HDC dc : { canvas, under, white })
+        DeleteDC(dc);
 }
 
 } // namespace
