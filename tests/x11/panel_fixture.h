@@ -81,12 +81,27 @@ public:
     static Window WaitPanel(const Server& server)
     {
         const Window panel = server.WaitViewable(names::kHostCaption);
-        // Painted: the monitor's screen rim is there (not the black of a fresh window).
-        if (panel)
+        // Painted, from top to bottom (a first present can reach the screen in parts): the
+        // page's face by the saver frame and under the session frame, and the password check
+        // box's face, not the black of a fresh window; and placed: where the window manager
+        // put it, the same at two looks.
+        if (panel) {
+            Geometry last {};
             WaitFor([&] {
                 const Geometry g = server.RootGeometry(panel);
-                return (server.Pixel(g.x + SaverFrameAt.x, g.y + SaverFrameAt.y) & 0xFFFFFF) != 0;
+                const auto lit = [&](Spot at) {
+                    return (server.Pixel(g.x + at.x, g.y + at.y) & 0xFFFFFF) != 0;
+                };
+                int black = 0;
+                for (std::uint32_t p :
+                    server.Grab(g.x + PasswordFace.x, g.y + PasswordFace.y, FaceSize, FaceSize))
+                    black += (p & 0xFFFFFF) == 0 ? 1 : 0;
+                const bool settled = g.x == last.x && g.y == last.y;
+                last = g;
+                return settled && lit(SaverFrameAt) && lit(PageBackground)
+                    && black < FaceSize * FaceSize;
             });
+        }
         return panel;
     }
 
