@@ -174,11 +174,11 @@ protected:
         ASSERT_NE(AskForPrompt(200), 0u) << typed;
         m_keyboard.Type(nearMiss);
         m_keyboard.Tap(XK_Return);
-        ASSERT_TRUE(m_server.WaitGone(names::kPasswordPromptCaption)) << typed;
+        // Refused: the prompt stays up and takes the next password once the first wrong
+        // one's delay (a second) is over.
+        Pause(1300);
         EXPECT_FALSE(saver.Ended()) << typed << " ended on " << nearMiss;
-        ASSERT_TRUE(m_server.WaitChanges(0, 0, m_server.Width(), m_server.Height()))
-            << "the picture stands still";
-        ASSERT_NE(AskForPrompt(300), 0u) << typed;
+        ASSERT_NE(m_server.Viewable(names::kPasswordPromptCaption), 0u) << typed;
         m_keyboard.Type(typed);
         m_keyboard.Tap(XK_Return);
         EXPECT_TRUE(saver.WaitEnded()) << typed << " did not end the saver";
