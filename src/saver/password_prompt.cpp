@@ -56,8 +56,9 @@ constexpr float ButtonGap = 90;
 constexpr float BottomMargin = 225;
 constexpr const char* PromptCaption = names::kPasswordPromptCaption;
 
-// The frame and the gap inside it, in pixels.
-int ChromePixels() { return 2 + toolkit::ScaledPixels(toolkit::UiFont(), 1); }
+// The frame and the gap inside it, in pixels: 3 at 96 DPI and in proportion above (the
+// frame's lines stay one pixel each; the gap of the face grows).
+int ChromePixels() { return toolkit::ScaledPixels(toolkit::UiFont(), 3); }
 
 // Pixels of a length in twips, as the form converts it.
 int Pixels(float twips) { return int(std::lround(twips / toolkit::Screen::TwipsPerPixelX())); }

@@ -171,14 +171,14 @@ TEST_F(TextFit, ThePasswordWindowsGrowWithTheResolution)
 }
 
 // The prompt draws its own frame: the caption bar lies inside the two-pixel frame with a gap
-// of the face colour (1 pixel at 96 DPI, 2 at 144), is 18 pixels high at 96 DPI and in
+// of the face colour (1 pixel at 96 DPI, 4 at 192), is 18 pixels high at 96 DPI and in
 // proportion above, and sets its caption in bold.
 TEST_F(TextFit, ThePromptsCaptionBarIsAClassicActiveCaption)
 {
     const struct {
         double dpi;
         int inset, height;
-    } cases[] = { { 96, 3, 18 }, { 120, 3, 23 }, { 144, 4, 27 }, { 192, 4, 34 } };
+    } cases[] = { { 96, 3, 18 }, { 120, 4, 23 }, { 144, 5, 27 }, { 192, 6, 36 } };
     Backend().SetScreenSize(1920, 1080); // large enough for 192 DPI to count
     for (const auto& c : cases) {
         Backend().SetDpi(c.dpi);
@@ -198,6 +198,46 @@ TEST_F(TextFit, ThePromptsCaptionBarIsAClassicActiveCaption)
         EXPECT_TRUE(bar->CaptionLayout()->font.bold);
         EXPECT_FALSE(bar->CanFocus());
     }
+}
+
+// Every window and every control in it at 120, 144 and 192 DPI is exactly 1.25, 1.5 and 2 times
+// its size and place at 96 DPI, to the rounding of a pixel; and so is the text's line height.
+TEST_F(TextFit, EveryWindowGrowsExactlyWithTheResolution)
+{
+    Backend().SetScreenSize(1920, 1080); // large enough for 192 DPI to count
+    Backend().SetDpi(96);
+    const std::vector<Window> at96 = EveryWindow();
+    const int line96 = platform::text::GetMetrics(toolkit::UiFont()).lineHeight;
+    for (const double dpi : { 120.0, 144.0, 192.0 }) {
+        Backend().SetDpi(dpi);
+        const double k = dpi / 96;
+        EXPECT_NEAR(platform::text::GetMetrics(toolkit::UiFont()).lineHeight, line96 * k, 1.0)
+            << dpi;
+        const std::vector<Window> scaled = EveryWindow();
+        ASSERT_EQ(scaled.size(), at96.size());
+        for (std::size_t w = 0; w < scaled.size(); ++w) {
+            const toolkit::Form& small = *at96[w].form;
+            const toolkit::Form& large = *scaled[w].form;
+            const std::string what = scaled[w].name + " at " + std::to_string(int(dpi)) + " DPI";
+            EXPECT_NEAR(large.DesignClientPixelWidth(), small.DesignClientPixelWidth() * k, 1.0)
+                << what;
+            EXPECT_NEAR(large.DesignClientPixelHeight(), small.DesignClientPixelHeight() * k, 1.0)
+                << what;
+            const auto controls96 = small.Controls();
+            const auto controls = large.Controls();
+            ASSERT_EQ(controls.size(), controls96.size()) << what;
+            for (std::size_t c = 0; c < controls.size(); ++c) {
+                const win32::RECT a = controls96[c]->PixelRect(), b = controls[c]->PixelRect();
+                const std::string where = what + ", control \"" + controls[c]->Caption() + "\" at "
+                    + RectText(b) + " against " + RectText(a);
+                EXPECT_NEAR(b.left, a.left * k, 1.0) << where;
+                EXPECT_NEAR(b.top, a.top * k, 1.0) << where;
+                EXPECT_NEAR(b.right, a.right * k, 1.0) << where;
+                EXPECT_NEAR(b.bottom, a.bottom * k, 1.0) << where;
+            }
+        }
+    }
+    Backend().SetScreenSize(1024, 768);
 }
 
 } // namespace
