@@ -145,6 +145,7 @@ void DisplayPropertiesForm::PlaceControls()
     WaitLbl.Move(Px(30), y(299), Px(36), Px(16));
     WaitValueLbl.Move(Px(68), y(295), Px(42), Px(23));
     WaitScrl.Move(Px(110), y(295), Px(16), Px(23));
+    toolkit::JoinSpin(WaitValueLbl, WaitScrl);
     MinutesLbl.Move(Px(132), y(299), Px(80), Px(16));
 
     SessionFrame.Move(Px(18), y(330), Px(368), Px(56));

@@ -251,12 +251,22 @@ TEST_F(PanelSessionX11, TheWaitNumberIsHighlightedWhileTheSpinControlHasTheFocus
     ASSERT_NE(panel, 0u);
     Focus(panel);
     ASSERT_TRUE(WaitFor([&] { return m_server->Focus() == panel; }));
+    // The highlight's pixels inside the number's field (left of the arrows).
+    const auto highlighted = [&] {
+        int n = 0;
+        for (int y = WaitValueBack.y - 2; y < WaitValueBack.y + 17; ++y)
+            for (int x = WaitValueBack.x - 1; x < WaitUpArrow.x - 8; ++x)
+                n += Pixel(panel, { x, y }) == 0x000080u ? 1 : 0;
+        return n;
+    };
     EXPECT_EQ(Pixel(panel, WaitValueBack), 0xFFFFFFu);
+    EXPECT_EQ(highlighted(), 0);
     m_server->Chord(XK_Alt_L, XK_w);
-    EXPECT_TRUE(WaitFor([&] { return Pixel(panel, WaitValueBack) == 0x000080u; }))
-        << std::hex << Pixel(panel, WaitValueBack);
+    EXPECT_TRUE(WaitFor([&] { return highlighted() > 40; })) << highlighted();
+    // Only the digits' cell: the field round them stays the window colour.
+    EXPECT_EQ(Pixel(panel, WaitValueBack), 0xFFFFFFu);
     m_server->PressKey(XK_Tab);
-    EXPECT_TRUE(WaitFor([&] { return Pixel(panel, WaitValueBack) == 0xFFFFFFu; }));
+    EXPECT_TRUE(WaitFor([&] { return highlighted() == 0; }));
 }
 
 // Its own servers: a small screen at 144 DPI, and a screen of two monitors.
