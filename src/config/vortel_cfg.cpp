@@ -84,6 +84,9 @@ void VortelCfgForm::MakeControls()
     toolkit::Label& range = SettingRange.Add(*this, 0);
     range.Move(1680, 2100, 555, 195);
     range.SetCaption("(1 - 9)");
+    // The row reads as one line: the title and the range on the number's baseline.
+    toolkit::AlignBaseline(title, number);
+    toolkit::AlignBaseline(range, number);
 
     Credits.Move(90, 2520, 3645, 1335);
     Credits.SetSingleBorder(true);

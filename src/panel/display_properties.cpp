@@ -147,6 +147,9 @@ void DisplayPropertiesForm::PlaceControls()
     WaitScrl.Move(Px(110), y(295), Px(16), Px(23));
     toolkit::JoinSpin(WaitValueLbl, WaitScrl);
     MinutesLbl.Move(Px(132), y(299), Px(80), Px(16));
+    // "Wait: 10 minutes" reads as one line, on the number's baseline.
+    toolkit::AlignBaseline(WaitLbl, WaitValueLbl);
+    toolkit::AlignBaseline(MinutesLbl, WaitValueLbl);
 
     SessionFrame.Move(Px(18), y(330), Px(368), Px(56));
     SessionChk.Move(Px(30), y(352), Px(350), Px(23));

@@ -2,6 +2,7 @@
 #include "toolkit/label.h"
 
 #include "toolkit/form.h"
+#include "toolkit/text_layout.h"
 
 #include <algorithm>
 
@@ -73,6 +74,37 @@ win32::RECT Label::TextRect(const win32::RECT& bounds) const
 TextStyle Label::Style() const
 {
     return { m_foreColor, m_align, m_vcentre ? VAlign::Center : VAlign::Top, true, true };
+}
+
+int Label::Baseline() const
+{
+    const win32::RECT text = TextRect(PixelRect());
+    const platform::text::Font font = UiFont();
+    const platform::text::Metrics metrics = platform::text::GetMetrics(font);
+    int top = text.top;
+    if (m_vcentre) {
+        // As DrawText centres: the lines' whole height in the rectangle, when it fits.
+        const std::size_t lines = LayoutLines(
+            font, ParseCaption(Caption()).text, std::max<int>(1, text.right - text.left))
+                                      .size();
+        // At least one line: a label laid out before its caption is set has one later.
+        const int total = int(std::max<std::size_t>(1, lines)) * metrics.lineHeight;
+        const int height = text.bottom - text.top;
+        if (total < height)
+            top += (height - total) / 2;
+    }
+    return top + metrics.ascent;
+}
+
+void AlignBaseline(Label& label, const Label& to)
+{
+    const int by = to.Baseline() - label.Baseline();
+    if (by == 0)
+        return;
+    const Form& form = label.Parent();
+    const win32::RECT r = label.PixelRect();
+    label.Move(form.ToScaleX(r.left), form.ToScaleY(r.top + by), form.ToScaleX(r.right - r.left),
+        form.ToScaleY(r.bottom - r.top));
 }
 
 std::optional<CaptionBox> Label::CaptionLayout() const

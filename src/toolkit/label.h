@@ -39,6 +39,9 @@ public:
     // the field staying the window colour.
     void SetSpinArrows(const Control* arrows);
 
+    // The first line's baseline, in pixels of the form's client area, as Paint sets it.
+    int Baseline() const;
+
     void Paint(PaintContext& pc) override;
     std::optional<CaptionBox> CaptionLayout() const override;
 
@@ -57,5 +60,9 @@ private:
     bool m_border = false;
     bool m_vcentre = false;
 };
+
+// Moves `label` up or down (by whole pixels, its size kept) so that its text sits on the
+// baseline of `to`'s: the label, field and unit of one row read as one line.
+void AlignBaseline(Label& label, const Label& to);
 
 } // namespace toolkit

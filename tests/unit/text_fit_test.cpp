@@ -13,11 +13,13 @@
 #include "support/headless_fixture.h"
 #include "toolkit/control.h"
 #include "toolkit/form.h"
+#include "toolkit/label.h"
 #include "toolkit/painter.h"
 #include "toolkit/password_field.h"
 #include "toolkit/screen.h"
 #include "toolkit/title_bar.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -235,6 +237,58 @@ TEST_F(TextFit, EveryWindowGrowsExactlyWithTheResolution)
                 EXPECT_NEAR(b.right, a.right * k, 1.0) << where;
                 EXPECT_NEAR(b.bottom, a.bottom * k, 1.0) << where;
             }
+        }
+    }
+    Backend().SetScreenSize(1024, 768);
+}
+
+// The label, the number and the unit of a spin control's row share one baseline at every
+// resolution: each set as "E" (no descender, a flat foot) and painted, their ink ends on the
+// same pixel row.
+TEST_F(TextFit, TheTextOfASpinRowSharesOneBaseline)
+{
+    Backend().SetScreenSize(1920, 1080);
+    for (const double dpi : kDpis) {
+        Backend().SetDpi(dpi);
+        auto config = std::make_shared<config::VortelCfgForm>();
+        auto panel = std::make_shared<panel::DisplayPropertiesForm>();
+        const struct {
+            const char* name;
+            toolkit::Form& form;
+            std::vector<toolkit::Label*> row;
+        } rows[] = {
+            { "Draw Speed", *config,
+                { &config->SettingTitle(0), &config->SettingLbl(0), &config->SettingRange(0) } },
+            { "Wait", *panel, { &panel->WaitLbl, &panel->WaitValueLbl, &panel->MinutesLbl } },
+        };
+        for (const auto& r : rows) {
+            const int width = r.form.DesignClientPixelWidth();
+            const int height = r.form.DesignClientPixelHeight();
+            const win32::HDC dc = win32::CreateCompatibleDC(0);
+            const win32::HBITMAP bitmap = win32::CreateCompatibleBitmap(0, width, height);
+            const win32::HGDIOBJ old = win32::SelectObject(dc, bitmap);
+            std::vector<int> bottoms;
+            for (toolkit::Label* label : r.row) {
+                label->SetCaption("E");
+                toolkit::PaintContext pc { dc, label->PixelRect(), { 0, 0, width, height } };
+                label->Paint(pc);
+                // Within the room the text is set in (the field's border is black too).
+                const win32::RECT at = label->CaptionLayout()->rect;
+                int bottom = -1;
+                for (int y = at.top; y < at.bottom; ++y)
+                    for (int x = at.left; x < at.right; ++x)
+                        if (win32::GetPixel(dc, x, y) == 0)
+                            bottom = std::max(bottom, y);
+                bottoms.push_back(bottom);
+            }
+            win32::SelectObject(dc, old);
+            win32::DeleteObject(bitmap);
+            win32::DeleteDC(dc);
+            const std::string what = std::string(r.name) + " at " + std::to_string(int(dpi));
+            ASSERT_EQ(bottoms.size(), 3u);
+            EXPECT_GT(bottoms[0], 0) << what << ": no ink";
+            EXPECT_EQ(bottoms[1], bottoms[0]) << what << ": the number against the title";
+            EXPECT_EQ(bottoms[2], bottoms[0]) << what << ": the unit against the title";
         }
     }
     Backend().SetScreenSize(1024, 768);
