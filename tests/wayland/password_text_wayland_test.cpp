@@ -104,11 +104,11 @@ protected:
         ASSERT_TRUE(AskForPrompt(m_session)) << text;
         ASSERT_TRUE(Type(nearMiss));
         ASSERT_TRUE(m_session.TypeKey("Return"));
-        // Refused: the prompt goes after its delay, and the saver runs on.
-        ASSERT_TRUE(WaitFor([&] { return !PromptShows(m_session); })) << text;
+        // Refused: the prompt stays up and takes the next password once the first wrong
+        // one's delay (a second) is over; the saver runs on.
+        Pause(1300);
         EXPECT_FALSE(saver->Ended()) << text << " ended on " << nearMiss;
-        Pause(500);
-        ASSERT_TRUE(AskForPrompt(m_session)) << text;
+        ASSERT_TRUE(PromptShows(m_session)) << text;
         ASSERT_TRUE(Type(text));
         ASSERT_TRUE(m_session.TypeKey("Return"));
         EXPECT_TRUE(saver->WaitEnded()) << text << " did not end the saver";
