@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "saver/password_windows.h"
 #include "support/headless_fixture.h"
+#include "toolkit/command_button.h"
 #include "toolkit/control.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -292,6 +294,38 @@ TEST_F(TextFit, TheTextOfASpinRowSharesOneBaseline)
         }
     }
     Backend().SetScreenSize(1024, 768);
+}
+
+// The prompt keeps no blank row for its message: quiet, its buttons follow the field (six
+// pixels below it at 96 DPI); with a line said it grows by that line, which is in the window
+// text colour.
+TEST_F(TextFit, ThePromptsMessageLineTakesRoomOnlyWhileItSaysSomething)
+{
+    const auto quiet = saver::MakePromptFormForLayout(false);
+    const auto said = saver::MakePromptFormForLayout(true);
+    const auto find = [](const toolkit::Form& form, auto* kind) {
+        using Kind = std::remove_pointer_t<decltype(kind)>;
+        std::vector<const Kind*> found;
+        for (const toolkit::Control* control : form.Controls())
+            if (const auto* c = dynamic_cast<const Kind*>(control); c && c->Visible())
+                found.push_back(c);
+        return found;
+    };
+    const auto fields = find(*quiet, static_cast<toolkit::PasswordField*>(nullptr));
+    const auto buttons = find(*quiet, static_cast<toolkit::CommandButton*>(nullptr));
+    ASSERT_EQ(fields.size(), 1u);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->PixelRect().top - fields[0]->PixelRect().bottom, 6);
+    EXPECT_EQ(said->DesignClientPixelHeight() - quiet->DesignClientPixelHeight(), 24);
+    int lines = 0;
+    for (const toolkit::Label* label : find(*said, static_cast<toolkit::Label*>(nullptr)))
+        if (label->Caption().starts_with("Wrong password")) {
+            EXPECT_EQ(label->ForeColor(), toolkit::SysColor::WindowText);
+            ++lines;
+        }
+    EXPECT_EQ(lines, 1);
+    for (const toolkit::Label* label : find(*quiet, static_cast<toolkit::Label*>(nullptr)))
+        EXPECT_FALSE(label->Caption().starts_with("Wrong password")) << "said while quiet";
 }
 
 } // namespace
