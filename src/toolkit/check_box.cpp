@@ -126,12 +126,16 @@ void CheckBox::Paint(PaintContext& pc)
     const win32::RECT area = at(layout.caption);
     painter.DrawControlText(area, Caption(), kCaptionStyle, Enabled());
     if (HasFocus()) {
-        // The mark hugs the caption, a pixel out from it.
+        // The mark hugs the caption, a pixel out from it; on the right it keeps the room
+        // it has at 96 DPI after the last letter's ink (three pixels), grown with the DPI.
         const TextExtent text = painter.MeasureText(Caption());
         const int height = std::min(text.height, int(area.bottom - area.top));
         const int top = area.top + (area.bottom - area.top - height) / 2;
-        painter.FocusRect({ area.left - 1, top - 1,
-                              std::min(area.right, area.left + text.width + 1), top + height + 1 },
+        const int inkRight = TextInk(painter.font(), area, Caption(), kCaptionStyle).right;
+        const int right
+            = std::max(area.left + text.width + 1, inkRight + ScaledPixels(painter.font(), 3) + 1);
+        painter.FocusRect(
+            { area.left - 1, top - 1, std::min(int(area.right), right), top + height + 1 },
             SysColor::ButtonText);
     }
 }

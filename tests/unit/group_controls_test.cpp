@@ -10,6 +10,7 @@
 #include "toolkit/painter.h"
 #include "toolkit/pump.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -270,6 +271,37 @@ TEST_F(GroupControlsTest, TheTickGrowsWithTheBoxAtEveryResolution)
         EXPECT_NEAR(ink.bottom - ink.top, 7 * k, 1.0) << dpi << ": tick " << RectText(ink);
         toolkit::Unload(*page);
     }
+    Backend().SetDpi(96);
+    Backend().SetScreenSize(1024, 768);
+}
+
+// The focus mark round a check box's caption keeps its room after the last letter's ink
+// as the DPI grows: three pixels at 96 DPI, twice that at 192.
+TEST_F(GroupControlsTest, TheFocusMarksRoomGrowsWithTheResolution)
+{
+    Backend().SetScreenSize(1920, 1080);
+    int gaps[2] = { -1, -1 };
+    for (const int i : { 0, 1 }) {
+        Backend().SetDpi(i ? 192 : 96);
+        auto page = std::make_shared<PageForm>();
+        page->LoadForm();
+        page->Show();
+        page->First.SetFocus();
+        toolkit::DoEvents();
+        const toolkit::CaptionBox box = *page->First.CaptionLayout();
+        const int inkRight = toolkit::TextInk(box.font, box.rect, "&First", box.style).right;
+        const win32::RECT at = page->First.PixelRect();
+        int mark = -1; // the focus mark's right column: the rightmost black pixel
+        for (int y = at.top; y < at.bottom; ++y)
+            for (int x = inkRight; x < at.right; ++x)
+                if (Backend().PresentedPixel(page->hwnd(), x, y) == Black)
+                    mark = std::max(mark, x);
+        ASSERT_GE(mark, inkRight) << "no focus mark";
+        gaps[i] = mark - inkRight;
+        toolkit::Unload(*page);
+    }
+    EXPECT_EQ(gaps[0], 3);
+    EXPECT_NEAR(gaps[1], 2 * gaps[0], 1);
     Backend().SetDpi(96);
     Backend().SetScreenSize(1024, 768);
 }
