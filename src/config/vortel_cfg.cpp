@@ -78,15 +78,10 @@ void VortelCfgForm::MakeControls()
     bar.Events().LostFocus = [this](std::int16_t i) { SettingScrl_LostFocus(i); };
     bar.Events().KeyPress
         = [this](std::int16_t i, std::int16_t& key) { SettingScrl_KeyPress(i, key); };
-    // The number and the arrows are one spin control, as the panel's wait is.
-    toolkit::JoinSpin(number, bar);
 
     toolkit::Label& range = SettingRange.Add(*this, 0);
     range.Move(1680, 2100, 555, 195);
     range.SetCaption("(1 - 9)");
-    // The row reads as one line: the title and the range on the number's baseline.
-    toolkit::AlignBaseline(title, number);
-    toolkit::AlignBaseline(range, number);
 
     Credits.Move(90, 2520, 3645, 1335);
     Credits.SetSingleBorder(true);

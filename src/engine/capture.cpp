@@ -1,8 +1,8 @@
 // capture.cpp: CaptureDesktop, the whole screen stretched into a canvas's persistent image.
 //
 // The sizes come from twips: the screen's and the canvas's outer size, each divided by the
-// twips per pixel (a whole 15 at 96 DPI, 7.5 at 192). A canvas with a border gets a slightly larger
-// destination than its drawing area; the blit clips the excess.
+// rounded twips per pixel. A canvas with a border gets a slightly larger destination than its
+// drawing area; the blit clips the excess.
 #include "engine/animate.h"
 #include "engine/numeric.h"
 #include "toolkit/screen.h"
@@ -13,10 +13,9 @@ using namespace win32;
 
 void CaptureDesktop(Canvas& canvas)
 {
-    // Twips per pixel, as the screen gives them (not rounded: 7.5 at 192 DPI would become 8
-    // and the capture would copy only part of the screen).
-    const double tx = toolkit::Screen::TwipsPerPixelX();
-    const double ty = toolkit::Screen::TwipsPerPixelY();
+    // Twips per pixel, rounded from their single-precision values.
+    const std::int32_t tx = Round(toolkit::Screen::TwipsPerPixelX());
+    const std::int32_t ty = Round(toolkit::Screen::TwipsPerPixelY());
     // The whole screen, in pixels.
     const std::int32_t sw = Round(double(toolkit::Screen::Width()) / tx);
     const std::int32_t sh = Round(double(toolkit::Screen::Height()) / ty);

@@ -148,11 +148,7 @@ void DisplayPropertiesForm::PlaceControls()
     WaitLbl.Move(Px(30), y(299), Px(36), Px(16));
     WaitValueLbl.Move(Px(68), y(295), Px(42), Px(23));
     WaitScrl.Move(Px(110), y(295), Px(16), Px(23));
-    toolkit::JoinSpin(WaitValueLbl, WaitScrl);
     MinutesLbl.Move(Px(132), y(299), Px(80), Px(16));
-    // "Wait: 10 minutes" reads as one line, on the number's baseline.
-    toolkit::AlignBaseline(WaitLbl, WaitValueLbl);
-    toolkit::AlignBaseline(MinutesLbl, WaitValueLbl);
 
     SessionFrame.Move(Px(18), y(330), Px(368), Px(56));
     SessionChk.Move(Px(30), y(352), Px(350), Px(23));
@@ -168,6 +164,7 @@ void DisplayPropertiesForm::PaintBackground(toolkit::PaintContext& pc)
     using toolkit::SysColor;
     toolkit::Painter painter(pc.hdc, pc.clip);
     painter.FillRect(pc.bounds, SysColor::ButtonFace);
+    const int px = FromScaleX(15) > 0 ? FromScaleX(15) : 1; // a pixel at 96 DPI
     const auto at = [&](int l, int t, int r, int b) {
         return win32::RECT { FromScaleX(Px(l)), FromScaleY(Px(t)), FromScaleX(Px(r)),
             FromScaleY(Px(b)) };
@@ -175,28 +172,17 @@ void DisplayPropertiesForm::PaintBackground(toolkit::PaintContext& pc)
     // The page, standing out, and its one tab joined to it.
     const win32::RECT page = at(6, 26, 398, 400 - (m_compact ? CompactRise : 0));
     painter.RaisedFrame(page);
-    PaintTab(painter, page, at(7, 6, 100, 26));
-    // The preview's rim is the monitor picture's.
-}
-
-// The selected tab over the page's top edge, in one-pixel lines as the page's frame: the
-// highlight on the left (in line with the page's inner highlight) and along the top, the
-// shadow and the dark shadow on the right, the top corners cut by a pixel; inside, the face
-// runs on into the page, whose top edge it interrupts.
-void DisplayPropertiesForm::PaintTab(
-    toolkit::Painter& painter, const win32::RECT& page, const win32::RECT& tab)
-{
-    using toolkit::SysColor;
-    const int l = tab.left, t = tab.top, r = tab.right, b = page.top + 2;
-    painter.FillRect({ l + 1, t + 1, r - 2, b }, SysColor::ButtonFace);
-    painter.FillRect({ l, t + 2, l + 1, b }, SysColor::ButtonHighlight);
-    painter.FillRect({ l + 1, t + 1, l + 2, t + 2 }, SysColor::ButtonHighlight);
-    painter.FillRect({ l + 2, t, r - 2, t + 1 }, SysColor::ButtonHighlight);
-    painter.FillRect({ r - 2, t + 1, r - 1, t + 2 }, SysColor::DarkShadow3D);
-    painter.FillRect({ r - 2, t + 2, r - 1, b }, SysColor::ButtonShadow);
-    painter.FillRect({ r - 1, t + 2, r, b }, SysColor::DarkShadow3D);
-    painter.DrawText({ l + 2, t + 2, r - 2, page.top }, "Screen Saver",
+    const win32::RECT tab = at(8, 6, 100, 26 + 2);
+    painter.FillRect(tab, SysColor::ButtonFace);
+    painter.FillRect({ tab.left, tab.top, tab.left + px, tab.bottom }, SysColor::ButtonHighlight);
+    painter.FillRect({ tab.left, tab.top, tab.right, tab.top + px }, SysColor::ButtonHighlight);
+    painter.FillRect(
+        { tab.right - 2 * px, tab.top, tab.right - px, tab.bottom }, SysColor::ButtonShadow);
+    painter.FillRect(
+        { tab.right - px, tab.top + px, tab.right, tab.bottom }, SysColor::DarkShadow3D);
+    painter.DrawText(toolkit::Inset(tab, 2 * px), "Screen Saver",
         { SysColor::ButtonText, toolkit::HAlign::Center, toolkit::VAlign::Center, false, false });
+    // The preview's rim is the monitor picture's.
 }
 
 void DisplayPropertiesForm::Load()

@@ -84,8 +84,6 @@ protected:
     void PaintBackground(toolkit::PaintContext& pc) override;
 
 private:
-    static void PaintTab(
-        toolkit::Painter& painter, const win32::RECT& page, const win32::RECT& tab);
     // What the controls show, to tell a change from what was applied.
     struct Shown {
         bool password = false;

@@ -119,9 +119,8 @@ void WaylandBackend::DrawFrame(Surface& s)
     // The edge: raised, as a window's is.
     const RECT whole { 0, 0, width, height };
     gdi::FillSolidRect(dc, whole, kFace);
-    // Bevels stay one pixel a line at every scale, as the controls' do.
-    Bevel(dc, whole, kLight3D, kDarkShadow, 1);
-    Bevel(dc, Inset(whole, 1), kHighlight, kShadow, 1);
+    Bevel(dc, whole, kLight3D, kDarkShadow, k);
+    Bevel(dc, Inset(whole, k), kHighlight, kShadow, k);
     // The caption bar: the caption in bold, left after a margin, centred up and down, up to
     // the close button.
     const RECT bar = CaptionBarRect(s);
@@ -137,11 +136,11 @@ void WaylandBackend::DrawFrame(Surface& s)
     gdi::FillSolidRect(dc, close, kFace);
     const bool down = s.closeHeld && s.closeUnderPointer;
     if (down) {
-        Bevel(dc, close, kDarkShadow, kHighlight, 1);
-        Bevel(dc, Inset(close, 1), kShadow, kLight3D, 1);
+        Bevel(dc, close, kDarkShadow, kHighlight, k);
+        Bevel(dc, Inset(close, k), kShadow, kLight3D, k);
     } else {
-        Bevel(dc, close, kHighlight, kDarkShadow, 1);
-        Bevel(dc, Inset(close, 1), kLight3D, kShadow, 1);
+        Bevel(dc, close, kHighlight, kDarkShadow, k);
+        Bevel(dc, Inset(close, k), kLight3D, kShadow, k);
     }
     const int crossX = close.left + 4 * k + (down ? k : 0);
     const int crossY = close.top + 3 * k + (down ? k : 0);

@@ -223,7 +223,6 @@ private:
         bool topLevel = true;
         bool overrideRedirect = false;
         bool fixedSize = false; // the size hints say minimum = maximum = the size
-        bool activateOnMap = false; // ask the window manager to activate it once it maps it
         XIC inputContext = nullptr; // made at its first key
         std::string caption; // as SetCaption set it
         int lockFd = -1; // the instance lock its caption holds (x11_instances.cpp), or -1

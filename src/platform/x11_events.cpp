@@ -209,14 +209,6 @@ void X11Backend::Translate(XEvent& xevent)
         event.width = xevent.xexpose.width;
         event.height = xevent.xexpose.height;
         break;
-    case MapNotify:
-        // A managed window shown by us: the manager has framed and mapped it, so it now
-        // takes the activation (asked for earlier, it may go to a window it does not know).
-        if (xevent.xmap.event == xevent.xmap.window && window->activateOnMap) {
-            window->activateOnMap = false;
-            ActivateWindow(hwnd);
-        }
-        return;
     case UnmapNotify:
         // Reported for the window itself (not for one of its children).
         if (xevent.xunmap.event == xevent.xunmap.window)

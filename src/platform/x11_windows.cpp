@@ -177,9 +177,6 @@ void X11Backend::ShowWindow(HWND hwnd, bool show)
     window->mapped = show;
     if (window->target)
         return; // whether another program's window shows is that program's business
-    // A dialog of ours is the active window as it appears: its caption shows so and it
-    // takes the typing.
-    window->activateOnMap = show && window->topLevel && !window->overrideRedirect;
     if (show)
         XMapRaised(m_display, Window(hwnd));
     else if (window->topLevel && !window->overrideRedirect)

@@ -4,7 +4,7 @@
 // laid out in twips so that it grows with the desktop's resolution, centred over the saver
 // and raised above it, with pointer and keyboard grabbed and the focus in its password
 // field; a grab that fails, or any error the display reports while it is up, refuses. One
-// asterisk per typed character; Enter is OK, Esc is Cancel, Backspace and Ctrl+U edit; a
+// bullet per typed character; Enter is OK, Esc is Cancel, Backspace and Ctrl+U edit; a
 // character the field does not take is said in the window, and refuses the password. A
 // wrong password is said in the window with the seconds left of its delay (1 s, doubling
 // with each further wrong one of the run, at most 30 s); it ignores input until then (keys
@@ -48,17 +48,16 @@ constexpr float TextTop = 180; // below the bar
 constexpr float FieldTop = 480;
 constexpr float FieldHeight = 330;
 constexpr float LineHeight = 255;
-constexpr float ProblemTop = 900; // the buttons' place too, while nothing is said
-constexpr float ButtonsTop = 1260; // with a line said
+constexpr float ProblemTop = 900;
+constexpr float ButtonsTop = 1260;
 constexpr float ButtonWidth = 1125;
 constexpr float ButtonHeight = 345;
 constexpr float ButtonGap = 90;
 constexpr float BottomMargin = 225;
 constexpr const char* PromptCaption = names::kPasswordPromptCaption;
 
-// The frame and the gap inside it, in pixels: 3 at 96 DPI and in proportion above (the
-// frame's lines stay one pixel each; the gap of the face grows).
-int ChromePixels() { return toolkit::ScaledPixels(toolkit::UiFont(), 3); }
+// The frame and the gap inside it, in pixels.
+int ChromePixels() { return 2 + toolkit::ScaledPixels(toolkit::UiFont(), 1); }
 
 // Pixels of a length in twips, as the form converts it.
 int Pixels(float twips) { return int(std::lround(twips / toolkit::Screen::TwipsPerPixelX())); }
@@ -89,8 +88,9 @@ public:
         m_field.SetBuffer(&m_typed);
         m_field.Move(Margin, top + FieldTop, width, FieldHeight);
         m_field.SetTabIndex(0);
-        m_problem.SetForeColor(SysColor::WindowText);
+        m_problem.SetForeColor(0x000000C0);
         m_problem.Move(Margin, top + ProblemTop, width, LineHeight);
+        m_problem.SetVisible(false);
         const float cancelLeft = PromptWidth - Margin - ButtonWidth;
         m_ok.SetCaption("OK");
         m_ok.Move(
@@ -99,15 +99,15 @@ public:
         m_cancel.SetCaption("Cancel");
         m_cancel.Move(cancelLeft, top + ButtonsTop, ButtonWidth, ButtonHeight);
         m_cancel.SetCancel(true);
-        m_top = top;
-        ShowProblem(false);
+        m_height = top + ButtonsTop + ButtonHeight + BottomMargin;
+        SetClientSize(PromptWidth, m_height);
         m_ok.Events().Click = [this](std::int16_t) { Check(); };
         m_cancel.Events().Click = [this](std::int16_t) { Finish(PromptResult::Cancelled); };
         m_field.Change = [this](std::int16_t) { StillThere(); };
         // A character it does not take is said at once, and the password cannot match.
         m_field.Refused = [this](std::int16_t, toolkit::TextRefusal why) {
             m_problem.SetCaption(RefusalText(why));
-            ShowProblem(true);
+            m_problem.SetVisible(true);
             StillThere();
         };
     }
@@ -137,7 +137,7 @@ public:
     {
         m_secondsLeft = int(LongestWrongPasswordDelayMs / 1000);
         ShowSecondsLeft();
-        ShowProblem(true);
+        m_problem.SetVisible(true);
     }
 
 protected:
@@ -223,7 +223,7 @@ private:
         // The delay grows with every wrong password of the run; the prompt counts it down.
         m_secondsLeft = int((RetryDelayMs() + 999) / 1000);
         ShowSecondsLeft();
-        ShowProblem(true);
+        m_problem.SetVisible(true);
         m_delay.Start(1000, 1000, [this] {
             if (--m_secondsLeft > 0)
                 ShowSecondsLeft();
@@ -238,27 +238,12 @@ private:
         m_delay.Stop();
         m_waiting = false;
         m_typed.Clear();
-        ShowProblem(false);
+        m_problem.SetVisible(false);
         m_field.SetEnabled(true);
         m_ok.SetEnabled(true);
         m_cancel.SetEnabled(true);
         m_field.SetFocus();
         StillThere();
-    }
-
-    // The line of problems takes room only while it says something: without it the buttons
-    // follow the field, with it the window grows by the line (downwards: its top stays).
-    void ShowProblem(bool shown)
-    {
-        m_problem.SetVisible(shown);
-        const float buttons = m_top + (shown ? ButtonsTop : ProblemTop);
-        m_ok.Move(m_ok.Left(), buttons);
-        m_cancel.Move(m_cancel.Left(), buttons);
-        m_height = buttons + ButtonHeight + BottomMargin;
-        if (IsLoaded())
-            Move(Left(), Top(), PromptWidth, m_height);
-        else
-            SetClientSize(PromptWidth, m_height);
     }
 
     void ShowSecondsLeft()
@@ -296,7 +281,6 @@ private:
     toolkit::Timer m_watch;
     PromptResult m_result = PromptResult::Cancelled;
     float m_height = 0; // twips
-    float m_top = 0; // the caption bar's bottom, twips
     unsigned m_errors = 0;
     int m_secondsLeft = 0; // of the delay after a wrong password
     bool m_started = false;

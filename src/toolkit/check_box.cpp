@@ -29,34 +29,6 @@ constexpr const char* Tick[7] = {
     "..#....",
 };
 
-// The tick, Scaled(7) pixels square (7 at 96 DPI, 14 at 192), centred in face: each pixel
-// takes the grid cell under its centre, so the mark grows with the box at every resolution.
-void PaintTick(Painter& painter, const win32::RECT& face, std::uint32_t ink)
-{
-    const int side
-        = std::min({ Scaled(7), int(face.right - face.left), int(face.bottom - face.top) });
-    if (side <= 0)
-        return;
-    const int left = face.left + (face.right - face.left - side) / 2;
-    const int top = face.top + (face.bottom - face.top - side) / 2;
-    const auto cell = [side](int i) { return std::min(6, (2 * i + 1) * 7 / (2 * side)); };
-    for (int y = 0; y < side; ++y) {
-        const char* row = Tick[cell(y)];
-        // Runs of ink along the row, one fill each.
-        for (int x = 0; x < side;) {
-            if (row[cell(x)] != '#') {
-                ++x;
-                continue;
-            }
-            int end = x;
-            while (end < side && row[cell(end)] == '#')
-                ++end;
-            painter.FillRect({ left + x, top + y, left + end, top + y + 1 }, ink);
-            x = end;
-        }
-    }
-}
-
 } // namespace
 
 CheckBox::CheckBox(Form& owner)
@@ -121,21 +93,29 @@ void CheckBox::Paint(PaintContext& pc)
     const win32::RECT face = painter.SunkenFrame(box);
     // The face is the window colour, button face while pressed or disabled.
     painter.FillRect(face, Enabled() && !LooksPressed() ? SysColor::Window : SysColor::ButtonFace);
-    if (IsChecked())
-        PaintTick(painter, face, Enabled() ? SysColor::WindowText : SysColor::GrayText);
+    if (IsChecked()) {
+        const int cell = std::max(1, (face.right - face.left) / 9);
+        const int left = face.left + (face.right - face.left - 7 * cell) / 2;
+        const int top = face.top + (face.bottom - face.top - 7 * cell) / 2;
+        const std::uint32_t ink = Enabled() ? SysColor::WindowText : SysColor::GrayText;
+        for (int row = 0; row < 7; ++row) {
+            for (int column = 0; column < 7; ++column) {
+                if (Tick[row][column] == '#')
+                    painter.FillRect({ left + column * cell, top + row * cell,
+                                         left + (column + 1) * cell, top + (row + 1) * cell },
+                        ink);
+            }
+        }
+    }
     const win32::RECT area = at(layout.caption);
     painter.DrawControlText(area, Caption(), kCaptionStyle, Enabled());
     if (HasFocus()) {
-        // The mark hugs the caption, a pixel out from it; on the right it keeps the room
-        // it has at 96 DPI after the last letter's ink (three pixels), grown with the DPI.
+        // The mark hugs the caption, a pixel out from it.
         const TextExtent text = painter.MeasureText(Caption());
         const int height = std::min(text.height, int(area.bottom - area.top));
         const int top = area.top + (area.bottom - area.top - height) / 2;
-        const int inkRight = TextInk(painter.font(), area, Caption(), kCaptionStyle).right;
-        const int right
-            = std::max(area.left + text.width + 1, inkRight + ScaledPixels(painter.font(), 3) + 1);
-        painter.FocusRect(
-            { area.left - 1, top - 1, std::min(int(area.right), right), top + height + 1 },
+        painter.FocusRect({ area.left - 1, top - 1,
+                              std::min(area.right, area.left + text.width + 1), top + height + 1 },
             SysColor::ButtonText);
     }
 }

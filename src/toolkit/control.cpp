@@ -26,13 +26,10 @@ void Control::Move(
     float left, std::optional<float> top, std::optional<float> width, std::optional<float> height)
 {
     const win32::RECT old = m_rect;
-    // Each edge is rounded on its own, so that every edge lies within half a pixel of its
-    // place in twips at every resolution (rounding a size as well would let a far edge drift).
-    const float topUnits = top ? *top : m_owner.ToScaleY(m_rect.top);
     const int x = m_owner.FromScaleX(left);
     const int y = top ? m_owner.FromScaleY(*top) : int(m_rect.top);
-    const int w = width ? std::max(1, m_owner.FromScaleX(left + *width) - x) : PixelWidth();
-    const int h = height ? std::max(1, m_owner.FromScaleY(topUnits + *height) - y) : PixelHeight();
+    const int w = width ? std::max(1, m_owner.FromScaleX(*width)) : PixelWidth();
+    const int h = height ? std::max(1, m_owner.FromScaleY(*height)) : PixelHeight();
     m_rect = win32::RECT { x, y, x + w, y + h };
     if (old.left == m_rect.left && old.top == m_rect.top && old.right == m_rect.right
         && old.bottom == m_rect.bottom)

@@ -2,7 +2,6 @@
 //
 // Text is word-wrapped to the label's width (CR LF breaks a line), left-aligned or centred,
 // in the label's ForeColor on its BackColor; a single border is the classic sunken 3D frame.
-// As a spin control's number field it shares one border with the arrows beside it.
 // Its access key ("&D") moves the focus to the next control in tab order that can take it.
 // Click is raised for a left button released over it.
 #pragma once
@@ -33,14 +32,6 @@ public:
     // Room between the border (or the edge, without one) and the text on every side, in the
     // form's scale units; by default one pixel inside a border and none without one.
     void SetTextPadding(float units);
-    // The number field of a spin control (JoinSpin, vscroll_bar.h): one sunken border runs
-    // round the label and `arrows` to its right; the label draws its part of it. BackColor
-    // then colours only the digits' cell (the highlight of a selected number), the rest of
-    // the field staying the window colour.
-    void SetSpinArrows(const Control* arrows);
-
-    // The first line's baseline, in pixels of the form's client area, as Paint sets it.
-    int Baseline() const;
 
     void Paint(PaintContext& pc) override;
     std::optional<CaptionBox> CaptionLayout() const override;
@@ -50,19 +41,12 @@ private:
     win32::RECT TextRect(const win32::RECT& bounds) const;
     TextStyle Style() const;
 
-    void PaintSpinField(Painter& painter, const win32::RECT& bounds);
-
     std::optional<float> m_padding;
-    const Control* m_spinArrows = nullptr;
     std::uint32_t m_backColor = SysColor::ButtonFace;
     std::uint32_t m_foreColor = SysColor::ButtonText;
     HAlign m_align = HAlign::Left;
     bool m_border = false;
     bool m_vcentre = false;
 };
-
-// Moves `label` up or down (by whole pixels, its size kept) so that its text sits on the
-// baseline of `to`'s: the label, field and unit of one row read as one line.
-void AlignBaseline(Label& label, const Label& to);
 
 } // namespace toolkit

@@ -49,8 +49,8 @@ Caption ParseCaption(std::string_view caption)
 
 platform::text::Font UiFont(bool bold)
 {
-    // Screen keeps twips per pixel at least 1; beyond 60 twips (24 DPI) text would be too
-    // small to read anyway.
+    // Screen keeps twips per pixel whole and at least 1; beyond 60 twips (24 DPI) text would
+    // be too small to read anyway.
     const double tpp = std::clamp<double>(Screen::TwipsPerPixelX(), 1.5, 60.0);
     return { platform::text::kDefaultPoints, int(std::lround(1440.0 / tpp)), bold };
 }

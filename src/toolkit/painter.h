@@ -65,8 +65,8 @@ struct TextExtent {
 };
 
 // The user-interface font: 8 points at the resolution of the twips grid, 1440 / twips per
-// pixel (the desktop's DPI, rounded to a whole one), so that a point of text is as many pixels
-// as 20 twips of a control. Bold for captions.
+// pixel (96, 120 and 144 DPI as they are; 180 at 192 DPI, whose pixel is 8 whole twips), so
+// that a point of text is as many pixels as 20 twips of a control. Bold for captions.
 platform::text::Font UiFont(bool bold = false);
 
 // Pixels at the font's resolution for a length of pixels at 96 DPI (frames and gaps that grow

@@ -11,7 +11,7 @@
 namespace toolkit {
 namespace {
 
-constexpr std::string_view Mark = "*"; // one a character, as classic password fields show
+constexpr std::string_view Bullet = "\xE2\x97\x8F"; // U+25CF BLACK CIRCLE
 constexpr int TextMargin = 3;
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -80,17 +80,17 @@ void PasswordField::Paint(PaintContext& pc)
     const win32::RECT inside = painter.SunkenFrame(pc.bounds);
     painter.FillRect(inside, Enabled() ? SysColor::Window : SysColor::ButtonFace);
     const win32::RECT text = Inset(inside, TextMargin);
-    const int markWidth = std::max(1, painter.MeasureText(Mark, 0, false).width);
-    const int room = std::max(0, (text.right - text.left - 2) / markWidth);
+    const int bulletWidth = std::max(1, painter.MeasureText(Bullet, 0, false).width);
+    const int room = std::max(0, (text.right - text.left - 2) / bulletWidth);
     const std::size_t shown = std::min(Characters(), std::size_t(room));
-    std::string marks;
+    std::string bullets;
     for (std::size_t i = 0; i < shown; ++i)
-        marks += Mark;
+        bullets += Bullet;
     painter.DrawText(
-        text, marks, { SysColor::WindowText, HAlign::Left, VAlign::Center, false, false });
+        text, bullets, { SysColor::WindowText, HAlign::Left, VAlign::Center, false, false });
     if (HasFocus()) {
-        // The caret: a line after the last asterisk.
-        const int x = text.left + int(shown) * markWidth + 1;
+        // The caret: a line after the last bullet.
+        const int x = text.left + int(shown) * bulletWidth + 1;
         const int h = painter.LineHeight();
         const int top = text.top + std::max(0, (text.bottom - text.top - h) / 2);
         painter.FillRect(

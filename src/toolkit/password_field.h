@@ -1,4 +1,4 @@
-// password_field.h: a masked text entry, windowless: one asterisk per character typed.
+// password_field.h: a masked text entry, windowless: one bullet per character typed.
 //
 // The text lives in a platform::Secret that the field edits but does not own (SetBuffer),
 // so the only copy is the caller's wiped buffer: the field keeps none, shows none, and
@@ -9,7 +9,7 @@
 // removes the last character, whatever its length in bytes, and Ctrl+U all of them (both
 // swallowed, so the form does not see them). Enter, Esc and Tab are the form's (default
 // button, cancel button, focus); control characters are keys, not text. With more text
-// than fits, the field shows the asterisks of the last characters.
+// than fits, the field shows the bullets of the last characters.
 //
 // What it refuses: bytes that are no UTF-8 character (a stray or cut-off sequence, an
 // overlong form, a surrogate), the C1 control characters (U+0080 to U+009F), and a
@@ -40,7 +40,7 @@ public:
     void SetBuffer(platform::Secret* buffer);
     platform::Secret* Buffer() const { return m_buffer; }
     std::size_t Length() const { return m_buffer ? m_buffer->size() : 0; } // in bytes
-    std::size_t Characters() const; // of the UTF-8 text: one asterisk each
+    std::size_t Characters() const; // of the UTF-8 text: one bullet each
     // Empties the buffer.
     void Clear();
 

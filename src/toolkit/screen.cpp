@@ -1,7 +1,7 @@
-// screen.cpp: the screen object over the backend. Twips are 1/1440 inch; a pixel is 1440 / DPI
-// of them, a fraction (7.5 at 192 DPI), so that every length laid out in twips grows exactly
-// with the DPI: 192 DPI is twice 96 in every window. Pixels times the value in single precision
-// is exact for the common DPIs (15, 12, 10, 7.5), and sizes convert back to pixels by rounding.
+// screen.cpp: the screen object over the backend. Twips are 1/1440 inch; a pixel is a whole
+// number of them, the nearest to 1440 / DPI. A fractional value (7.5 at 192 DPI) would make
+// every size in twips a rounding away from its pixels: the full-screen capture, which divides
+// the screen's twips by the rounded value, would then copy only part of the screen.
 // The desktop's DPI counts only as far as the program's largest window (the panel, framed:
 // about five inches square) still fits the screen: a DPI set for a larger screen, or a
 // wrong one (Xft.dpi: 960), makes the windows smaller, never larger than the screen.
@@ -22,7 +22,16 @@ int Pixels(bool horizontal)
     return horizontal ? platform::Backend().ScreenWidth() : platform::Backend().ScreenHeight();
 }
 
-float TwipsPerPixel() { return float(std::max(1.0, 1440.0 / Screen::Dpi())); }
+float TwipsPerPixel()
+{
+    const double exact = 1440.0 / Screen::Dpi();
+    // Nearest integer, halves to the even neighbour.
+    double whole = std::floor(exact);
+    const double rest = exact - whole;
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0))
+        whole += 1.0;
+    return float(std::max(1.0, whole));
+}
 
 } // namespace
 
@@ -34,11 +43,11 @@ double Screen::Dpi()
     double dpi = platform::HasBackend() ? platform::Backend().Dpi() : 96.0;
     if (!std::isfinite(dpi) || dpi <= 0)
         dpi = 96.0;
-    // The largest window must fit the shorter side: at most that side's pixels per
-    // LargestWindowTwips. (One twip a pixel is the least there is anyway.)
+    // At least this many twips a pixel (a whole number, as TwipsPerPixel takes it).
+    // (One twip a pixel is the least there is anyway.)
     const int shorter = std::min(Pixels(true), Pixels(false));
-    const double most = shorter > 0 ? 1440.0 * double(shorter) / LargestWindowTwips : 1440.0;
-    return std::min({ dpi, most, 1440.0 });
+    const double least = shorter > 0 ? std::ceil(LargestWindowTwips / double(shorter)) : 1.0;
+    return least > 1.0 ? std::min(dpi, 1440.0 / least) : dpi;
 }
 
 float Screen::TwipsPerPixelX() { return TwipsPerPixel(); }

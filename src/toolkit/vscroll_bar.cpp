@@ -2,7 +2,6 @@
 #include "toolkit/vscroll_bar.h"
 
 #include "toolkit/form.h"
-#include "toolkit/label.h"
 #include "toolkit/painter.h"
 
 #include <algorithm>
@@ -54,34 +53,8 @@ void VScrollBar::Step(bool towardMin)
     SetValue(std::int16_t(m_value + (target > m_value ? 1 : -1)));
 }
 
-void VScrollBar::SetSpinNumber(const Control* number)
-{
-    m_spinNumber = number;
-    Invalidate();
-}
-
-void JoinSpin(Label& number, VScrollBar& arrows)
-{
-    // Exact pixels, given back in the form's units (they convert back to the same pixels).
-    const Form& form = number.Parent();
-    const win32::RECT n = number.PixelRect(), a = arrows.PixelRect();
-    number.Move(form.ToScaleX(n.left), form.ToScaleY(n.top), form.ToScaleX(a.left - n.left),
-        form.ToScaleY(n.bottom - n.top));
-    arrows.Move(form.ToScaleX(a.left), form.ToScaleY(n.top), form.ToScaleX(a.right - a.left),
-        form.ToScaleY(n.bottom - n.top));
-    number.SetSpinArrows(&arrows);
-    arrows.SetSpinNumber(&number);
-}
-
 win32::RECT VScrollBar::ArrowRect(bool up) const
 {
-    if (m_spinNumber) {
-        // Inside the field's two-pixel border: the top half and the rest.
-        const int bottom = std::max(2, PixelHeight() - 2);
-        const int middle = 2 + (bottom - 2) / 2;
-        const int right = std::max(0, PixelWidth() - 2);
-        return up ? win32::RECT { 0, 2, right, middle } : win32::RECT { 0, middle, right, bottom };
-    }
     const int w = PixelWidth();
     const int h = PixelHeight();
     // Square arrows while there is room for two; else each takes half the height.
@@ -179,13 +152,7 @@ void VScrollBar::OnKeyDown(std::int16_t& keyCode, std::int16_t)
 
 void VScrollBar::Paint(PaintContext& pc)
 {
-    Painter painter(pc.hdc, m_spinNumber ? Intersect(pc.clip, pc.bounds) : pc.clip);
-    if (m_spinNumber) {
-        // The field's border, as far as it lies here: it starts at the number's left.
-        const int reach = PixelRect().left - m_spinNumber->PixelRect().left;
-        painter.SunkenFrame(
-            { pc.bounds.left - reach, pc.bounds.top, pc.bounds.right, pc.bounds.bottom });
-    }
+    Painter painter(pc.hdc, pc.clip);
     const auto at = [&](win32::RECT r) {
         return win32::RECT { r.left + pc.bounds.left, r.top + pc.bounds.top,
             r.right + pc.bounds.left, r.bottom + pc.bounds.top };

@@ -6,7 +6,6 @@
 // an arrow held down repeats after 400 ms, then every 50 ms while the pointer stays on it.
 // Value never leaves the range, and Change is raised only when it changes (by the arrows,
 // the keys or SetValue). A bar taller than two square arrows shows its track between them.
-// Joined to a number label (JoinSpin) it is the arrows of a spin control.
 #pragma once
 
 #include "toolkit/control.h"
@@ -46,10 +45,6 @@ public:
 
     void Paint(PaintContext& pc) override;
 
-    // The arrows of a spin control (JoinSpin): the sunken border that starts at `number`'s
-    // left runs round the arrows too, and they sit inside it.
-    void SetSpinNumber(const Control* number);
-
 protected:
     void OnMouseDown(std::int16_t button, std::int16_t shift, int x, int y) override;
     void OnMouseMove(std::int16_t button, std::int16_t shift, int x, int y) override;
@@ -69,16 +64,7 @@ private:
     std::int16_t m_value = 0;
     Part m_held = Part::None;
     bool m_pointerOnHeld = false;
-    const Control* m_spinNumber = nullptr;
     Timer m_repeat;
 };
-
-class Label;
-
-// One spin control of a number label and the scroll bar to its right, as both windows have
-// it: the two share one sunken border, the arrows inside it on the right, the label as tall
-// as the field and reaching to the arrows. Call after both are placed (and again after either
-// moves).
-void JoinSpin(Label& number, VScrollBar& arrows);
 
 } // namespace toolkit

@@ -1,6 +1,6 @@
-// The desktop capture at every common DPI: the screen's size in twips divides back to its exact
-// pixels and a full-screen canvas receives every screen pixel, unscaled. Also the twips-per-pixel
-// rule itself: 1440 / DPI as a fraction, so that 192 DPI is exactly twice 96.
+// The desktop capture at every common DPI: a pixel is a whole number of twips, so the screen's
+// size in twips divides back to its exact pixels and a full-screen canvas receives every
+// screen pixel, unscaled. Also the twips-per-pixel rule itself.
 #include "engine/animate.h"
 #include "platform/win32.h"
 #include "support/headless_fixture.h"
@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <limits>
-#include <string>
 #include <vector>
 
 namespace {
@@ -18,7 +17,7 @@ using vortel_test::HeadlessTest;
 
 class EngineCaptureTest : public HeadlessTest { };
 
-TEST_F(EngineCaptureTest, TwipsPerPixelAreTheDpisFractionAndTheRealDpiStays)
+TEST_F(EngineCaptureTest, TwipsPerPixelAreWholeAndTheRealDpiStays)
 {
     const struct {
         double dpi;
@@ -28,12 +27,12 @@ TEST_F(EngineCaptureTest, TwipsPerPixelAreTheDpisFractionAndTheRealDpiStays)
         { 96, 15, 96 },
         { 120, 12, 120 },
         { 144, 10, 144 },
-        { 192, 7.5f, 192 }, // exactly half of 96 DPI's
-        { 576, 2.5f, 576 },
+        { 192, 8, 192 }, // 7.5: the half goes to the even 8
+        { 576, 2, 576 }, // 2.5: to the even 2
         { 72, 20, 72 },
-        { 100, 14.4f, 100 },
-        { 168, float(1440.0 / 168), 168 },
-        { 4000, 1, 1440 }, // never below one twip a pixel
+        { 100, 14, 100 }, // 14.4
+        { 168, 9, 168 }, // 8.57
+        { 4000, 1, 4000 }, // 0.36: never below one twip a pixel
         { 0, 15, 96 }, // nonsense from the desktop reads as 96
         { -120, 15, 96 },
         { std::numeric_limits<double>::quiet_NaN(), 15, 96 },
@@ -43,45 +42,44 @@ TEST_F(EngineCaptureTest, TwipsPerPixelAreTheDpisFractionAndTheRealDpiStays)
     Backend().SetScreenSize(10240, 7680);
     for (const auto& c : cases) {
         Backend().SetDpi(c.dpi);
-        EXPECT_FLOAT_EQ(toolkit::Screen::TwipsPerPixelX(), c.twipsPerPixel) << c.dpi;
-        EXPECT_FLOAT_EQ(toolkit::Screen::TwipsPerPixelY(), c.twipsPerPixel) << c.dpi;
-        EXPECT_DOUBLE_EQ(toolkit::Screen::Dpi(), c.screenDpi) << c.dpi;
+        EXPECT_EQ(toolkit::Screen::TwipsPerPixelX(), c.twipsPerPixel) << c.dpi;
+        EXPECT_EQ(toolkit::Screen::TwipsPerPixelY(), c.twipsPerPixel) << c.dpi;
+        EXPECT_EQ(toolkit::Screen::Dpi(), c.screenDpi) << c.dpi;
         // The screen's size in twips converts back to its exact pixels.
-        EXPECT_EQ(std::lround(toolkit::Screen::Width() / toolkit::Screen::TwipsPerPixelX()), 10240)
-            << c.dpi;
-        EXPECT_EQ(std::lround(toolkit::Screen::Height() / toolkit::Screen::TwipsPerPixelY()), 7680)
-            << c.dpi;
+        EXPECT_EQ(toolkit::Screen::Width() / toolkit::Screen::TwipsPerPixelX(), 10240) << c.dpi;
+        EXPECT_EQ(toolkit::Screen::Height() / toolkit::Screen::TwipsPerPixelY(), 7680) << c.dpi;
     }
 }
 
 // The desktop's DPI counts only as far as the largest window (five inches square) fits the
-// screen: on 1024 x 768 at most 153.6 DPI; a DPI meant for a larger screen, or a wrong one,
-// makes every window smaller, never larger than the screen.
+// screen: on 1024 x 768, 10 twips a pixel at least (144 DPI); a DPI meant for a larger
+// screen, or a wrong one, makes every window smaller, never larger than the screen.
 TEST_F(EngineCaptureTest, TheDpiCountsOnlyAsFarAsTheLargestWindowFits)
 {
     const struct {
         int width, height;
         double dpi;
+        float twipsPerPixel;
         double screenDpi;
     } cases[] = {
-        { 1024, 768, 144, 144 },
-        { 1024, 768, 192, 153.6 },
-        { 1024, 768, 960, 153.6 },
-        { 800, 600, 144, 120 },
-        { 640, 480, 96, 96 },
-        { 320, 240, 96, 48 },
-        { 1920, 1080, 192, 192 },
-        { 1920, 1080, 960, 216 },
-        { 3840, 2160, 960, 432 },
+        { 1024, 768, 144, 10, 144 },
+        { 1024, 768, 192, 10, 144 },
+        { 1024, 768, 960, 10, 144 },
+        { 800, 600, 144, 12, 120 },
+        { 640, 480, 96, 15, 96 },
+        { 320, 240, 96, 30, 48 },
+        { 1920, 1080, 192, 8, 192 },
+        { 1920, 1080, 960, 7, 1440.0 / 7 },
+        { 3840, 2160, 960, 4, 360 },
     };
     for (const auto& c : cases) {
         Backend().SetScreenSize(c.width, c.height);
         Backend().SetDpi(c.dpi);
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at "
             + std::to_string(c.dpi);
-        EXPECT_FLOAT_EQ(toolkit::Screen::TwipsPerPixelX(), float(1440.0 / c.screenDpi)) << what;
+        EXPECT_EQ(toolkit::Screen::TwipsPerPixelX(), c.twipsPerPixel) << what;
         EXPECT_DOUBLE_EQ(toolkit::Screen::Dpi(), c.screenDpi) << what;
-        EXPECT_LE(7200 / toolkit::Screen::TwipsPerPixelY(), float(c.height) + 0.01f) << what;
+        EXPECT_LE(7200 / toolkit::Screen::TwipsPerPixelY(), float(c.height)) << what;
     }
     Backend().SetScreenSize(1024, 768);
 }

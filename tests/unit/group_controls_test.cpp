@@ -10,7 +10,6 @@
 #include "toolkit/painter.h"
 #include "toolkit/pump.h"
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -239,71 +238,6 @@ TEST_F(GroupControlsTest, ACheckBoxPaintsItsTickWhenCheckedGreyedWhenDisabled)
     form->First.SetFocus();
     toolkit::DoEvents();
     EXPECT_EQ(Count(secondCaption, Black), unfocused) << "gone with the focus";
-}
-
-// The box and its tick grow together: at 120, 144 and 192 DPI both are 1.25, 1.5 and 2 times
-// their 96-DPI size (13 and 7 pixels), to a pixel.
-TEST_F(GroupControlsTest, TheTickGrowsWithTheBoxAtEveryResolution)
-{
-    Backend().SetScreenSize(1920, 1080); // large enough for 192 DPI to count
-    for (const double dpi : { 96.0, 120.0, 144.0, 192.0 }) {
-        Backend().SetDpi(dpi);
-        const double k = dpi / 96;
-        auto page = std::make_shared<PageForm>();
-        page->LoadForm();
-        page->Show();
-        page->First.SetValue(CheckBox::Checked);
-        toolkit::DoEvents();
-        const win32::RECT at = page->First.PixelRect();
-        const CheckBox::Layout layout = CheckBox::LayoutFor(at.right - at.left, at.bottom - at.top);
-        const int side = layout.box.right - layout.box.left;
-        EXPECT_NEAR(side, 13 * k, 1.0) << dpi;
-        EXPECT_EQ(layout.box.bottom - layout.box.top, side) << dpi;
-        // The tick's ink: the black pixels inside the box's two-pixel rim.
-        win32::RECT ink { 1 << 20, 1 << 20, -1, -1 };
-        for (int y = at.top + layout.box.top + 2; y < at.top + layout.box.bottom - 2; ++y)
-            for (int x = at.left + layout.box.left + 2; x < at.left + layout.box.right - 2; ++x)
-                if (Backend().PresentedPixel(page->hwnd(), x, y) == Black) {
-                    ink = { std::min<int>(ink.left, x), std::min<int>(ink.top, y),
-                        std::max<int>(ink.right, x + 1), std::max<int>(ink.bottom, y + 1) };
-                }
-        EXPECT_NEAR(ink.right - ink.left, 7 * k, 1.0) << dpi << ": tick " << RectText(ink);
-        EXPECT_NEAR(ink.bottom - ink.top, 7 * k, 1.0) << dpi << ": tick " << RectText(ink);
-        toolkit::Unload(*page);
-    }
-    Backend().SetDpi(96);
-    Backend().SetScreenSize(1024, 768);
-}
-
-// The focus mark round a check box's caption keeps its room after the last letter's ink
-// as the DPI grows: three pixels at 96 DPI, twice that at 192.
-TEST_F(GroupControlsTest, TheFocusMarksRoomGrowsWithTheResolution)
-{
-    Backend().SetScreenSize(1920, 1080);
-    int gaps[2] = { -1, -1 };
-    for (const int i : { 0, 1 }) {
-        Backend().SetDpi(i ? 192 : 96);
-        auto page = std::make_shared<PageForm>();
-        page->LoadForm();
-        page->Show();
-        page->First.SetFocus();
-        toolkit::DoEvents();
-        const toolkit::CaptionBox box = *page->First.CaptionLayout();
-        const int inkRight = toolkit::TextInk(box.font, box.rect, "&First", box.style).right;
-        const win32::RECT at = page->First.PixelRect();
-        int mark = -1; // the focus mark's right column: the rightmost black pixel
-        for (int y = at.top; y < at.bottom; ++y)
-            for (int x = inkRight; x < at.right; ++x)
-                if (Backend().PresentedPixel(page->hwnd(), x, y) == Black)
-                    mark = std::max(mark, x);
-        ASSERT_GE(mark, inkRight) << "no focus mark";
-        gaps[i] = mark - inkRight;
-        toolkit::Unload(*page);
-    }
-    EXPECT_EQ(gaps[0], 3);
-    EXPECT_NEAR(gaps[1], 2 * gaps[0], 1);
-    Backend().SetDpi(96);
-    Backend().SetScreenSize(1024, 768);
 }
 
 TEST_F(GroupControlsTest, AFrameIsAnEtchedOutlineItsCaptionInTheTopEdgeAndPassesTheFocusOn)

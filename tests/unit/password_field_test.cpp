@@ -1,17 +1,14 @@
 // The password field with text of any script, on the headless backend, typed as both
 // backends report it (a KeyDown, then a KeyChar for each byte of the key's UTF-8 text):
-// characters taken whole or refused whole and said, Backspace a whole character, one asterisk
+// characters taken whole or refused whole and said, Backspace a whole character, one bullet
 // a character, and the refusal remembered for the form.
-#include "platform/text.h"
 #include "platform/win32.h"
 #include "support/headless_fixture.h"
 #include "toolkit/form.h"
-#include "toolkit/painter.h"
 #include "toolkit/password_field.h"
 #include "toolkit/pump.h"
 #include "toolkit/screen.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -231,7 +228,7 @@ TEST_F(PasswordFieldTest, ARefusalIsRememberedUntilTheFormForgetsIt)
     form->Field.SetBuffer(&form->Text);
 }
 
-TEST_F(PasswordFieldTest, OneAsteriskACharacterHoweverManyBytes)
+TEST_F(PasswordFieldTest, OneBulletACharacterHoweverManyBytes)
 {
     const auto shown = [&](const std::string& text) {
         NewForm();
@@ -240,39 +237,14 @@ TEST_F(PasswordFieldTest, OneAsteriskACharacterHoweverManyBytes)
         return FieldPixels();
     };
     const std::vector<std::uint32_t> three = shown("abc");
-    EXPECT_EQ(shown("пар"), three) << "Cyrillic: two bytes, one asterisk";
-    EXPECT_EQ(shown("ä€ß"), three) << "two and three bytes, one asterisk";
+    EXPECT_EQ(shown("пар"), three) << "Cyrillic: two bytes, one bullet";
+    EXPECT_EQ(shown("ä€ß"), three) << "two and three bytes, one bullet";
     EXPECT_EQ(shown("a\xF0\x9D\x84\x9E"
                     "c"),
         three)
-        << "four bytes, one asterisk";
-    EXPECT_NE(shown("ab"), three) << "the asterisks show the count";
-    EXPECT_NE(shown("abcd"), three) << "the asterisks show the count";
-}
-
-// The marks are asterisks, as classic password fields show: the ink left of the caret is the
-// ink of as many "*", whatever was typed.
-TEST_F(PasswordFieldTest, TheMarksAreAsterisks)
-{
-    NewForm();
-    TypeText("pä€");
-    Pump();
-    const platform::text::Font font = toolkit::UiFont();
-    const win32::RECT& r = form->Field.PixelRect();
-    // The text starts inside the two-pixel border and a margin of three; the caret follows
-    // the third mark.
-    const int caret = r.left + 2 + 3 + 3 * platform::text::MeasureText(font, "*") + 1;
-    win32::RECT ink { 1 << 20, 1 << 20, -1, -1 };
-    for (int y = r.top + 2; y < r.bottom - 2; ++y)
-        for (int x = r.left + 2; x < caret; ++x)
-            if (Backend().PresentedPixel(form->hwnd(), x, y) == 0)
-                ink = { std::min<int>(ink.left, x), std::min<int>(ink.top, y),
-                    std::max<int>(ink.right, x + 1), std::max<int>(ink.bottom, y + 1) };
-    const win32::RECT stars = platform::text::InkBounds(font, "***");
-    ASSERT_LT(ink.left, ink.right) << "no marks";
-    EXPECT_EQ(ink.right - ink.left, stars.right - stars.left);
-    EXPECT_EQ(ink.bottom - ink.top, stars.bottom - stars.top);
-    EXPECT_EQ(ink.left - (r.left + 5), stars.left) << "set from the pen as text is";
+        << "four bytes, one bullet";
+    EXPECT_NE(shown("ab"), three) << "the bullets show the count";
+    EXPECT_NE(shown("abcd"), three) << "the bullets show the count";
 }
 
 } // namespace

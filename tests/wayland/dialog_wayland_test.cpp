@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -88,47 +86,6 @@ size_t Count(const Picture& shot, int left, int top, int right, int bottom, std:
         for (int x = std::max(left, 0); x < std::min(right, shot.width); ++x)
             count += shot.At(x, y) == colour;
     return count;
-}
-
-// The dialog's window in logical pixels, as the compositor's tree says ("window_rect" of the
-// node with its caption); nothing when the tree does not say.
-std::optional<std::pair<int, int>> LogicalSize(const std::string& tree)
-{
-    const std::size_t name = tree.find(std::string("\"name\": \"") + names::kConfigureCaption);
-    if (name == std::string::npos)
-        return std::nullopt;
-    const std::size_t rect = tree.rfind("\"window_rect\"", name);
-    if (rect == std::string::npos)
-        return std::nullopt;
-    const auto number = [&](const char* key) {
-        const std::size_t at = tree.find(key, rect);
-        return at == std::string::npos ? -1 : std::atoi(tree.c_str() + at + std::strlen(key));
-    };
-    return std::pair { number("\"width\": "), number("\"height\": ") };
-}
-
-// At scale 2 the dialog is exactly as large in logical pixels as at scale 1 (twice as many
-// pixels of the screen): it never shrinks as the scale grows.
-TEST(DialogWaylandScale, ItsLogicalSizeIsTheSameAtScaleOneAndTwo)
-{
-    std::optional<std::pair<int, int>> sizes[2];
-    for (const int scale : { 1, 2 }) {
-        Session session { { OutputSpec { 0, 0, 1280 * scale, 960 * scale, scale } }, 3 };
-        ASSERT_TRUE(session.Up()) << session.Log();
-        const std::unique_ptr<Child> dialog = session.StartVortel({ "/c" });
-        ASSERT_TRUE(WaitFor([&] {
-            const std::optional<Picture> shot = session.Screenshot();
-            return shot && HighlightPixels(*shot) > 20 * scale * scale;
-        })) << session.VortelErrors();
-        const std::string tree = session.WindowTree();
-        sizes[scale - 1] = LogicalSize(tree);
-        ASSERT_TRUE(sizes[scale - 1]) << tree;
-        EXPECT_GT(sizes[scale - 1]->first, 200) << tree;
-        kill(dialog->Pid(), SIGTERM);
-        EXPECT_TRUE(dialog->WaitEnded());
-    }
-    EXPECT_NEAR(sizes[1]->first, sizes[0]->first, 1);
-    EXPECT_NEAR(sizes[1]->second, sizes[0]->second, 1);
 }
 
 class DialogWayland : public ::testing::Test {

@@ -96,16 +96,6 @@ public: // for the tables' scripts too
     // Where a point of the dialog's client area is on the screen.
     int X(Window dialog, int x) { return m_server.RootGeometry(dialog).x + x; }
     int Y(Window dialog, int y) { return m_server.RootGeometry(dialog).y + y; }
-    // The highlight's pixels in the number's field (the digits' cell when it is selected).
-    int HighlightedInNumber(Window dialog)
-    {
-        const Geometry d = m_server.RootGeometry(dialog);
-        int n = 0;
-        for (std::uint32_t p :
-            m_server.Grab(d.x + NumberBox.x, d.y + NumberBox.y, NumberBox.w, NumberBox.h))
-            n += p == 0x000080 ? 1 : 0;
-        return n;
-    }
     void ClickIn(Window dialog, const Box& box)
     {
         m_server.Click(X(dialog, box.x + box.w / 2), Y(dialog, box.y + box.h / 2));
@@ -221,7 +211,10 @@ TEST_F(DialogX11, WhatTheKeysAndClicksStore)
             [](DialogX11& t, Window w) {
                 t.PointAt(w);
                 // The spin control has the focus from the start: its number shows highlighted.
-                ASSERT_TRUE(WaitFor([&] { return t.HighlightedInNumber(w) > 20; }));
+                const Box& n = NumberBox;
+                ASSERT_TRUE(WaitFor([&] {
+                    return t.m_server.Pixel(t.X(w, n.x + 3), t.Y(w, n.y + 3)) == 0x000080;
+                }));
                 t.m_server.PressKey(XK_7);
                 t.m_server.PressKey(XK_Return);
             },
@@ -392,9 +385,7 @@ TEST_F(DialogX11, TheScreenShowsTheLayout)
     // The credits are on the button face; the number is highlighted (the focus is on the spin
     // control), the spin control's two arrows are grey buttons with black triangles.
     EXPECT_EQ(at(CreditsBox.x + CreditsBox.w - 5, CreditsBox.y + CreditsBox.h - 5), 0xC0C0C0u);
-    // Only the digits' cell is highlighted: the field round it stays white.
-    EXPECT_EQ(at(NumberBox.x + 3, NumberBox.y + 3), 0xFFFFFFu);
-    EXPECT_GT(HighlightedInNumber(w), 20);
+    EXPECT_EQ(at(NumberBox.x + 3, NumberBox.y + 3), 0x000080u);
     int dark = 0;
     for (int y = SpinBox.y; y < SpinBox.y + SpinBox.h; ++y)
         dark += at(SpinBox.x + SpinBox.w / 2, y) == 0 ? 1 : 0;

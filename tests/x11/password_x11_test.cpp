@@ -102,12 +102,12 @@ TEST_F(PasswordX11, TheFourthMoveAsksAndOnlyTheRightPasswordEndsIt)
     ASSERT_NE(prompt, 0u);
     EXPECT_TRUE(m_server.OverrideRedirect(prompt));
     EXPECT_EQ(m_server.TopWindow(), prompt) << "raised over the saver";
-    // A wrong one: refused, said in the prompt, which stays up and grows by the line that
-    // says it (it takes no room before); Esc takes it down and the saver goes on.
-    const int heightBefore = m_server.RootGeometry(prompt).height;
+    // A wrong one: refused, said in the prompt, which stays up; Esc takes it down and the
+    // saver goes on.
+    const size_t redBefore = m_server.RedPixels(prompt);
     m_server.Type("tornado 8");
     m_server.Tap(XK_Return);
-    EXPECT_TRUE(WaitFor([&] { return m_server.RootGeometry(prompt).height > heightBefore; }))
+    EXPECT_TRUE(WaitFor([&] { return m_server.RedPixels(prompt) > redBefore + 50; }))
         << "nothing is said in the prompt";
     Pause(1500); // past the delay of a first wrong password
     EXPECT_EQ(m_server.Viewable(PromptCaption), prompt) << "the prompt went after the delay";
