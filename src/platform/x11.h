@@ -281,6 +281,9 @@ private:
     bool HoldStarts(bool hold);
     void GrabServer(bool hold);
     bool WindowManagerRuns();
+    // The one 32-bit item of a window's property, of `type` (AnyPropertyType: any type);
+    // 0 when it is absent, of another type or format, or holds more or fewer items.
+    unsigned long PropertyItem(Window window, Atom property, Atom type);
     bool FrameExtents(Window window, long extents[4]);
     void SetTopLevelProperties(Window window, const WindowDesc& desc);
     static long EventMaskFor(bool topLevel);

@@ -72,18 +72,8 @@ bool OneColour(const std::vector<std::uint32_t>& pixels)
 X11Backend::Screenshot X11Backend::FindScreenshot(Window window)
 {
     Screenshot found;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     Trap trap(m_display);
-    const bool read = XGetWindowProperty(m_display, window, m_screenshotAtom, 0, 1, False,
-                          AnyPropertyType, &type, &format, &count, &after, &data)
-            == Success
-        && data && format == 32 && count == 1;
-    const Pixmap pixmap = read ? Pixmap(*reinterpret_cast<unsigned long*>(data)) : 0;
-    if (data)
-        XFree(data);
+    const Pixmap pixmap = Pixmap(PropertyItem(window, m_screenshotAtom, AnyPropertyType));
     trap.Sync();
     if (!pixmap)
         return found;
@@ -118,18 +108,8 @@ Pixmap X11Backend::RootPixmap(const char* property)
     const Atom atom = XInternAtom(m_display, property, True);
     if (atom == None)
         return 0; // never named, so never set
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     Trap trap(m_display);
-    const bool read = XGetWindowProperty(m_display, m_root, atom, 0, 1, False, XA_PIXMAP, &type,
-                          &format, &count, &after, &data)
-            == Success
-        && data && type == XA_PIXMAP && format == 32 && count == 1;
-    const Pixmap pixmap = read ? Pixmap(*reinterpret_cast<unsigned long*>(data)) : 0;
-    if (data)
-        XFree(data);
+    const Pixmap pixmap = Pixmap(PropertyItem(m_root, atom, XA_PIXMAP));
     return trap.Sync() == 0 ? pixmap : 0;
 }
 

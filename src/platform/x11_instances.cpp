@@ -161,19 +161,7 @@ std::string X11Backend::CaptionOf(Window window)
 
 long X11Backend::WindowPid(Window window)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = 0;
-    if (XGetWindowProperty(m_display, window, m_netWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
-            &count, &after, &data)
-            == Success
-        && data && format == 32 && count == 1)
-        pid = *reinterpret_cast<long*>(data);
-    if (data)
-        XFree(data);
-    return pid;
+    return long(PropertyItem(window, m_netWmPid, XA_CARDINAL));
 }
 
 HWND X11Backend::SearchCaption(std::string_view caption, long pid)

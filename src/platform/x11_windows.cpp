@@ -252,26 +252,28 @@ bool X11Backend::RaiseWindow(HWND hwnd)
     return trap.Sync() == 0;
 }
 
+unsigned long X11Backend::PropertyItem(Window window, Atom property, Atom type)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long item = 0;
+    if (XGetWindowProperty(
+            m_display, window, property, 0, 1, False, type, &actual, &format, &count, &after, &data)
+            == Success
+        && data && (type == AnyPropertyType || actual == type) && format == 32 && count == 1)
+        item = *reinterpret_cast<unsigned long*>(data);
+    if (data)
+        XFree(data);
+    return item;
+}
+
 bool X11Backend::WindowManagerRuns()
 {
     // EWMH: the root names a check window whose own property names itself.
-    auto check = [&](Window window) -> Window {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        Window result = 0;
-        if (XGetWindowProperty(m_display, window, m_wmCheck, 0, 1, False, XA_WINDOW, &type, &format,
-                &count, &after, &data)
-                == Success
-            && data && count == 1 && format == 32)
-            result = Window(*reinterpret_cast<long*>(data));
-        if (data)
-            XFree(data);
-        return result;
-    };
-    Window child = check(m_root);
-    return child != 0 && check(child) == child;
+    const Window child = Window(PropertyItem(m_root, m_wmCheck, XA_WINDOW));
+    return child != 0 && Window(PropertyItem(child, m_wmCheck, XA_WINDOW)) == child;
 }
 
 bool X11Backend::ActivateWindow(HWND hwnd)
